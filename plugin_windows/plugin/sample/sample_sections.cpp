@@ -82,9 +82,15 @@ class Describer {
     DescribedItem view = Item("group", id, "settingsview", profile.empty() ? "" : "ns(" + profile + ")");
     view.children = Fields(serId, "", [&](std::string_view name) { return !IsProfileName(name) && keep(name); });
     if (withConfig) {
+      // The view binds the task configuration as an object of its own, after the profile and the
+      // settings: its fields are bound by their own names, those the two have as well left out.
+      std::set<std::string> settingsNames;
+      Visit(serId, [&](const cSerDescField& field) { settingsNames.insert(field.name); });
       DescribedItem config = Item("group", "Config");
-      // The settings are the view's own object already.
-      config.children = Fields(cCfg::kSerId, "Config.", [](std::string_view name) { return name != "Settings"; });
+      config.children = Fields(cCfg::kSerId, "", [&](std::string_view name) {
+        // The settings are the view's own object already.
+        return name != "Settings" && !IsProfileName(name) && settingsNames.count(std::string(name)) == 0;
+      });
       view.children.push_back(std::move(config));
     }
     Order(view.children);
@@ -349,8 +355,9 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
     step("Ods_WZ", {describer.View("settings", "", scan->serId)});
     step("Scan_Objects_Scope", {describer.View("settings", "", scan->serId)});
   }
-  // The installation package's wizard (kind 3): its record under "NdpInstall".
-  DescribedItem package = Item("group", "NdpInstall");
+  // The installation package's wizard (kind 3): its record under "NdpInstall", whose sink binds a
+  // dialog.
+  DescribedItem package = Item("dialog", "NdpInstall");
   package.children = describer.Fields(cGuiInstallPackage::kSerId, "", [](std::string_view) { return true; });
   step("InstallPackage_WZ", {package});
   add("WizardPagesQW", std::move(wizard));
