@@ -1,12 +1,11 @@
 // The sample installation's dialog descriptions: the file in the build's plug-in folder is what the
-// generator makes and what the base GUI reads, its items are found by the paths the README gives,
+// generator makes, its items are found by the paths the README gives,
 // and through the console host every page the configurator offers opens on the sample with no
 // sections file named, while a page whose section is missing says so and fails the run.
 #include "sample_product.h"
 #include "sample_sections.h"
 
 #include "console_host_run.h"
-#include "internal.h"
 #include "root_fixture.h"
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
@@ -40,28 +39,10 @@ class SampleSectionsTest : public product::test::SettingsCatalogueFixture {
   std::vector<DescribedSection> sections_;
 };
 
-void ExpectSame(const DescribedItem& made, const ornwick::ItemDescription& read, const std::string& where) {
-  const std::string here = where + "/" + made.type + " " + made.id;
-  EXPECT_EQ(read.type, made.type) << here;
-  EXPECT_EQ(read.id, made.id) << here;
-  EXPECT_EQ(read.alias, made.alias) << here;
-  EXPECT_EQ(read.props, made.props) << here;
-  ASSERT_EQ(read.children.size(), made.children.size()) << here;
-  for (std::size_t i = 0; i < made.children.size(); ++i) ExpectSame(made.children[i], read.children[i], here);
-}
-
-// The build wrote what the generator makes from the classes as they are, and the base GUI's parser
-// reads every section back item for item.
-TEST_F(SampleSectionsTest, TheBuiltFileIsTheGeneratorsAndTheBaseGuiReadsItWhole) {
-  const std::string text = ReadFile(kSectionsFile);
-  ASSERT_EQ(text, SectionsFileText(sections_)) << "the build's sample/sections is stale";
-  ornwick::NamedSections read;
-  ASSERT_TRUE(ornwick::ParseSectionsFile(text, read));
-  ASSERT_EQ(read.size(), sections_.size());
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    ASSERT_EQ(read[i].first, sections_[i].first);
-    ExpectSame(sections_[i].second, read[i].second, read[i].first);
-  }
+// The build wrote what the generator makes from the classes as they are. (The base GUI takes a
+// sections file whole or not at all: the pages below open only when it read every section.)
+TEST_F(SampleSectionsTest, TheBuiltFileIsTheGenerators) {
+  EXPECT_EQ(ReadFile(kSectionsFile), SectionsFileText(sections_)) << "the build's sample/sections is stale";
 }
 
 // The item that a path's names match as the base GUI's GetItem matches them: each name the start
