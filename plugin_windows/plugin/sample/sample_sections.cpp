@@ -3,11 +3,14 @@
 #include "sample_product.h"
 
 #include <plugin/console_structures.h>
+#include <plugin/settings_pages.h>
 
 #include <product/common/general_settings.h>
 #include <product/common/task_profile.h>
 
 #include <quindle/type_ids.h>
+
+#include <component/uvo/text/utf8.h>
 
 #include <algorithm>
 #include <fstream>
@@ -21,13 +24,9 @@ namespace {
 // Embedded objects nest at most this deep on a page; deeper ones are left out.
 constexpr int kMaxGroupDepth = 6;
 
-// The policy pages whose dialog section carries "_Policy" in a policy (as the pages load them).
-constexpr std::string_view kPolicySuffixedPages[] = {"Protection", "EntAppControl", "DeviceControl",
-                                                     "Firewall",   "SW2",           "RemovableDrives"};
-
 std::string Narrow(const char16_t* text) {
   std::string narrow;
-  for (; text != nullptr && *text != 0; ++text) narrow += static_cast<char>(*text);
+  if (text != nullptr) (void)uvo::text::Utf16ToUtf8(std::u16string_view(text), narrow);
   return narrow;
 }
 
@@ -318,10 +317,7 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
     if (!made.insert(page).second) return;
     const DescribedItem dialog = Dialog(page, std::move(views));
     add("QW_GroupSettingsItem_" + page, dialog);
-    if (std::find(std::begin(kPolicySuffixedPages), std::end(kPolicySuffixedPages), page) !=
-        std::end(kPolicySuffixedPages)) {
-      add("QW_GroupSettingsItem_" + page + "_Policy", dialog);
-    }
+    if (HasPolicyDialog(page)) add("QW_GroupSettingsItem_" + page + "_Policy", dialog);
   };
   for (const PageGroup& group : PageGroups(false)) {
     for (const GroupedPage& page : group.pages) {
