@@ -40,6 +40,7 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace console {
 
@@ -211,11 +212,14 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
  public:
   Impl(std::ostream& out, const std::string& pluginFolder)
       : out_(out), module_(pluginFolder, out), pluginFolder_(pluginFolder) {
-    // The plug-in folder's sample installation gives the task manager its profiles unless the
-    // caller names other ones ("task_profiles" still does).
-    const std::filesystem::path sample = std::filesystem::path(pluginFolder) / "sample" / "profiles.xml";
-    if (std::getenv("QUINDLE_TASK_PROFILES") == nullptr && std::filesystem::is_regular_file(sample))
-      (void)setenv("QUINDLE_TASK_PROFILES", sample.c_str(), 0);
+    // The plug-in folder's sample installation gives the task manager its profiles and the base
+    // GUI its dialog descriptions unless the caller names other ones ("task_profiles" still does).
+    const std::filesystem::path sample = std::filesystem::path(pluginFolder) / "sample";
+    for (const auto& [variable, file] :
+         {std::pair{"QUINDLE_TASK_PROFILES", "profiles.xml"}, std::pair{"ORNWICK_SECTIONS", "sections"}}) {
+      if (std::getenv(variable) == nullptr && std::filesystem::is_regular_file(sample / file))
+        (void)setenv(variable, (sample / file).c_str(), 0);
+    }
     mostrel::CreateSrvViewProxy(serverViews_.put());
     mostrel::MemoryGuiCalls* guiCalls = nullptr;
     mostrel::CreateMemoryGuiCalls(&guiCalls);

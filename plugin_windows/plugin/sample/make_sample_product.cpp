@@ -1,6 +1,8 @@
-// make_sample_product FILE: writes the sample installation's task manager profiles, the product's
-// tree with its settings classes' defaults, into the runtime's XML storage file FILE.
+// make_sample_product FILE [SECTIONS]: writes the sample installation's task manager profiles, the
+// product's tree with its settings classes' defaults, into the runtime's XML storage file FILE, and
+// the dialog descriptions of its pages into the sections file SECTIONS.
 #include "sample_product.h"
+#include "sample_sections.h"
 
 #include <gui_runtime/root_trace.h>
 #include <product/common/root_client.h>
@@ -11,8 +13,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sample_product FILE\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_sample_product FILE [SECTIONS]\n");
     return 2;
   }
   IQuindleRoot* root = nullptr;
@@ -25,13 +27,15 @@ int main(int argc, char** argv) {
     g_QlTypeSizeFunction = reinterpret_cast<QlTypeSizeFunction>(typeSize);
     if (result >= 0) result = plugin::sample::RegisterSampleDescriptors(*root);
     if (result >= 0) result = plugin::sample::StoreSampleProduct(argv[1]);
+    if (result >= 0 && argc == 3) result = plugin::sample::StoreSampleSections(*root, argv[2]);
     g_QlTypeSizeFunction = nullptr;
     g_QuindleRoot = nullptr;
     product::ResetRootExportCells();
     (void)QuindleUnload(root);
   }
   if (result < 0) {
-    std::fprintf(stderr, "make_sample_product: %s not written (0x%08X)\n", argv[1], static_cast<unsigned>(result));
+    std::fprintf(stderr, "make_sample_product: %s not written (0x%08X)\n", argc == 3 ? "the sample" : argv[1],
+                 static_cast<unsigned>(result));
     return 1;
   }
   return 0;

@@ -25,17 +25,16 @@ constexpr tDWORD kRootModePolicy = 0x4;
 constexpr WPARAM kWizardNextEnabled = 3;
 constexpr WPARAM kWizardNextDisabled = 1;
 
-// Policy property pages of these names have a dialog of their own for policies.
+}  // namespace
+
 bool HasPolicyDialog(std::string_view pageName) {
   static constexpr std::array<std::string_view, 6> kNames = {"Protection", "EntAppControl", "DeviceControl",
-                                                              "Firewall",   "SW2",           "RemovableDrives"};
+                                                             "Firewall",   "SW2",           "RemovableDrives"};
   for (std::string_view name : kNames) {
     if (name == pageName) return true;
   }
   return false;
 }
-
-}  // namespace
 
 void SendRegisteredMessage(HWND window, const char* name, WPARAM wParam) {
   SendMessageA(window, RegisterWindowMessageA(name), wParam, 0);

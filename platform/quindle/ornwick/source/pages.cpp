@@ -61,6 +61,16 @@ bool LoadItem(CRootItem& root, CItemSink* sink, CItemBase** item, const char* se
   RecordItemCall("LoadItem", &root, loaded, flags, 0,
                  std::string(section != nullptr ? section : "") + "/" + (itemName != nullptr ? itemName : ""));
   if (item != nullptr) *item = loaded;
+  // A page or grouping whose description is missing only answers false to its caller; the trace
+  // names what was looked for.
+  if (loaded == nullptr && section != nullptr) {
+    if (itemName != nullptr && *itemName != '\0') {
+      ornwick::Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: no description of \"%s\" in section \"%s\"", itemName,
+                     section);
+    } else {
+      ornwick::Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: no description in section \"%s\"", section);
+    }
+  }
   return loaded != nullptr;
 }
 

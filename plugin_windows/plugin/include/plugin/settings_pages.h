@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The registered window messages of the pages.
 inline constexpr char kPageModifiedMessage[] = "RWM_QNQWCON_PPN_PAGE_MODIFIED";
@@ -24,6 +25,10 @@ inline constexpr std::int32_t kPageApplyFailed = 1192;
 
 // Whether a configuration type (a StorageKind) is a policy's: group policy (0) or policy defaults (13).
 inline constexpr bool IsPolicyConfiguration(std::int32_t cfgType) noexcept { return cfgType == 0 || cfgType == 13; }
+
+// Whether a policy property page of that name has a dialog of its own for policies (its section
+// ends in "_Policy").
+bool HasPolicyDialog(std::string_view pageName);
 
 // Sends a window message registered by name (registered at each send) to the window, synchronously.
 void SendRegisteredMessage(HWND window, const char* name, WPARAM wParam);

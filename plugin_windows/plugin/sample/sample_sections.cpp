@@ -1,0 +1,392 @@
+#include "sample_sections.h"
+
+#include "sample_product.h"
+
+#include <plugin/console_structures.h>
+#include <plugin/settings_pages.h>
+
+#include <product/common/general_settings.h>
+#include <product/common/task_profile.h>
+
+#include <quindle/type_ids.h>
+
+#include <component/uvo/text/utf8.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace plugin::sample {
+namespace {
+
+// Embedded objects nest at most this deep on a page; deeper ones are left out.
+constexpr int kMaxGroupDepth = 6;
+
+std::string Narrow(const char16_t* text) {
+  std::string narrow;
+  if (text != nullptr) (void)uvo::text::Utf16ToUtf8(std::u16string_view(text), narrow);
+  return narrow;
+}
+
+DescribedItem Item(std::string type, std::string id, std::string alias = {}, std::string props = {}) {
+  return DescribedItem{std::move(type), std::move(id), std::move(alias), std::move(props), {}};
+}
+
+bool IsBoolean(tDWORD type) {
+  return type == quindle::kTypeBool32 || type == quindle::kTypeBoolByte;
+}
+
+// Plain fields first, then lists, then groups, each in name order: a path matched by prefix, depth
+// first, then finds a plain field's own item before any longer name or any nested one.
+int Rank(const DescribedItem& item) {
+  if (item.type == "group") return 2;
+  return item.type == "list" ? 1 : 0;
+}
+void Order(std::vector<DescribedItem>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const DescribedItem& a, const DescribedItem& b) {
+    return Rank(a) != Rank(b) ? Rank(a) < Rank(b) : a.id < b.id;
+  });
+}
+
+class Describer {
+ public:
+  explicit Describer(IQuindleRoot& root) : root_(root) {
+    // The view binds the profile record before the settings: a settings field of a name the
+    // record has would edit the record's.
+    Visit(CProfile::kSerId, [this](const cSerDescField& field) { profileNames_.insert(field.name); });
+    // A policy's lock and mandatory masks are the lock buttons' to edit, not a field's item.
+    Visit(cPolicySettings::kSerId, [this](const cSerDescField& field) { maskNames_.insert(field.name); });
+  }
+
+  // The items of the fields of class `serId` (those `keep` accepts at the top), bound by paths
+  // after `prefix`.
+  template <class Keep>
+  std::vector<DescribedItem> Fields(tDWORD serId, const std::string& prefix, Keep&& keep) {
+    std::vector<DescribedItem> items;
+    Visit(serId, [&](const cSerDescField& field) {
+      if (maskNames_.count(field.name) != 0 || !keep(std::string_view(field.name))) return;
+      if (auto item = FieldItem(field, prefix)) items.push_back(std::move(*item));
+    });
+    Order(items);
+    return items;
+  }
+
+  // A settings view over the named profile whose class is `serId`: its settings' fields (those
+  // `keep` accepts) and its task configuration as "Config".
+  template <class Keep>
+  DescribedItem View(const std::string& id, const std::string& profile, tDWORD serId, Keep&& keep,
+                     bool withConfig = true) {
+    DescribedItem view = Item("group", id, "settingsview", profile.empty() ? "" : "ns(" + profile + ")");
+    view.children = Fields(serId, "", [&](std::string_view name) { return !IsProfileName(name) && keep(name); });
+    if (withConfig) {
+      // The view binds the task configuration as an object of its own, after the profile and the
+      // settings: its fields are bound by their own names, those the two have as well left out.
+      std::set<std::string> settingsNames;
+      Visit(serId, [&](const cSerDescField& field) { settingsNames.insert(field.name); });
+      DescribedItem config = Item("group", "Config");
+      config.children = Fields(cCfg::kSerId, "", [&](std::string_view name) {
+        // The settings are the view's own object already.
+        return name != "Settings" && !IsProfileName(name) && settingsNames.count(std::string(name)) == 0;
+      });
+      view.children.push_back(std::move(config));
+    }
+    Order(view.children);
+    return view;
+  }
+  DescribedItem View(const std::string& id, const std::string& profile, tDWORD serId) {
+    return View(id, profile, serId, [](std::string_view) { return true; });
+  }
+
+ private:
+  const cSerDescriptor* Find(tDWORD serId) {
+    const cSerDescriptor* descriptor = nullptr;
+    return root_.FindDescriptor(&descriptor, serId, nullptr) >= 0 ? descriptor : nullptr;
+  }
+
+  template <class Each>
+  void Visit(tDWORD serId, Each&& each) {
+    quindle::VisitFields(
+        Find(serId), [this](tDWORD id) { return Find(id); },
+        [&](const cSerDescField& field, tDWORD) {
+          if (field.name != nullptr) each(field);
+          return false;
+        });
+  }
+
+  bool IsProfileName(std::string_view name) const { return profileNames_.count(std::string(name)) != 0; }
+
+  // Whether objects of the class can be described: known, and not already open above.
+  bool Describable(tDWORD type) {
+    return type >= quindle::kFirstClassTypeId && type != quindle::kAnyClass && Find(type) != nullptr &&
+           std::find(open_.begin(), open_.end(), type) == open_.end() &&
+           static_cast<int>(open_.size()) < kMaxGroupDepth;
+  }
+
+  std::optional<DescribedItem> FieldItem(const cSerDescField& field, const std::string& prefix) {
+    const std::string path = prefix + field.name;
+    const std::string bound = "field(" + path + ")";
+    if ((field.flags & quindle::kFieldVector) != 0) {
+      DescribedItem list = Item("list", field.name, "", bound);
+      if (field.type >= quindle::kFirstClassTypeId && field.type != quindle::kAnyClass) {
+        list.children = Columns(field.type);
+      }
+      return list;
+    }
+    if (field.type < quindle::kFirstClassTypeId) {
+      return Item(IsBoolean(field.type) ? "check" : "edit", field.name, "", bound);
+    }
+    if (!Describable(field.type)) return std::nullopt;
+    DescribedItem group = Item("group", field.name);
+    open_.push_back(field.type);
+    group.children = Fields(field.type, path + ".", [](std::string_view) { return true; });
+    open_.pop_back();
+    return group;
+  }
+
+  // A list's columns: the plain fields of its rows, and those of the rows' embedded objects by
+  // their paths from the row.
+  std::vector<DescribedItem> Columns(tDWORD rowType) {
+    std::vector<DescribedItem> columns;
+    const auto add = [&](const cSerDescField& field, const std::string& prefix) {
+      if ((field.flags & (quindle::kFieldVector | quindle::kFieldPointer)) != 0) return;
+      if (field.type < quindle::kFirstClassTypeId) {
+        columns.push_back(Item("column", field.name, "", "field(" + prefix + field.name + ")"));
+      }
+    };
+    Visit(rowType, [&](const cSerDescField& field) {
+      add(field, "");
+      if (field.type >= quindle::kFirstClassTypeId &&
+          (field.flags & (quindle::kFieldVector | quindle::kFieldPointer)) == 0 && field.type != rowType) {
+        const std::string prefix = std::string(field.name) + ".";
+        Visit(field.type, [&](const cSerDescField& inner) { add(inner, prefix); });
+      }
+    });
+    return columns;
+  }
+
+  IQuindleRoot& root_;
+  std::set<std::string> profileNames_;
+  std::set<std::string> maskNames_;
+  std::vector<tDWORD> open_;
+};
+
+struct Profile {
+  std::string name;
+  std::string parent;  // empty: a child of "Product"
+  tDWORD serId;
+};
+
+std::vector<Profile> TreeProfiles() {
+  std::vector<Profile> profiles{{"Product", "", cBLSettings::kSerId}};
+  std::size_t count = 0;
+  const SampleProfile* const table = SampleProfiles(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    profiles.push_back({Narrow(table[i].name), Narrow(table[i].parent), table[i].settingsId});
+  }
+  return profiles;
+}
+
+const Profile* Named(const std::vector<Profile>& profiles, std::string_view name) {
+  for (const Profile& profile : profiles) {
+    if (profile.name == name) return &profile;
+  }
+  return nullptr;
+}
+
+// A page of the policy's and the local settings' groupings: its name, the profile it shows and,
+// for a page of one part of the product's settings, the field that part is.
+struct GroupedPage {
+  const char* name;
+  const char* profile;
+  const char* field;  // null: all of the profile's settings
+};
+
+struct PageGroup {
+  const char* name;
+  std::vector<GroupedPage> pages;
+};
+
+// The groups of the policy's grouping; "Control" keeps "Hips" while the console hides the rest of
+// it. Local settings keep the product's own profile only, so their grouping has its pages alone.
+const std::vector<PageGroup>& PageGroups(bool local) {
+  static const std::vector<PageGroup> policy = {
+      {"Protection",
+       {{"Protection", "Protection", nullptr},
+        {"File_Monitoring", "File_Monitoring", nullptr},
+        {"Mail_Monitoring", "Mail_Monitoring", nullptr},
+        {"Firewall", "Firewall", nullptr}}},
+      {"Control",
+       {{"Hips", "Hips", nullptr},
+        {"HipsTask", "HipsTask", nullptr},
+        {"EntAppControl", "EntAppControl", nullptr},
+        {"DeviceControl", "DeviceControl", nullptr},
+        {"WebControl", "WebControl", nullptr},
+        {"IntegrityMonitorOnAccessTask", "IntegrityMonitorOnAccessTask", nullptr}}},
+      {"Settings",
+       {{"Product", "Product", nullptr},
+        {"Interface", "Gui", nullptr},
+        {"Password", "Product", "PasswordProtection"},
+        {"TrustedZone", "Product", "DetectExclude"},
+        {"Group_Scan", "Group_Scan", nullptr}}},
+  };
+  static const std::vector<PageGroup> localSettings = {
+      {"Settings",
+       {{"Product", "Product", nullptr},
+        {"Password", "Product", "PasswordProtection"},
+        {"TrustedZone", "Product", "DetectExclude"}}},
+  };
+  return local ? localSettings : policy;
+}
+
+DescribedItem Grouping(const std::string& name, bool local) {
+  DescribedItem top = Item("dialog", name);
+  for (const PageGroup& group : PageGroups(local)) {
+    DescribedItem item = Item("group", group.name, "", std::string("text(") + group.name + ")");
+    for (const GroupedPage& page : group.pages) {
+      item.children.push_back(Item("page", page.name, "", std::string("v(") + page.name + ") text(" + page.name + ")"));
+    }
+    top.children.push_back(std::move(item));
+  }
+  return top;
+}
+
+// A view of the profile, or of one field of its settings.
+DescribedItem ViewOf(Describer& describer, const Profile& profile, const char* field = nullptr) {
+  if (field == nullptr) return describer.View(profile.name, profile.name, profile.serId);
+  const std::string_view only(field);
+  return describer.View(
+      profile.name, profile.name, profile.serId, [only](std::string_view name) { return name == only; }, false);
+}
+
+DescribedItem Dialog(const std::string& id, std::vector<DescribedItem> views) {
+  DescribedItem dialog = Item("dialog", id);
+  dialog.children = std::move(views);
+  Order(dialog.children);
+  return dialog;
+}
+
+void WriteItem(std::string& out, const DescribedItem& item, std::size_t depth) {
+  out.append(2 * depth, ' ');
+  out += item.type;
+  if (!item.id.empty() || !item.alias.empty()) out += " " + (item.id.empty() ? std::string("-") : item.id);
+  if (!item.alias.empty()) out += " " + item.alias;
+  if (!item.props.empty()) out += (item.alias.empty() && !item.id.empty() ? " - | " : " | ") + item.props;
+  out += "\n";
+  for (const DescribedItem& child : item.children) WriteItem(out, child, depth + 1);
+}
+
+}  // namespace
+
+std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
+  Describer describer(root);
+  const std::vector<Profile> profiles = TreeProfiles();
+  std::vector<DescribedSection> sections;
+  const auto add = [&](std::string name, DescribedItem item) {
+    sections.emplace_back(std::move(name), std::move(item));
+  };
+
+  // What the pages manager reads for the policy's and the local settings' pages.
+  add("QW_PolicyPageGrouping", Grouping("QW_PolicyPageGrouping", false));
+  add("QW_LocalPolicyPageGrouping", Grouping("QW_LocalPolicyPageGrouping", true));
+
+  // The configurator's property pages of a policy and of local settings: a view per profile.
+  const auto viewsOf = [&](auto&& wanted) {
+    std::vector<DescribedItem> views;
+    for (const Profile& profile : profiles) {
+      if (wanted(profile)) views.push_back(ViewOf(describer, profile));
+    }
+    return views;
+  };
+  const auto inGroup = [](const char* group) {
+    return [group](const Profile& profile) { return profile.name == group || profile.parent == group; };
+  };
+  add("QW_PolicyProtection_QW_PolicyProtection", Dialog("QW_PolicyProtection", viewsOf(inGroup("Protection"))));
+  add("QW_PolicyControl_QW_PolicyControl", Dialog("QW_PolicyControl", viewsOf(inGroup("Controls"))));
+  add("QW_PolicySettings_QW_PolicySettings", Dialog("QW_PolicySettings", viewsOf([](const Profile& profile) {
+                                                      return profile.name == "Product" || profile.name == "Gui";
+                                                    })));
+  add("QW_ProductSettings_QW_ProductSettings",
+      Dialog("QW_ProductSettings", viewsOf([](const Profile&) { return true; })));
+
+  // A page per profile: the grouping's pages, a task's page of its own (kind 2, the section is the
+  // profile's name) and the local settings' pages of a component share it.
+  std::set<std::string> made;
+  const auto addPage = [&](const std::string& page, std::vector<DescribedItem> views) {
+    if (!made.insert(page).second) return;
+    const DescribedItem dialog = Dialog(page, std::move(views));
+    add("QW_GroupSettingsItem_" + page, dialog);
+    if (HasPolicyDialog(page)) add("QW_GroupSettingsItem_" + page + "_Policy", dialog);
+  };
+  for (const PageGroup& group : PageGroups(false)) {
+    for (const GroupedPage& page : group.pages) {
+      if (const Profile* profile = Named(profiles, page.profile))
+        addPage(page.name, {ViewOf(describer, *profile, page.field)});
+    }
+  }
+  for (const Profile& profile : profiles) addPage(profile.name, {ViewOf(describer, profile)});
+
+  // The property page that every "ods" task shares: the view shows the task the console opened.
+  const Profile* const scan = Named(profiles, "Scan_Objects");
+  if (scan != nullptr)
+    add("QW_GroupSettingsItem_Group_Scan_Objects",
+        Dialog("Group_Scan_Objects", {describer.View("settings", "", scan->serId)}));
+
+  // Wizard pages, one section of all the steps: a policy's and the local settings' (kinds 0 and 1)
+  // and the "ods" task's (kind 2).
+  DescribedItem wizard = Item("dialog", "WizardPagesQW");
+  const auto step = [&](const std::string& name, std::vector<DescribedItem> views) {
+    wizard.children.push_back(Dialog("WizardPagesQW_" + name, std::move(views)));
+  };
+  const Profile* const product = Named(profiles, "Product");
+  step("Prepare", {ViewOf(describer, *product)});
+  step("Control", viewsOf(inGroup("Controls")));
+  step("Protection", viewsOf(inGroup("Protection")));
+  step("RNHConnection", {});
+  step("TrustedZone", {ViewOf(describer, *product, "DetectExclude")});
+  if (const Profile* gui = Named(profiles, "Gui")) step("Interface", {ViewOf(describer, *gui)});
+  step("Password", {ViewOf(describer, *product, "PasswordProtection")});
+  if (scan != nullptr) {
+    step("Ods_WZ", {describer.View("settings", "", scan->serId)});
+    step("Scan_Objects_Scope", {describer.View("settings", "", scan->serId)});
+  }
+  // The installation package's wizard (kind 3): its record under "NdpInstall", whose sink binds a
+  // dialog.
+  DescribedItem package = Item("dialog", "NdpInstall");
+  package.children = describer.Fields(cGuiInstallPackage::kSerId, "", [](std::string_view) { return true; });
+  step("InstallPackage_WZ", {package});
+  add("WizardPagesQW", std::move(wizard));
+
+  // The wizards of the tasks whose pages are task pages (kind 2, "updater") and the installation
+  // package's property page (kind 3).
+  DescribedItem taskWizards = Item("dialog", "QW_GroupSettingsItem");
+  if (const Profile* updater = Named(profiles, "Updater")) {
+    taskWizards.children.push_back(
+        Dialog("QW_GroupSettingsItem_Updater_WZ", {describer.View("settings", "", updater->serId)}));
+  }
+  add("QW_GroupSettingsItem", std::move(taskWizards));
+  add("QW_GroupSettingsItem_InstallPrepare", Dialog("InstallPrepare", {package}));
+  return sections;
+}
+
+std::string SectionsFileText(const std::vector<DescribedSection>& sections) {
+  std::string text =
+      "# The sample installation's dialog descriptions, written by make_sample_product from the\n"
+      "# settings classes' descriptors.\n";
+  for (const auto& [name, item] : sections) {
+    text += "\n[" + name + "]\n";
+    WriteItem(text, item, 0);
+  }
+  return text;
+}
+
+tERROR StoreSampleSections(IQuindleRoot& root, const std::string& path) {
+  const std::string text = SectionsFileText(SampleSections(root));
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  return file ? quindle::kOk : quindle::kErrUnexpected;
+}
+
+}  // namespace plugin::sample
