@@ -38,11 +38,11 @@ constexpr SampleProfile kProfiles[] = {
     {u"Controls", u"DeviceControl", u"devctrl", cDeviceControlSettings::kSerId, true},
     {u"Controls", u"WebControl", u"webctrl", cQlWebCtrlSettings::kSerId, true},
     {u"Controls", u"IntegrityMonitorOnAccessTask", u"integrity_monitor", cTaskSettings::kSerId},
-    {nullptr, u"Scan_Objects", u"ods", cScanObjectsSettings::kSerId},
-    {nullptr, u"Scan_My_Computer", u"ods", cScanObjectsSettings::kSerId},
-    {nullptr, u"Scan_Startup", u"ods", cScanObjectsSettings::kSerId},
+    {nullptr, u"Scan_Objects", u"ods", cScanObjectsSettings::kSerId, false, false},
+    {nullptr, u"Scan_My_Computer", u"ods", cScanObjectsSettings::kSerId, false, false},
+    {nullptr, u"Scan_Startup", u"ods", cScanObjectsSettings::kSerId, false, false},
     {nullptr, u"Group_Scan", u"ods", cScanObjectsSettings::kSerId},
-    {nullptr, u"Updater", u"updater", cTaskSettings::kSerId},
+    {nullptr, u"Updater", u"updater", cTaskSettings::kSerId, false, false},
 };
 
 template <class T>
@@ -146,8 +146,9 @@ CProfileAdm* BuildSampleProduct() {
     }
     child->Name = cWString(entry.name);
     child->Type = cWString(entry.type);
-    // The task manager's loader keeps the typed children a product runs.
-    child->Flags = 8 | 1;
+    // The task manager's loader keeps the typed children a product runs (bit 0); bit 3 takes
+    // the profile into policies.
+    child->Flags = (entry.inPolicy ? 8 : 0) | 1;
     if (entry.ownSection) child->Options = 1;
     madeAll = madeAll && child->Config.Settings.Create(entry.settingsId) >= 0;
   }

@@ -10,14 +10,16 @@
 
 namespace plugin::sample {
 
-// One child of the tree: where it hangs, its name, task type, settings class and whether the policy
-// keeps it in a section of its own.
+// One child of the tree: where it hangs, its name, task type, settings class, whether the policy
+// keeps it in a section of its own and whether policies hold it at all (the host's own tasks they
+// do not).
 struct SampleProfile {
   const char16_t* parent;  // null: a child of "Product"
   const char16_t* name;
   const char16_t* type;
   tDWORD settingsId;
   bool ownSection = false;
+  bool inPolicy = true;
 };
 
 // The children in the order they are added.
