@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Checks what the console scenario (console.script) left in its working folder:
 #
-#   check.sh FOLDER
+#   check.sh FOLDER [EDITS]
 #
 # the transcript ("transcript"), the policy and the scan task before and after the edits, and the
-# default-policy export. Prints "SUCCEEDED" when every check passed; otherwise says which check
-# failed and exits with 1.
+# default-policy export. EDITS (edits.json beside this script unless given) lists the edits the
+# script makes, each the file ("policy" or "task"), the path of the value in it (the file read
+# plain, plain.jq) and either the value written ("value") or, for a row added to a list, members
+# the row must hold ("holds"); everything at or below an edit's path may change, nothing else.
+# Prints "SUCCEEDED" when every check passed; otherwise says which check failed and exits with 1.
 set -uo pipefail
-if [ $# -ne 1 ]; then
-  echo "usage: $0 FOLDER" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: $0 FOLDER [EDITS]" >&2
   exit 2
 fi
 dir=$1
 here=$(cd "$(dirname "$0")" && pwd)
+edits_file=${2:-$here/edits.json}
 failed=0
 
 fail() {
@@ -26,15 +30,10 @@ plain() {
   jq -c -L "$here" 'include "plain"; plain' "$1" 2>/dev/null || echo null
 }
 
-# The edits the scenario makes: the file, the path of the value in it (read plain) and the value
-# written through the automation server.
-policy='["DRUMO","5.2.0.0","QNPRSS_TASKS_POLICY","QNPRSS_Val","fm","QNPRSS_Val","settings","QNPRSS_Val"'
-edits='[
-  {"file": "policy", "path": '$policy',"Field16","QNPRSS_Val"], "value": 80},
-  {"file": "policy", "path": '$policy',"Field37","QNPRSS_Val"], "value": "C:\\Scenario\\*.tmp"},
-  {"file": "task", "path": ["settings","Field45"], "value": 2500},
-  {"file": "task", "path": ["PRTS_TASK_EXT_SHEDULE_FLAGS"], "value": 1}
-]'
+edits=$(jq -c . "$edits_file") || {
+  echo "FAILED: cannot read the edits from $edits_file"
+  exit 1
+}
 
 # Every group-policy section a new policy holds and the export carries: the product's
 # notifications, the sections of "Product", "Protection", "Controls" and of the profiles with a
@@ -64,34 +63,37 @@ for name in policy task; do
   fi
   mine=$(jq -c --arg file "$name" '[.[] | select(.file == $file)]' <<<"$edits")
 
-  # The "after" holds each edited value.
-  report=$(jq -r --argjson edits "$mine" \
-    '. as $after | $edits[] | .path as $path | ($after | getpath($path)) as $got | select($got != .value) |
-     "\($path | map(tostring) | join(".")) is \($got | tojson), not \(.value | tojson)"' <<<"$after") ||
-    report="jq could not read the edited values"
+  # The "after" holds each edited value, or each member an added row must have.
+  report=$(jq -r --argjson edits "$mine" '
+    . as $after | $edits[] | .path as $path | ($after | getpath($path)) as $got |
+    ($path | map(tostring) | join(".")) as $where |
+    if has("holds") then
+      .holds | to_entries[] | select(($got | type) != "object" or $got[.key] != .value) |
+      "\($where).\(.key) is \(if ($got | type) == "object" then $got[.key] else null end | tojson), not \(.value | tojson)"
+    else
+      select($got != .value) | "\($where) is \($got | tojson), not \(.value | tojson)"
+    end' <<<"$after") || report="jq could not read the edited values"
   while IFS= read -r line; do
     [ -z "$line" ] || fail "$name-after.json: $line"
   done <<<"$report"
 
   # Before and after differ in exactly the edited values: every leaf (a value, an empty list or
-  # object) of either file by its path, compared.
-  changed=$(jq -nc --argjson a "$before" --argjson b "$after" '
+  # object) of either file by its path, compared; a leaf at or below an edit's path is the edit's,
+  # and so is a leaf above it (a list that was empty).
+  report=$(jq -rn --argjson a "$before" --argjson b "$after" --argjson edits "$mine" '
     def leaves: [tostream | select(length == 2) | {key: (.[0] | tojson), value: .[1]}] | from_entries;
+    def related($p; $q): ($p | length) as $n | ($q | length) as $m |
+      if $n <= $m then $q[0:$n] == $p else $p[0:$m] == $q end;
+    def dotted: map(tostring) | join(".");
     ($a | leaves) as $x | ($b | leaves) as $y |
-    [($x + $y) | keys[] | select($x[.] != $y[.])] | map(fromjson) | sort')
-  if [ -z "$changed" ]; then
-    fail "$name: jq could not compare before and after"
-    continue
-  fi
-  expected=$(jq -c '[.[].path] | sort' <<<"$mine")
-  beyond=$(jq -r --argjson e "$expected" '(. - $e)[] | map(tostring) | join(".")' <<<"$changed")
-  unchanged=$(jq -r --argjson c "$changed" '(. - $c)[] | map(tostring) | join(".")' <<<"$expected")
+    [($x + $y) | keys[] | select($x[.] != $y[.]) | fromjson] as $changed |
+    ($changed[] | . as $leaf | select(all($edits[]; related(.path; $leaf) | not)) |
+     "before and after differ beyond the edits at \(dotted)"),
+    ($edits[] | .path as $path | select(all($changed[]; related($path; .) | not)) |
+     "the edit of \($path | dotted) left it as it was")') || report="jq could not compare before and after"
   while IFS= read -r line; do
-    [ -z "$line" ] || fail "$name: before and after differ beyond the edits at $line"
-  done <<<"$beyond"
-  while IFS= read -r line; do
-    [ -z "$line" ] || fail "$name: the edit of $line left it as it was"
-  done <<<"$unchanged"
+    [ -z "$line" ] || fail "$name: $line"
+  done <<<"$report"
 done
 
 export=$(plain "$dir/export.json")

@@ -19,7 +19,8 @@ edit() {
 # shellcheck disable=SC2034 # the cases' changes use it
 fm='.DRUMO."5.2.0.0".QNPRSS_TASKS_POLICY.QNPRSS_Val.fm.QNPRSS_Val.settings.QNPRSS_Val'
 
-# name|exit status|a line the output must hold (grep -F)|what changes in the copy (run with eval)
+# name|exit status|a line the output must hold (grep -F)|what changes in the copy (run with eval)|
+# a jq filter over edits.json for the edits the checks expect (none: edits.json as it is)
 # shellcheck disable=SC2016
 cases='
 the runs own files|0|SUCCEEDED|true
@@ -35,20 +36,24 @@ the protection page did not open|1|FAILED: the policy'"'"'s protection page did 
 the GUI refused an edit|1|FAILED: the GUI refused an edit:   gui: edit of "Field16" refused|echo "  gui: edit of \"Field16\" refused: no bound object has the field" >> "$case_dir/transcript"
 the task after is missing|1|FAILED: task-after.json is missing or no JSON|rm "$case_dir/task-after.json"
 the export is no JSON|1|FAILED: export.json is missing or no JSON|echo "{\"Product\": " > "$case_dir/export.json"
+a row added as the edits say|0|SUCCEEDED|edit task-after.json ".settings.ScanObjects += [{Name: \"extra\", Path: \"D:\"}]"|. + [{file: "task", path: ["settings", "ScanObjects", 9], holds: {Name: "extra"}}]
+a row added with another value|1|FAILED: task-after.json: settings.ScanObjects.9.Name is "other", not "extra"|edit task-after.json ".settings.ScanObjects += [{Name: \"other\"}]"|. + [{file: "task", path: ["settings", "ScanObjects", 9], holds: {Name: "extra"}}]
+a row the edits name is missing|1|FAILED: task: the edit of settings.ScanObjects.9 left it as it was|true|. + [{file: "task", path: ["settings", "ScanObjects", 9], holds: {Name: "extra"}}]
+a row added to an empty list|0|SUCCEEDED|edit task-after.json ".settings.Field20 = [{x: 1}]"|. + [{file: "task", path: ["settings", "Field20", 0], holds: {x: 1}}]
 '
 
 failures=0
-while IFS='|' read -r name status line change; do
+while IFS='|' read -r name status line change edits; do
   [ -n "$name" ] || continue
   case_dir=$work/case
   rm -rf "$case_dir"
   cp -R "$run" "$case_dir"
-  if ! eval "$change"; then
-    echo "FAILED: $name: the copy could not be changed"
+  if ! eval "$change" || ! jq "${edits:-.}" "$here/edits.json" > "$work/edits.json"; then
+    echo "FAILED: $name: the copy or the edits could not be made"
     failures=$((failures + 1))
     continue
   fi
-  out=$("$here/check.sh" "$case_dir" 2>&1)
+  out=$("$here/check.sh" "$case_dir" "$work/edits.json" 2>&1)
   got=$?
   if [ "$got" != "$status" ] || ! grep -qF -- "$line" <<<"$out"; then
     echo "FAILED: $name: exit status $got (not $status), or no line \"$line\" in:"
