@@ -3,7 +3,10 @@
 # ostinel on a copy of the sample installation in a temporary folder: generates its manifest from
 # the sample configuration, signs it with the signing kit and the build's manifest key, and
 # verifies the installation against it. The registry value the manifest checks is written into a
-# store of its own in that folder, never the user's.
+# store of its own in that folder, never the user's. Then runs the console scenario on the build's
+# sample installation of the console plug-in (plugin_windows/plugin/sample/scenario/run.sh): a
+# policy and a scan task edited through the GUI automation server, stored, exported and checked
+# with jq.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LANG=C.UTF-8
@@ -37,3 +40,7 @@ cat "$manifest"
 echo
 echo "== $ostinel --verify --verbose --manifest <installation>/manifest.xml"
 "$ostinel" --verify --verbose --manifest "$manifest" --log-level 0
+
+echo
+echo "== The console scenario (plugin_windows/plugin/sample/scenario) on $build_dir/plugin_folder"
+BUILD_DIR=$build_dir plugin_windows/plugin/sample/scenario/run.sh

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# check.sh against the files of a console scenario run (run.sh with CONSOLE_WORK_DIR=FOLDER) and
+# against copies in which an edit did not land, something else changed, or a page, a section or a
+# file is missing: each must fail with the check that names it.
+#
+#   check_test.sh FOLDER
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+run=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# edit FILE FILTER: rewrites a file of the case's folder, read plain (plain.jq), with a jq filter.
+edit() {
+  jq -L "$here" "include \"plain\"; plain | $2" "$case_dir/$1" > "$case_dir/$1.new" &&
+    mv "$case_dir/$1.new" "$case_dir/$1"
+}
+
+# shellcheck disable=SC2034 # the cases' changes use it
+fm='.DRUMO."5.2.0.0".QNPRSS_TASKS_POLICY.QNPRSS_Val.fm.QNPRSS_Val.settings.QNPRSS_Val'
+
+# name|exit status|a line the output must hold (grep -F)|what changes in the copy (run with eval)|
+# a jq filter over edits.json for the edits the checks expect (none: edits.json as it is)
+# shellcheck disable=SC2016
+cases='
+the runs own files|0|SUCCEEDED|true
+the policy after is the one before|1|FAILED: policy-after.json: DRUMO.5.2.0.0.QNPRSS_TASKS_POLICY.QNPRSS_Val.fm.QNPRSS_Val.settings.QNPRSS_Val.Field16.QNPRSS_Val is 100, not 80|cp "$case_dir/policy-before.json" "$case_dir/policy-after.json"
+the task after is the one before|1|FAILED: task-after.json: PRTS_TASK_EXT_SHEDULE_FLAGS is 0, not 1|cp "$case_dir/task-before.json" "$case_dir/task-after.json"
+an edit wrote another value|1|FAILED: policy-after.json: DRUMO.5.2.0.0.QNPRSS_TASKS_POLICY.QNPRSS_Val.fm.QNPRSS_Val.settings.QNPRSS_Val.Field37.QNPRSS_Val is "C:", not|edit policy-after.json "$fm.Field37.QNPRSS_Val = \"C:\""
+another field changed|1|FAILED: policy: before and after differ beyond the edits at DRUMO.5.2.0.0.Product.QNPRSS_Val.settings.QNPRSS_Val.Setting9.QNPRSS_Val|edit policy-after.json ".DRUMO.\"5.2.0.0\".Product.QNPRSS_Val.settings.QNPRSS_Val.Setting9.QNPRSS_Val += 1"
+a row was added|1|FAILED: task: before and after differ beyond the edits at settings.ScanObjects.|edit task-after.json ".settings.ScanObjects += [{Name: \"extra\"}]"
+a section was dropped|1|FAILED: policy: before and after differ beyond the edits at DRUMO.5.2.0.0.WebControl|edit policy-after.json "del(.DRUMO.\"5.2.0.0\".WebControl)"
+the export lacks a section|1|FAILED: the default-policy export lacks the sections [".QNCONN_ACL_SECTION"]|edit export.json "del(.\".QNCONN_ACL_SECTION\")"
+the export holds an edited value|1|FAILED: export.json: QNPRSS_TASKS_POLICY.QNPRSS_Val.fm.QNPRSS_Val.settings.QNPRSS_Val.Field16.QNPRSS_Val is 80, not the default 100|edit export.json ".QNPRSS_TASKS_POLICY.QNPRSS_Val.fm.QNPRSS_Val.settings.QNPRSS_Val.Field16.QNPRSS_Val = 80"
+the protection page did not open|1|FAILED: the policy'"'"'s protection page did not open|sed -i "s/^C.CreatePage(host window, 0) = P$/C.CreatePage(host window, 0) = null/" "$case_dir/transcript"
+the GUI refused an edit|1|FAILED: the GUI refused an edit:   gui: edit of "Field16" refused|echo "  gui: edit of \"Field16\" refused: no bound object has the field" >> "$case_dir/transcript"
+the task after is missing|1|FAILED: task-after.json is missing or no JSON|rm "$case_dir/task-after.json"
+the export is no JSON|1|FAILED: export.json is missing or no JSON|echo "{\"Product\": " > "$case_dir/export.json"
+a row added as the edits say|0|SUCCEEDED|edit task-after.json ".settings.ScanObjects += [{Name: \"extra\", Path: \"D:\"}]"|. + [{file: "task", path: ["settings", "ScanObjects", 9], holds: {Name: "extra"}}]
+a row added with another value|1|FAILED: task-after.json: settings.ScanObjects.9.Name is "other", not "extra"|edit task-after.json ".settings.ScanObjects += [{Name: \"other\"}]"|. + [{file: "task", path: ["settings", "ScanObjects", 9], holds: {Name: "extra"}}]
+a row the edits name is missing|1|FAILED: task: the edit of settings.ScanObjects.9 left it as it was|true|. + [{file: "task", path: ["settings", "ScanObjects", 9], holds: {Name: "extra"}}]
+a row added to an empty list|0|SUCCEEDED|edit task-after.json ".settings.Field20 = [{x: 1}]"|. + [{file: "task", path: ["settings", "Field20", 0], holds: {x: 1}}]
+'
+
+failures=0
+while IFS='|' read -r name status line change edits; do
+  [ -n "$name" ] || continue
+  case_dir=$work/case
+  rm -rf "$case_dir"
+  cp -R "$run" "$case_dir"
+  if ! eval "$change" || ! jq "${edits:-.}" "$here/edits.json" > "$work/edits.json"; then
+    echo "FAILED: $name: the copy or the edits could not be made"
+    failures=$((failures + 1))
+    continue
+  fi
+  out=$("$here/check.sh" "$case_dir" "$work/edits.json" 2>&1)
+  got=$?
+  if [ "$got" != "$status" ] || ! grep -qF -- "$line" <<<"$out"; then
+    echo "FAILED: $name: exit status $got (not $status), or no line \"$line\" in:"
+    echo "$out"
+    failures=$((failures + 1))
+  fi
+  # A failing check never says SUCCEEDED.
+  if [ "$status" != 0 ] && grep -q SUCCEEDED <<<"$out"; then
+    echo "FAILED: $name: SUCCEEDED printed though a check failed"
+    failures=$((failures + 1))
+  fi
+done <<<"$cases"
+[ "$failures" -eq 0 ] || exit 1
+echo PASSED
