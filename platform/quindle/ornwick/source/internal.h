@@ -417,6 +417,19 @@ void LocString(CRootItem& root, std::string& out, std::int32_t itemId, const cha
                const char* defaultText);
 void FormatText(CRootItem& root, std::string& out, const char* text, cSerializable* record, tDWORD flag);
 void Trace(CRootItem& root, tDWORD level, const char* format, va_list args);
+
+// An item whose description gives var(NAME) shows the variable NAME that the nearest sink from the
+// item up publishes (its GetBinding): numbers (booleans 0 or 1, date-times as their count) and
+// texts. Each is false, with nothing touched, for an item without var(...) or a name no sink binds.
+bool VariableValue(CItemBase& item, cNodeValue& value);
+bool VariableText(CItemBase& item, std::string& text);
+// 1 for a number that is not zero, else 0; false for a text.
+bool VariableCheck(CItemBase& item, tDWORD& check);
+
+// An item whose description gives record(SERID,FIELD=VALUE,...) binds a new object of that
+// serialization id with those fields set, as the dialog that opens a view binds what the view
+// shows; the object goes with the item's memory. A record that cannot be made is traced with why.
+void BindDescribedRecord(CItemBase& item);
 }  // namespace pages
 
 }  // namespace ornwick
