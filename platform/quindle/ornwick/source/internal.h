@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,22 @@ bool ParseSectionsFile(const std::string& bytes, NamedSections& sections);
 // The sections of the file $ORNWICK_SECTIONS names; none without it or when it cannot be read.
 inline constexpr char kSectionsFileVariable[] = "ORNWICK_SECTIONS";
 NamedSections SectionsFromEnvironment();
+// record(SERID,FIELD=VALUE,...) in an item's property text: the text between the parentheses (to
+// the first ')'), the serialization id when it is a whole number of 32 bits (decimal, or "0x" and
+// hexadecimal digits), and each field with its value (`valued` false without '='). False when the
+// property text has no "record(".
+struct DescribedRecord {
+  struct Field {
+    std::string name;
+    std::string value;
+    bool valued = false;
+  };
+  std::string text;
+  bool validId = false;
+  tDWORD serId = 0;
+  std::vector<Field> fields;
+};
+bool ParseDescribedRecord(std::string_view props, DescribedRecord& record);
 // A root item with the sections, then the root sink's creation calls (test::CreateRoot).
 CRootItem* NewRoot(CItemSink* rootSink, bool owned, tDWORD flags, NamedSections sections);
 

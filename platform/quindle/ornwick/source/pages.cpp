@@ -11,7 +11,6 @@
 #include <quindle/root.h>
 #include <quindle/type_ids.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -98,19 +97,6 @@ void RefuseRecord(CItemBase& item, const std::string& record, const std::string&
   RecordItemCall("RecordRefused", &item, nullptr, 0, 0, record);
   Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: record(%s) of \"%s\" refused: %s", record.c_str(),
         item.m_strItemId.c_str(), why.c_str());
-}
-
-// The text between "record(" and the next ")" of the description's properties; false without one.
-bool RecordText(CItemBase& item, std::string& out) {
-  const char* const props = item.GetPropsText();
-  if (props == nullptr) return false;
-  const std::string_view text(props);
-  const std::size_t open = text.find("record(");
-  if (open == std::string_view::npos) return false;
-  const std::size_t start = open + std::strlen("record(");
-  const std::size_t close = text.find(')', start);
-  out = std::string(text.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start));
-  return true;
 }
 
 }  // namespace
@@ -208,51 +194,40 @@ bool VariableCheck(CItemBase& item, tDWORD& check) {
 }
 
 void BindDescribedRecord(CItemBase& item) {
-  std::string record;
-  if (!RecordText(item, record)) return;
+  DescribedRecord record;
+  const char* const props = item.GetPropsText();
+  if (props == nullptr || !ParseDescribedRecord(props, record)) return;
   const ProductCalls* const calls = PublishedProductCalls();
   IQuindleRoot* const qlRoot = ModuleRoot();
   if (calls == nullptr || qlRoot == nullptr) {
-    RefuseRecord(item, record, "the product published no calls");
+    RefuseRecord(item, record.text, "the product published no calls");
     return;
   }
-  std::vector<std::string> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t comma = record.find(',', start);
-    parts.push_back(record.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  char* end = nullptr;
-  const unsigned long serId = std::strtoul(parts.front().c_str(), &end, 0);
   cSerializable* made = nullptr;
-  if (parts.front().empty() || *end != '\0' || qlRoot->CreateSerializable(static_cast<tDWORD>(serId), &made) < 0 ||
-      made == nullptr) {
-    RefuseRecord(item, record, "the runtime makes no object of serialization id \"" + parts.front() + "\"");
+  if (!record.validId || qlRoot->CreateSerializable(record.serId, &made) < 0 || made == nullptr) {
+    const std::string id = record.text.substr(0, record.text.find(','));
+    RefuseRecord(item, record.text, "the runtime makes no object of serialization id \"" + id + "\"");
     return;
   }
   std::shared_ptr<cSerializable> held(made, [qlRoot](cSerializable* object) { qlRoot->DestroySerializable(object); });
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    const std::size_t equals = parts[i].find('=');
-    const std::string field = parts[i].substr(0, equals);
-    const std::string given = equals == std::string::npos ? std::string() : parts[i].substr(equals + 1);
+  for (const DescribedRecord::Field& field : record.fields) {
     FieldPlace place;
     ScriptValue value;
     ScriptValue written;
-    if (equals == std::string::npos || !calls->findField(made, field.data(), field.size(), place)) {
-      RefuseRecord(item, record, "no field \"" + field + "\"");
+    if (!field.valued || !calls->findField(made, field.name.data(), field.name.size(), place)) {
+      RefuseRecord(item, record.text, "no field \"" + field.name + "\"");
       return;
     }
-    calls->setText(*value.get(), given.data(), given.size());
+    calls->setText(*value.get(), field.value.data(), field.value.size());
     if (!calls->takeValue(place, value.get(), 0, *written.get())) {
-      RefuseRecord(item, record, "\"" + given + "\" does not fit the field \"" + field + "\"");
+      RefuseRecord(item, record.text, "\"" + field.value + "\" does not fit the field \"" + field.name + "\"");
       return;
     }
     calls->writeField(place, *written.get());
   }
   item.BindNamedData("record", made);
   test::DataOf(&item).record = std::move(held);
-  RecordItemCall("BindRecord", &item, made, static_cast<tDWORD>(serId), 0, record);
+  RecordItemCall("BindRecord", &item, made, record.serId, 0, record.text);
 }
 
 }  // namespace pages
