@@ -144,14 +144,23 @@ TEST_F(ConsoleAgentTest, TheViewsShowTheAgentsDataAndNameWhatIsMissingWithoutIt)
     const std::string traced = Traces();
     // The list's sink itself holds the rows the list shows.
     EXPECT_EQ(traced.find("product::ui::CThreatsList::GetInfo count = 3 ") != std::string::npos, offered) << traced;
-    for (const char* view : {"ERR\tui\tGetInterfaceException", "ERR\tgui\tCRemoteServicesConnectionStatus::OnInit",
-                             "ERR\tgui\tGetInterfaceException"}) {
-      const std::size_t failed = traced.find(view);
+    // The parentage view's line is also the one of its background task when that runs only once
+    // the host has withdrawn the agent at the end: with the agent its answers above tell.
+    struct Failure {
+      const char* line;
+      bool onlyWithout;
+    };
+    for (const Failure& view : {Failure{"ERR\tui\tGetInterfaceException", false},
+                                Failure{"ERR\tgui\tCRemoteServicesConnectionStatus::OnInit", false},
+                                Failure{"ERR\tgui\tGetInterfaceException", true}}) {
+      const std::size_t failed = traced.find(view.line);
       if (offered) {
-        EXPECT_EQ(failed, std::string::npos) << view << traced;
+        if (!view.onlyWithout) {
+          EXPECT_EQ(failed, std::string::npos) << view.line << traced;
+        }
         continue;
       }
-      ASSERT_NE(failed, std::string::npos) << view << traced;
+      ASSERT_NE(failed, std::string::npos) << view.line << traced;
       EXPECT_NE(traced.substr(failed, traced.find('\n', failed) - failed).find("iid:ef9425bb"), std::string::npos)
           << traced;
     }
