@@ -122,9 +122,11 @@ void Destroy(CItemSink* sink) { sink->Destroy(); }
 bool OnClosing(CItemSink* sink, tDWORD* reason) { return static_cast<CDialogSink*>(sink)->OnClosing(reason); }
 void OnEvent(CItemSink* sink, tDWORD eventId, void* data) { sink->OnEvent(eventId, data); }
 
+// A list item asks its sink for rows when it is shown; a sink that is no list sink keeps none.
 bool ListCount(CItemSink* sink, tDWORD& count) {
+  auto* const list = dynamic_cast<CListItemSink*>(sink);
   CVectorViewInfo info;
-  if (!static_cast<CListItemSink*>(sink)->GetInfo(reinterpret_cast<CItemSink::tWord>(&info))) return false;
+  if (list == nullptr || !list->GetInfo(reinterpret_cast<CItemSink::tWord>(&info))) return false;
   count = info.count;
   return true;
 }
@@ -132,7 +134,8 @@ bool ListCount(CItemSink* sink, tDWORD& count) {
 void* ListRow(CItemSink* sink, tDWORD index) { return static_cast<CListItemSink*>(sink)->GetItem(index); }
 
 tDWORD TreeChildCount(CItemSink* sink, const std::vector<tDWORD>& path) {
-  return static_cast<CListItemSink*>(sink)->Query53(reinterpret_cast<CItemSink::tWord>(&path));
+  auto* const list = dynamic_cast<CListItemSink*>(sink);
+  return list != nullptr ? list->Query53(reinterpret_cast<CItemSink::tWord>(&path)) : 0xFFFFFFFFu;
 }
 
 void* TreeRowData(CItemSink* sink, const std::vector<tDWORD>& path) {

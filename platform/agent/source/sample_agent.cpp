@@ -37,6 +37,27 @@ constexpr SampleThreat kThreats[] = {
     {0x1003, 5, u"http://downloads.example.test/tool.zip", u"UDS:DangerousObject.Multi.Generic", false},
 };
 
+// The position in the chain of a process asked for by id; past the end for one the agent does
+// not know.
+std::size_t ChainIndexOf(std::uint32_t id) {
+  std::size_t index = 0;
+  while (index < std::size(kChain) && kChain[index].id != id) ++index;
+  return index;
+}
+
+// The same by name: the whole path, or its file name.
+std::size_t ChainIndexOf(const uvo::types::u16string_t& name) {
+  const std::u16string_view asked(name.data(), name.size());
+  std::size_t index = 0;
+  for (; index < std::size(kChain); ++index) {
+    const std::u16string_view path = kChain[index].name;
+    if (path == asked || (asked.size() < path.size() && path.ends_with(asked) &&
+                          path[path.size() - asked.size() - 1] == u'\\'))
+      break;
+  }
+  return index;
+}
+
 investigation::GuiChainRecord ChainRecord(std::size_t index) {
   investigation::GuiChainRecord record;
   record.processId = kChain[index].id;
@@ -70,22 +91,28 @@ SampleAgent::SampleAgent() {
     throw std::runtime_error("the sample agent's event sources cannot be made");
   }
 
-  processInfo_.answer = [](std::uint32_t, investigation::Name, investigation::GuiProcessRecord& record,
+  // Each answer starts at the process asked about, so that a view following the creators pass by
+  // pass reaches the chain's end; a process the agent does not know has an empty answer.
+  processInfo_.answer = [](std::uint32_t id, investigation::Name, investigation::GuiProcessRecord& record,
                            std::uint32_t) {
-    record.creationTime = kSampleTime - kMinute;
+    const std::size_t first = ChainIndexOf(id);
+    if (first == std::size(kChain)) return uvo::sOk;
+    record.creationTime = ChainRecord(first).creationTime;
     record.executionTime = record.creationTime;
-    for (std::size_t i = 1; i < std::size(kChain); ++i) {
+    for (std::size_t i = first + 1; i < std::size(kChain); ++i) {
       investigation::GuiParentRecord parent;
       parent.processId = kChain[i].id;
       parent.processName = Text(kChain[i].name);
       record.parents.push_back(parent);
     }
-    for (std::size_t i = 0; i < std::size(kChain); ++i) record.chain.push_back(ChainRecord(i));
+    for (std::size_t i = first; i < std::size(kChain); ++i) record.chain.push_back(ChainRecord(i));
     return uvo::sOk;
   };
-  creatorChain_.answer = [](investigation::Name, investigation::GuiChainByNameAnswer& answer, std::uint32_t) {
-    answer.creationTime = kSampleTime - kMinute;
-    for (std::size_t i = 0; i < std::size(kChain); ++i) answer.chain.push_back(ChainRecord(i));
+  creatorChain_.answer = [](investigation::Name name, investigation::GuiChainByNameAnswer& answer, std::uint32_t) {
+    const std::size_t first = ChainIndexOf(name);
+    if (first == std::size(kChain)) return uvo::sOk;
+    answer.creationTime = ChainRecord(first).creationTime;
+    for (std::size_t i = first; i < std::size(kChain); ++i) answer.chain.push_back(ChainRecord(i));
     return uvo::sOk;
   };
   parentsTree_.answer = [](std::uint32_t, investigation::Name,
@@ -122,8 +149,8 @@ SampleAgent::SampleAgent() {
   threats_.statistics.words[3] = static_cast<std::uint32_t>(std::size(kThreats));
 
   remoteServices_.SetAddress(u"rnh.sample.test:13000");
-  // 0: the connection to the administration server stands (not being restored).
-  remoteServices_.restoring = uvo::sOk;
+  // 1: the connection to the protection server stands (0 would say it is being restored).
+  remoteServices_.restoring = uvo::sFalse;
   remoteServices_.local = uvo::sFalse;
   discoverer_.status = 1;
 

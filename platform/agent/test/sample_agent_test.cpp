@@ -62,34 +62,57 @@ TEST_F(SampleAgentTest, OnlyTheTaskManagerParameterGivesTheLocator) {
   EXPECT_FALSE(other);
 }
 
-TEST_F(SampleAgentTest, TheInvestigatorAnswersTheProcessScenariosWithOneChain) {
+// Each answer starts at the process asked about (by id, or by its path or file name), so that a view
+// following the creators pass by pass comes to the chain's end; a process the agent does not know has
+// an empty answer.
+TEST_F(SampleAgentTest, TheInvestigatorAnswersTheProcessScenariosFromTheAskedProcess) {
+  struct Case {
+    std::uint32_t id;
+    const char16_t* name;
+    std::size_t chain;
+  };
+  const Case cases[] = {
+      {4120, u"invoice.exe", 3},
+      {3876, u"C:\\Windows\\explorer.exe", 2},
+      {912, u"userinit.exe", 1},
+      {77, u"serinit.exe", 0},
+  };
   for (const std::uint32_t parameter : {investigation::IInvestigator::kParameter, 0u}) {
-    SCOPED_TRACE(parameter);
     const auto investigator = Service<investigation::IInvestigator>(parameter);
     ASSERT_TRUE(investigator);
-
     uvo::iface_ptr_t<uvo::IObject> object;
     ASSERT_EQ(investigator->GetScenario(investigation::kGuiGetProcessInfo2, object.put()), uvo::sOk);
     auto* const processInfo = static_cast<investigation::IGUIGetProcessInfo2*>(object.get());
-    investigation::GuiProcessRecord record;
-    ASSERT_EQ(processInfo->Run(4120, uvo::types::u16string_t(u"invoice.exe"), record, 1), uvo::sOk);
-    ASSERT_EQ(record.chain.size(), 3u);
-    ASSERT_EQ(record.parents.size(), 2u);
-    // Each creator is the next process of the chain, the last has none.
-    for (std::size_t i = 0; i + 1 < record.chain.size(); ++i) {
-      EXPECT_EQ(record.chain[i].creatorId, record.chain[i + 1].processId);
-      EXPECT_EQ(record.parents[i].processId, record.chain[i + 1].processId);
-      EXPECT_GT(record.chain[i].creationTime, record.chain[i + 1].creationTime);
-    }
-    EXPECT_EQ(record.chain.back().creatorId, 0u);
-
     uvo::iface_ptr_t<uvo::IObject> chainObject;
     ASSERT_EQ(investigator->GetScenario(investigation::kGuiGetCreatorChain, chainObject.put()), uvo::sOk);
-    investigation::GuiChainByNameAnswer answer;
-    ASSERT_EQ(static_cast<investigation::IGUIGetCreatorChain*>(chainObject.get())
-                  ->Run(uvo::types::u16string_t(u"invoice.exe"), answer, 1),
-              uvo::sOk);
-    EXPECT_EQ(answer.chain.size(), record.chain.size());
+    auto* const creatorChain = static_cast<investigation::IGUIGetCreatorChain*>(chainObject.get());
+
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << parameter << " " << c.id);
+      investigation::GuiProcessRecord record;
+      ASSERT_EQ(processInfo->Run(c.id, uvo::types::u16string_t(c.name), record, 1), uvo::sOk);
+      ASSERT_EQ(record.chain.size(), c.chain);
+      ASSERT_EQ(record.parents.size(), c.chain > 0 ? c.chain - 1 : 0);
+      if (c.chain > 0) {
+        EXPECT_EQ(record.chain.front().processId, c.id);
+        EXPECT_NE(record.creationTime, 0u);
+        EXPECT_EQ(record.chain.back().creatorId, 0u);
+      }
+      // Each creator is the next process of the chain, the last has none.
+      for (std::size_t i = 0; i + 1 < record.chain.size(); ++i) {
+        EXPECT_EQ(record.chain[i].creatorId, record.chain[i + 1].processId);
+        EXPECT_EQ(record.parents[i].processId, record.chain[i + 1].processId);
+        EXPECT_GT(record.chain[i].creationTime, record.chain[i + 1].creationTime);
+      }
+
+      investigation::GuiChainByNameAnswer answer;
+      ASSERT_EQ(creatorChain->Run(uvo::types::u16string_t(c.name), answer, 1), uvo::sOk);
+      ASSERT_EQ(answer.chain.size(), c.chain);
+      if (c.chain > 0) {
+        EXPECT_EQ(answer.chain.front().processId, c.id);
+        EXPECT_EQ(answer.creationTime, record.creationTime);
+      }
+    }
 
     uvo::iface_ptr_t<uvo::IObject> unknown;
     EXPECT_EQ(investigator->GetScenario(investigation::kDownloadedFile, unknown.put()), uvo::eNotImplemented);
@@ -134,8 +157,8 @@ TEST_F(SampleAgentTest, TheRemoteServicesAnswerAConnectionAndRaiseItsEvents) {
   uvo::types::u16string_t address;
   ASSERT_EQ(provider->GetRnhAddress(address), uvo::sOk);
   EXPECT_FALSE(address.empty());
-  // The status view reads 0 as a standing connection.
-  EXPECT_EQ(provider->IsRnhConnectionRestoring(), uvo::sOk);
+  // Not being restored: 0 would tell the status view that the connection is being restored.
+  EXPECT_EQ(provider->IsRnhConnectionRestoring(), uvo::sFalse);
 
   const auto discoverer = Service<product::IQuorDiscovererStatusProvider>();
   ASSERT_TRUE(discoverer);

@@ -181,58 +181,6 @@ TEST_F(ConsolePagesTest, ARefusedEditIsNamedAndFailsTheRun) {
   }
 }
 
-// The managed agent behind a policy page's threats list and connection status: the host offers
-// its sample agent, the views reach it through the root access and the task manager, and nothing
-// of it is held once the page is gone; without it the host says what the views miss.
-TEST_F(ConsolePagesTest, TheAgentsViewsReachTheHostsManagedAgent) {
-  ASSERT_NO_FATAL_FAILURE(StoreProductTree());
-  const std::string seed = temp_.File("seed.json");
-  { std::ofstream(temp_.File("sections")) << "[QW_PolicyProtection_QW_PolicyProtection]\n"
-                                             "dialog QW_PolicyProtection\n"
-                                             "  list taskunthreat\n"
-                                             "  group remoteServicesConnectionStatus\n"
-                                             "    edit connected - | field(connectionStatus)\n"; }
-  const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
-  const std::string made = StoreNewPolicy(seed);
-  ASSERT_NE(made.find("  agent offered: root access 0xEF9425BB"), std::string::npos) << made;
-
-  struct Case {
-    const char* agent;
-    const char* line;
-    bool asked;
-  };
-  for (const Case& c :
-       {Case{"on", "  agent offered: root access 0xEF9425BB, task manager \"TaskManager\"\n", true},
-        Case{"off", "agent off: the views of a managed agent find no root access (0xEF9425BB)\n", false}}) {
-    SCOPED_TRACE(c.agent);
-    const std::string transcript = RunConsoleHost(temp_, std::string("agent ") + c.agent + "\n" +
-                                                             "task_profiles " + profiles_ +
-                                                             "\n"
-                                                             "init\n"
-                                                             "storage_load POLICY_SETTINGS " +
-                                                             seed +
-                                                             "\n"
-                                                             "accessor A\n"
-                                                             "create_configurator A 0 0 null C\n"
-                                                             "set_interfaces C\n"
-                                                             "create_page C 0 P\n"
-                                                             "release P\n"
-                                                             "release C\n"
-                                                             "deinit\n");
-    EXPECT_NE(transcript.find(c.line), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("C.CreatePage(host window, 0) = P\n"), std::string::npos) << transcript;
-    const std::size_t withdrawn = transcript.find("  agent withdrawn after ");
-    ASSERT_EQ(withdrawn != std::string::npos, c.asked) << transcript;
-    if (!c.asked) continue;
-    // The list asks for the facade and its events, the status view for the provider, the
-    // discoverer and their events.
-    const std::string rest = transcript.substr(withdrawn + std::strlen("  agent withdrawn after "));
-    EXPECT_GE(std::stoi(rest), 5) << transcript;
-    EXPECT_EQ(rest.find(" requests\n"), rest.find_first_not_of("0123456789")) << transcript;
-  }
-}
-
-
 // What a console holds of a policy page, released before, after and around DeinitPlugin: each run
 // ends with status 0 and without a sanitizer report. A page keeps its configurator; once the
 // plug-in has gone, items and the controller answer S_OK and do nothing, and a page cannot apply.

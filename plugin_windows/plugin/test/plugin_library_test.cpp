@@ -5,6 +5,7 @@
 
 #include "console_host_run.h"
 #include "loader_test_support.h"
+#include "trace_file_registry.h"
 
 #include <plugin/gui_automation_server.h>
 #include <plugin/trace_configuration.h>
@@ -146,33 +147,8 @@ TEST(ConsoleHost, LoadsThePluginFolderAndTraces) {
   const uvo::test::TempDirectory temp;
   const std::string traces = temp.File("traces");
   std::filesystem::create_directory(traces);
-  {
-    // The trace file on at level 700, in the folder of the product's "TraceRoot".
-    const pal::test::ScopedRegistryStore store(temp.File("registry"));
-    HKEY settings = nullptr;
-    HKEY environment = nullptr;
-    const REGSAM access = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceSettingsKey, 0, nullptr, 0, access, nullptr, &settings, nullptr),
-        ERROR_SUCCESS);
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceEnvironmentKey, 0, nullptr, 0, access, nullptr, &environment,
-                              nullptr),
-              ERROR_SUCCESS);
-    const DWORD enabled = 1;
-    const DWORD level = 700;
-    const std::u16string root = Wide(traces);
-    EXPECT_EQ(RegSetValueExW(settings, u"TraceFileEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enabled),
-                             sizeof enabled),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(settings, u"TraceFileMaxLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level),
-                             sizeof level),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(environment, u"TraceRoot", 0, REG_SZ, reinterpret_cast<const BYTE*>(root.c_str()),
-                             static_cast<DWORD>((root.size() + 1) * sizeof(char16_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(settings);
-    RegCloseKey(environment);
-  }
+  // The trace file on at level 700, in the folder of the product's "TraceRoot".
+  plugin::test::EnableTraceFile(temp.File("registry"), Wide(traces), 700);
   std::string script;
   for (int cycle = 0; cycle < 10; ++cycle) script += "init\ntracer\ndeinit\n";
   const std::string transcript = RunConsoleHost(temp, script);

@@ -108,18 +108,21 @@ void Rect(CItemBase& item, CItemRect* rect, CItemWindow* relativeTo) {
 
 void Text(CItemBase& item, std::string& text) {
   RecordItemCall("GetText", &item, nullptr, 0, 0);
+  if (pages::VariableText(item, text)) return;
   text = RecordOf(&item).data.text;
 }
 
 tDWORD Check(CItemBase& item) {
   RecordItemCall("GetCheck", &item, nullptr, 0, 0);
   if (tDWORD check = 0; edits::GetCheck(item, check)) return check;
+  if (tDWORD check = 0; pages::VariableCheck(item, check)) return check;
   return RecordOf(&item).data.check;
 }
 
 void GetValue(CItemBase& item, cNodeValue& value) {
   RecordItemCall("GetValue", &item, &value, 0, 0);
   if (edits::GetValue(item, value)) return;
+  if (pages::VariableValue(item, value)) return;
   const auto read = RecordOf(&item).data.readValue;
   if (read) read(value);
 }

@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,22 @@ bool ParseSectionsFile(const std::string& bytes, NamedSections& sections);
 // The sections of the file $ORNWICK_SECTIONS names; none without it or when it cannot be read.
 inline constexpr char kSectionsFileVariable[] = "ORNWICK_SECTIONS";
 NamedSections SectionsFromEnvironment();
+// record(SERID,FIELD=VALUE,...) in an item's property text: the text between the parentheses (to
+// the first ')'), the serialization id when it is a whole number of 32 bits (decimal, or "0x" and
+// hexadecimal digits), and each field with its value (`valued` false without '='). False when the
+// property text has no "record(".
+struct DescribedRecord {
+  struct Field {
+    std::string name;
+    std::string value;
+    bool valued = false;
+  };
+  std::string text;
+  bool validId = false;
+  tDWORD serId = 0;
+  std::vector<Field> fields;
+};
+bool ParseDescribedRecord(std::string_view props, DescribedRecord& record);
 // A root item with the sections, then the root sink's creation calls (test::CreateRoot).
 CRootItem* NewRoot(CItemSink* rootSink, bool owned, tDWORD flags, NamedSections sections);
 
@@ -417,6 +434,19 @@ void LocString(CRootItem& root, std::string& out, std::int32_t itemId, const cha
                const char* defaultText);
 void FormatText(CRootItem& root, std::string& out, const char* text, cSerializable* record, tDWORD flag);
 void Trace(CRootItem& root, tDWORD level, const char* format, va_list args);
+
+// An item whose description gives var(NAME) shows the variable NAME that the nearest sink from the
+// item up publishes (its GetBinding): numbers (booleans 0 or 1, date-times as their count) and
+// texts. Each is false, with nothing touched, for an item without var(...) or a name no sink binds.
+bool VariableValue(CItemBase& item, cNodeValue& value);
+bool VariableText(CItemBase& item, std::string& text);
+// 1 for a number that is not zero, else 0; false for a text.
+bool VariableCheck(CItemBase& item, tDWORD& check);
+
+// An item whose description gives record(SERID,FIELD=VALUE,...) binds a new object of that
+// serialization id with those fields set, as the dialog that opens a view binds what the view
+// shows; the object goes with the item's memory. A record that cannot be made is traced with why.
+void BindDescribedRecord(CItemBase& item);
 }  // namespace pages
 
 }  // namespace ornwick

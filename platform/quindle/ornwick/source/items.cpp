@@ -752,6 +752,7 @@ CItemBase* BuildItem(CRootItem* root, const ItemDescription& description, Node* 
     item = new Item(root, parent, &description);
   }
   Node& node = *NodeOf(item);
+  pages::BindDescribedRecord(*item);
   if (boundSink != nullptr) item->SetSink(boundSink, false);
   for (Node* asked = parent; asked != nullptr && item->m_pSink == nullptr; asked = asked->parent) {
     if (asked->item->m_pSink != nullptr) sinks::CreateSink(asked->item->m_pSink, item, context);

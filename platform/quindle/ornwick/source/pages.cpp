@@ -4,15 +4,100 @@
 // scripts' boolean variables (test API).
 #include "internal.h"
 
+#include <ornwick/product_calls.h>
 #include <ornwick/test_api.h>
 
+#include <component/uvo/text/utf8.h>
+#include <quindle/root.h>
+#include <quindle/type_ids.h>
+
 #include <cstring>
+#include <string_view>
 
 namespace ornwick {
 
 namespace {
 
 constexpr tDWORD kBindingBool = 6;
+constexpr tDWORD kHidden = 0x8;
+
+// The lists of a shown item (itself or below it, not under a hidden one) ask their sinks for their
+// rows, as the GUI's list controls do when they come into view: a sink that keeps rows of its own
+// (the threats list) waits to be asked for its size.
+void ShowLists(CItemBase& item) {
+  for (tDWORD i = 0; i < item.GetChildCount(); ++i) {
+    CItemBase* const child = item.GetChild(i);
+    if (child != nullptr && (child->m_nState & kHidden) == 0) ShowLists(*child);
+  }
+  if (auto* const list = dynamic_cast<CListItem*>(&item); list != nullptr && item.m_pSink != nullptr) list->ReloadRows();
+}
+
+// The binding of the variable the item's description names (var(NAME)), or null.
+const CItemBinding* DescribedVariable(CItemBase& item) {
+  std::string name;
+  if (!pages::Property(item, "var", name) || name.empty()) return nullptr;
+  CRootItem* const root = item.GetRoot();
+  for (CItemBase* asked = &item; asked != nullptr; asked = asked->GetParent()) {
+    if (asked->m_pSink == nullptr) continue;
+    void* const binding = sinks::GetBinding(asked->m_pSink, &item, name.c_str());
+    if (binding == nullptr) continue;
+    const auto* const handle = static_cast<const CItemBinding*>(binding);
+    return IsRootBinding(root, binding) && handle->address != nullptr ? handle : nullptr;
+  }
+  return nullptr;
+}
+
+// What the variable holds: a number, or a text (UTF-8); false for a type the reads do not know
+// (vectors of records among them).
+bool ReadVariable(const CItemBinding& binding, std::int64_t& number, std::string& text, bool& isText) {
+  isText = false;
+  const void* const at = binding.address;
+  const auto copy = [&](auto held) {
+    std::memcpy(&held, at, sizeof held);
+    number = static_cast<std::int64_t>(held);
+    return true;
+  };
+  if (binding.flags != 0) return false;
+  switch (binding.typeId) {
+    case quindle::kTypeUInt8:
+      return copy(std::uint8_t{});
+    case quindle::kTypeBoolByte:
+      return copy(std::uint8_t{}) && ((number = number != 0 ? 1 : 0), true);
+    case quindle::kTypeUInt16:
+      return copy(std::uint16_t{});
+    case quindle::kTypeUInt32:
+      return copy(std::uint32_t{});
+    case quindle::kTypeBool32:
+      return copy(std::uint32_t{}) && ((number = number != 0 ? 1 : 0), true);
+    case quindle::kTypeUInt64:
+    case quindle::kTypeDateTime:
+      return copy(std::uint64_t{});
+    case quindle::kTypeWString: {
+      const ProductCalls* const calls = PublishedProductCalls();
+      if (calls == nullptr) return false;
+      std::size_t length = 0;
+      const char16_t* const units = calls->textOf(*static_cast<const cWString*>(at), length);
+      text.clear();
+      if (units != nullptr && uvo::text::Utf16ToUtf8(units, static_cast<std::uint32_t>(length), text) < 0) text.clear();
+      isText = true;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool ReadDescribedVariable(CItemBase& item, std::int64_t& number, std::string& text, bool& isText) {
+  const CItemBinding* const binding = DescribedVariable(item);
+  return binding != nullptr && ReadVariable(*binding, number, text, isText);
+}
+
+// A record of the description refused: logged and traced with why.
+void RefuseRecord(CItemBase& item, const std::string& record, const std::string& why) {
+  RecordItemCall("RecordRefused", &item, nullptr, 0, 0, record);
+  Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: record(%s) of \"%s\" refused: %s", record.c_str(),
+        item.m_strItemId.c_str(), why.c_str());
+}
 
 }  // namespace
 
@@ -24,9 +109,9 @@ void* WindowHandle(CItemBase& item) {
 }
 
 void Show(CItemBase& item, bool shown) {
-  constexpr tDWORD kHidden = 0x8;
   item.m_nState = shown ? item.m_nState & ~kHidden : item.m_nState | kHidden;
   RecordItemCall(shown ? "ShowItem" : "HideItem", &item, nullptr, 0, 0);
+  if (shown) ShowLists(item);
 }
 
 bool Property(CItemBase& item, const char* name, std::string& out) {
@@ -87,6 +172,72 @@ void FormatText(CRootItem& root, std::string& out, const char* text, cSerializab
 
 void Trace(CRootItem& root, tDWORD level, const char* format, va_list args) {
   VTrace(&root, level, format, args);
+}
+
+bool VariableValue(CItemBase& item, cNodeValue& value) {
+  std::int64_t number = 0;
+  std::string text;
+  bool isText = false;
+  const ProductCalls* const calls = PublishedProductCalls();
+  if (calls == nullptr || !ReadDescribedVariable(item, number, text, isText)) return false;
+  // The product's values take numbers as decimal text, which they read back as numbers.
+  if (!isText) text = std::to_string(number);
+  calls->setText(value, text.data(), text.size());
+  return true;
+}
+
+bool VariableText(CItemBase& item, std::string& text) {
+  std::int64_t number = 0;
+  bool isText = false;
+  if (!ReadDescribedVariable(item, number, text, isText)) return false;
+  if (!isText) text = std::to_string(number);
+  return true;
+}
+
+bool VariableCheck(CItemBase& item, tDWORD& check) {
+  std::int64_t number = 0;
+  std::string text;
+  bool isText = false;
+  if (!ReadDescribedVariable(item, number, text, isText) || isText) return false;
+  check = number != 0 ? 1 : 0;
+  return true;
+}
+
+void BindDescribedRecord(CItemBase& item) {
+  DescribedRecord record;
+  const char* const props = item.GetPropsText();
+  if (props == nullptr || !ParseDescribedRecord(props, record)) return;
+  const ProductCalls* const calls = PublishedProductCalls();
+  IQuindleRoot* const qlRoot = ModuleRoot();
+  if (calls == nullptr || qlRoot == nullptr) {
+    RefuseRecord(item, record.text, "the product published no calls");
+    return;
+  }
+  cSerializable* made = nullptr;
+  if (!record.validId || qlRoot->CreateSerializable(record.serId, &made) < 0 || made == nullptr) {
+    const std::string id = record.text.substr(0, record.text.find(','));
+    RefuseRecord(item, record.text, "the runtime makes no object of serialization id \"" + id + "\"");
+    return;
+  }
+  std::shared_ptr<cSerializable> held(made, [qlRoot](cSerializable* object) { qlRoot->DestroySerializable(object); });
+  for (const DescribedRecord::Field& field : record.fields) {
+    FieldPlace place;
+    ScriptValue value;
+    ScriptValue written;
+    if (!field.valued || !calls->findField(made, field.name.data(), field.name.size(), place)) {
+      RefuseRecord(item, record.text, "no field \"" + field.name + "\"");
+      return;
+    }
+    calls->setText(*value.get(), field.value.data(), field.value.size());
+    if (!calls->takeValue(place, value.get(), 0, *written.get())) {
+      RefuseRecord(item, record.text, "\"" + field.value + "\" does not fit the field \"" + field.name + "\"");
+      return;
+    }
+    calls->writeField(place, *written.get());
+  }
+  item.BindNamedData("record", made);
+  test::DataOf(&item).record = std::move(held);
+  RecordItemCall("BindRecord", &item, made, record.serId, 0, record.text);
 }
 
 }  // namespace pages

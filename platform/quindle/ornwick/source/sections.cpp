@@ -3,6 +3,8 @@
 // blank lines and lines starting with "#" are skipped.
 #include "internal.h"
 
+#include <component/uvo/text/digits.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -96,6 +98,49 @@ bool ParseSectionsFile(const std::string& bytes, NamedSections& sections) {
   }
   if (!close()) return false;
   sections = std::move(parsed);
+  return true;
+}
+
+bool ParseDescribedRecord(std::string_view props, DescribedRecord& record) {
+  constexpr std::string_view kOpen = "record(";
+  const std::size_t open = props.find(kOpen);
+  if (open == std::string_view::npos) return false;
+  const std::string_view inside = props.substr(open + kOpen.size());
+  DescribedRecord parsed;
+  parsed.text = std::string(inside.substr(0, inside.find(')')));
+  std::vector<std::string_view> parts;
+  const std::string_view text = parsed.text;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  // The id: decimal digits, or "0x" and hexadecimal digits; no sign, blank or anything after.
+  std::string_view id = parts.front();
+  const bool hex = id.size() > 2 && id[0] == '0' && (id[1] == 'x' || id[1] == 'X');
+  const std::string_view digits = hex ? id.substr(2) : id;
+  std::uint64_t value = 0;
+  bool valid = !digits.empty();
+  for (const char c : digits) {
+    const int digit = uvo::text::HexDigitValue(static_cast<unsigned char>(c));
+    if (digit < 0 || (!hex && digit > 9) || value > 0xFFFFFFFFu) {
+      valid = false;
+      break;
+    }
+    value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+  }
+  parsed.validId = valid && value <= 0xFFFFFFFFu;
+  parsed.serId = parsed.validId ? static_cast<tDWORD>(value) : 0;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::size_t equals = parts[i].find('=');
+    DescribedRecord::Field field;
+    field.name = std::string(parts[i].substr(0, equals));
+    field.valued = equals != std::string_view::npos;
+    if (field.valued) field.value = std::string(parts[i].substr(equals + 1));
+    parsed.fields.push_back(std::move(field));
+  }
+  record = std::move(parsed);
   return true;
 }
 

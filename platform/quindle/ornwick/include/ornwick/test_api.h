@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,7 @@ struct ItemData {
   std::vector<std::pair<std::string, CItemBase*>> lookups;  // Lookup's answers by text
   std::function<bool(tDWORD, cNodeValue&)> eventHandler;   // the script event handler; none: no handler
   CDataChange* change = nullptr;                            // GetDataChange's answer (not owned)
+  std::shared_ptr<cSerializable> record;                    // what record(...) of its description bound
 };
 // The item's data, made on first use; it goes with the item's memory.
 ORNWICK_TEST_API ItemData& DataOf(CItemBase* item);
