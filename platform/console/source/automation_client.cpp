@@ -58,6 +58,12 @@ void InvokeMember(IDispatch* object, const std::u16string& member, const std::ve
         value.bstrVal = SysAllocStringLen(argument.text.data(), static_cast<UINT>(argument.text.size()));
         if (value.bstrVal == nullptr) answer.result = E_OUTOFMEMORY;
         break;
+      case AutomationArgument::Kind::Object:
+        // The variant holds a reference of its own, which VariantClear gives back.
+        value.vt = VT_DISPATCH;
+        value.pdispVal = argument.object;
+        if (argument.object != nullptr) argument.object->AddRef();
+        break;
     }
   }
   if (SUCCEEDED(answer.result)) {
