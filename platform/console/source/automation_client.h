@@ -34,7 +34,7 @@ struct AutomationArgument {
   std::int32_t number = 0;
   bool flag = false;
   std::u16string text;
-  IDispatch* object = nullptr;  // not owned; passed as VT_DISPATCH
+  IDispatch* object = nullptr;  // not owned: lent as VT_DISPATCH for the call
 };
 
 // Calls the member by name (methods and property reads both answer); arguments in the order
