@@ -105,6 +105,9 @@ TEST_F(ConsoleListsTest, RowsAddedEditedMovedAndRemovedThroughAutomationAreStore
                  "dispatch_get ROW2 Cell CELL2 ID\n"
                  "dispatch_call CELL2 Text\n"
                  "dispatch_call CELL2 ValueInteger\n"
+                 // A row index past the rows gives no row.
+                 "dispatch_get ROWS GetItemByIdx NONE 99\n"
+                 "dispatch_get ROWS GetItemByIdx NONE -1\n"
                  // Added at the end and selected; its rule id edited.
                  "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Rules.Add\n"
                  "dispatch_call ADD Click\n"
@@ -142,6 +145,7 @@ TEST_F(ConsoleListsTest, RowsAddedEditedMovedAndRemovedThroughAutomationAreStore
   for (const char* line : {"C.CreatePage(host window, 0) = P\n", "ROWS.GetCount() = 0x00000000, 3\n",
                            "COLS.GetCount() = 0x00000000, 2\n", "FIRST.Text() = 0x00000000, \"RuleId\"\n",
                            "CELL2.Text() = 0x00000000, \"2\"\n", "CELL2.ValueInteger() = 0x00000000, 2\n",
+                           "ROWS.GetItemByIdx(99) = 0x00000000, null\n", "ROWS.GetItemByIdx(-1) = 0x00000000, null\n",
                            "ADD.Click() = 0x00000000\n", "ROWS.GetCount() = 0x00000000, 4\n",
                            "ROW4.Selected() = 0x00000000, true\n", "CELL4.Text() = 0x00000000, \"9\"\n",
                            "CELL3.Text() = 0x00000000, \"9\"\n", "DEL.Click() = 0x00000000\n> dispatch_call ROWS GetCount\nROWS.GetCount() = 0x00000000, 3\n",
