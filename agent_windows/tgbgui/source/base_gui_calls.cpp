@@ -18,6 +18,8 @@
 #include <quindle/type_ids.h>
 
 #include <component/uvo/text/digits.h>
+#include <component/uvo/types/basic_string.h>
+#include <component/uvo/types/vector.h>
 
 #include <cstdint>
 #include <cstring>
@@ -41,6 +43,12 @@ tDWORD IntegerSize(tDWORD type) noexcept {
   if (type == quindle::kTypeUInt64) return 8;
   const tDWORD size = quindle::PrimitiveTypeSize(type);
   return size == 1 || size == 2 || size == 4 ? size : 0;
+}
+
+// Values of eight bytes that are read as numbers but that no edit writes: date-times and the
+// converter's 8-byte binaries.
+bool IsEightByteValue(tDWORD type) noexcept {
+  return type == quindle::kTypeDateTime || type == 0x13 || type == 0x20 || type == 0x3A;
 }
 
 bool IsBoolean(tDWORD type) noexcept { return type == quindle::kTypeBool32 || type == quindle::kTypeBoolByte; }
@@ -142,6 +150,12 @@ void* TreeRowData(CItemSink* sink, const std::vector<tDWORD>& path) {
   return static_cast<CListItemSink*>(sink)->GetTreeData(reinterpret_cast<CItemSink::tWord>(&path), 1);
 }
 
+bool SetType(CItemSink* sink, tDWORD typeId) { return sink->OnSetType(typeId); }
+bool SetValue(CItemSink* sink, cNodeValue& value) { return sink->OnSetValue(value); }
+bool OnClicked(CItemSink* sink, CItemBase* item, std::uintptr_t point, std::uintptr_t event) {
+  return sink->OnClicked(item, point, event);
+}
+
 void* GetBinding(CItemSink* sink, const char* name) { return sink->GetBinding(name, 0, 0); }
 void OnTimer(CItemSink* sink, std::uintptr_t tick) { sink->OnTimer(tick); }
 bool OnChangingData(CItemSink* sink, CItemBase* item) { return sink->OnChangingData(item); }
@@ -230,21 +244,64 @@ const char* PropText(CItemProps& props, const char* name) {
 
 // ---- Settings fields ----
 
-bool FindField(cSerializable* object, const char* path, std::size_t length, FieldPlace& place) {
+bool FindField(cSerializable* object, const char* path, std::size_t length, FieldPlace& place, const char** why) {
   FieldAtPath found;
-  if (!FindFieldAtPath(object, std::string_view(path, length), found)) return false;
+  FieldPathError error = FieldPathError::kNone;
+  if (why != nullptr) *why = nullptr;
+  if (!FindFieldAtPath(object, std::string_view(path, length), found, &error)) {
+    if (why != nullptr && error == FieldPathError::kNullPointer) *why = "a pointer on the path holds no object";
+    return false;
+  }
   place = {found.holder, found.field, found.address};
   return true;
 }
 
+// Bytes as upper-case hexadecimal digits, two a byte.
+void SetHexText(cNodeValue& value, const void* bytes, std::size_t count) {
+  std::string text;
+  const auto* const begin = static_cast<const std::uint8_t*>(bytes);
+  uvo::text::AppendHexBytes(text, begin, begin + count);
+  value.SetString(text);
+}
+
 // Integers as numbers (four-byte ids other than the unsigned one and the boolean signed),
-// booleans 0 or 1, texts as text.
+// booleans 0 or 1, date-times and 8-byte binaries as their 64-bit numbers, texts of every kind as
+// text, blocks and byte vectors as hexadecimal text. Pointers, vectors and holders are no values.
 bool ReadField(const FieldPlace& place, cNodeValue& value) {
-  const tDWORD type = FieldOf(place).type;
-  if (type == quindle::kTypeWString) {
-    const auto& text = *static_cast<const cWString*>(place.address);
-    value.Clear();
-    value.SetWString(text.Text(), static_cast<std::int32_t>(text.Length()));
+  const cSerDescField& field = FieldOf(place);
+  if (!IsPlainField(field)) return false;
+  const tDWORD type = field.type;
+  switch (type) {
+    case quindle::kTypeWString: {
+      const auto& text = *static_cast<const cWString*>(place.address);
+      value.Clear();
+      value.SetWString(text.Text(), static_cast<std::int32_t>(text.Length()));
+      return true;
+    }
+    case quindle::kTypeWideString: {
+      const auto& text = *static_cast<const uvo::types::u16string_t*>(place.address);
+      value.Clear();
+      value.SetWString(text.data(), static_cast<std::int32_t>(text.size()));
+      return true;
+    }
+    case quindle::kTypeNarrowString: {
+      const auto& text = *static_cast<const uvo::types::string_t*>(place.address);
+      value.SetString(std::string(text.data(), text.size()));
+      return true;
+    }
+    case quindle::kTypeBinary:
+      SetHexText(value, place.address, field.size);
+      return true;
+    case quindle::kTypeByteVector: {
+      const auto& bytes = *static_cast<const uvo::types::byte_vector_t*>(place.address);
+      SetHexText(value, bytes.data(), bytes.size());
+      return true;
+    }
+    default:
+      break;
+  }
+  if (IsEightByteValue(type)) {
+    value.SetInt64(ReadInteger(place.address, type, 8));
     return true;
   }
   const tDWORD size = IntegerSize(type);
@@ -265,9 +322,27 @@ bool ReadCheck(const FieldPlace& place, tDWORD& check) {
   return true;
 }
 
+bool FieldText(const FieldPlace& place, std::string& text) {
+  cNodeValue value;
+  if (!ReadField(place, value)) return false;
+  value.ToString(text);
+  return true;
+}
+
+// A vector field as the typed data reference a list's sink binds: the vector, its element type and
+// the record's flags.
+bool VectorReference(const FieldPlace& place, cNodeValue& reference, tDWORD& elementType) {
+  const cSerDescField& field = FieldOf(place);
+  if ((field.flags & quindle::kFieldVector) == 0 || (field.flags & quindle::kFieldStreamVector) != 0) return false;
+  elementType = field.type;
+  reference.SetDataRef(cNodeDataRef{place.address, field.type, field.flags});
+  return true;
+}
+
 // Texts go to text fields only; integer fields take a number that fits, or a text in strict
 // decimal.
 bool TakeValue(const FieldPlace& place, const cNodeValue* value, std::int64_t number, cNodeValue& written) {
+  if (!IsPlainField(FieldOf(place))) return false;
   const tDWORD type = FieldOf(place).type;
   const bool text = value != nullptr && value->GetKind() == cNodeValue::kText;
   if (type == quindle::kTypeWString) {
@@ -313,6 +388,9 @@ constexpr ornwick::ProductCalls kCalls{
     .listRow = &ListRow,
     .treeChildCount = &TreeChildCount,
     .treeRowData = &TreeRowData,
+    .setType = &SetType,
+    .setValue = &SetValue,
+    .onClicked = &OnClicked,
     .getBinding = &GetBinding,
     .onTimer = &OnTimer,
     .onChangingData = &OnChangingData,
@@ -339,6 +417,8 @@ constexpr ornwick::ProductCalls kCalls{
     .findField = &FindField,
     .readField = &ReadField,
     .readCheck = &ReadCheck,
+    .fieldText = &FieldText,
+    .vectorReference = &VectorReference,
     .takeValue = &TakeValue,
     .writeField = &WriteField,
 };

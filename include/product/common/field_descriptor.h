@@ -23,15 +23,29 @@ T* FieldObject(T* object, const cSerDescField& record) noexcept {
   return reinterpret_cast<T*>(place);
 }
 
-// A field at a dotted path ("Reputation.Result"): every part but the last names an object
-// embedded in place; the parts are searched among the class's records and its base parts' in
-// place, fields behind pointers and in vectors left out.
+// A field at a dotted path ("Reputation.Result", "Settings.Mode"): every part but the last names an
+// object embedded in place or held by an owning pointer; the parts are searched among the class's
+// records and its base parts' in place. The last part may name a field of any shape (a vector's
+// field too); stream vectors and the elements of vectors are never reached.
 struct FieldAtPath {
-  cSerializable* holder = nullptr;  // the object the field belongs to (the start or embedded in it)
+  cSerializable* holder = nullptr;  // the object the field belongs to (the start, or one reached from it)
   const cSerDescField* field = nullptr;
   void* address = nullptr;
   std::string_view name;  // the path's last part
 };
 
-// False when a part is missing or a part before the last is no embedded object.
-bool FindFieldAtPath(cSerializable* object, std::string_view path, FieldAtPath& found) noexcept;
+// Why a path found no field.
+enum class FieldPathError {
+  kNone,
+  kMissing,      // a part names no field of its object
+  kNotObject,    // a part before the last is no object
+  kNullPointer,  // a pointer before the last part holds nothing
+};
+
+// False when a part is missing, a part before the last is no object or a pointer on the way is
+// null; `error` (when given) says which.
+bool FindFieldAtPath(cSerializable* object, std::string_view path, FieldAtPath& found,
+                     FieldPathError* error = nullptr) noexcept;
+
+// Whether the record is a plain value of its type: no pointer, vector or stream vector.
+bool IsPlainField(const cSerDescField& field) noexcept;

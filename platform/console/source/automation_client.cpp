@@ -58,6 +58,11 @@ void InvokeMember(IDispatch* object, const std::u16string& member, const std::ve
         value.bstrVal = SysAllocStringLen(argument.text.data(), static_cast<UINT>(argument.text.size()));
         if (value.bstrVal == nullptr) answer.result = E_OUTOFMEMORY;
         break;
+      case AutomationArgument::Kind::Object:
+        // Lent for the call: the script keeps its reference, so the variant is emptied unread below.
+        value.vt = VT_DISPATCH;
+        value.pdispVal = argument.object;
+        break;
     }
   }
   if (SUCCEEDED(answer.result)) {
@@ -65,7 +70,10 @@ void InvokeMember(IDispatch* object, const std::u16string& member, const std::ve
     answer.result = object->Invoke(id, GUID_NULL, 0x409, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params,
                                    &answer.value, nullptr, nullptr);
   }
-  for (VARIANT& value : values) VariantClear(&value);
+  for (VARIANT& value : values) {
+    if (value.vt == VT_DISPATCH) value.vt = VT_EMPTY;
+    VariantClear(&value);
+  }
 }
 
 }  // namespace console

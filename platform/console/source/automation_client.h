@@ -30,10 +30,11 @@ class AutomationAnswer {
 
 // One argument as a script writes it: a number (VT_I4), true or false (VT_BOOL), else a text.
 struct AutomationArgument {
-  enum class Kind { Number, Flag, Text } kind = Kind::Text;
+  enum class Kind { Number, Flag, Text, Object } kind = Kind::Text;
   std::int32_t number = 0;
   bool flag = false;
   std::u16string text;
+  IDispatch* object = nullptr;  // not owned: lent as VT_DISPATCH for the call
 };
 
 // Calls the member by name (methods and property reads both answer); arguments in the order

@@ -1231,6 +1231,11 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         argument.kind = AutomationArgument::Kind::Number;
         argument.number = static_cast<std::int32_t>(
             Number(i, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+      } else if (const auto held = vars_.find(word.text);
+                 !word.quoted && held != vars_.end() && held->second.kind == Kind::Automation) {
+        // An automation object the script holds (a list column for a row's Cell).
+        argument.kind = AutomationArgument::Kind::Object;
+        argument.object = static_cast<IDispatch*>(held->second.pointer);
       } else {
         argument.text = Utf16(word.text);
       }

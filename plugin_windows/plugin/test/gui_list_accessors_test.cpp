@@ -9,6 +9,12 @@
 #include <ornwick/test_api.h>
 
 #include <tgbgui/node_value.h>
+#include <ui_common/list_view.h>
+
+#include <product/common/settings_catalogue.h>
+#include <product/common/task_type_settings.h>
+
+#include "type_sizes.h"
 
 #include "gui_accessor_support.h"
 #include "gui_controller_fixture.h"
@@ -858,6 +864,133 @@ TEST_F(WaitForEndTest, ReturnsAtTheFirstAgreementAndWhenTheLoopIsStopping) {
   ASSERT_EQ(plugin::CGUIAccessorBase::Make(bare), S_OK);
   EXPECT_EQ(bare->WaitForEnd(0), S_OK);
   bare->Release();
+}
+
+// A list bound by its description to a vector field of the page's settings, over the product's
+// vector view: rows, columns and cells answer the rows' fields, a cell's value edits its field.
+class BoundListTest : public plugin::test::GuiControllerTest {
+ protected:
+  // Gives a list whose third name is "vector" the product's vector view, as its sink factory does.
+  class PageSink final : public CItemSink {
+   public:
+    void CreateSink(CItemBase* item, void* context) override {
+      if (item->m_strItemAlias == "vector") item->SetSink(product::ui::CreateVectorViewSink(item, context), true);
+    }
+  };
+
+  void SetUp() override {
+    GuiControllerTest::SetUp();
+    ASSERT_EQ(product::RegisterSettingsCatalogue(*g_QuindleRoot), quindle::kOk);
+    ASSERT_TRUE(product::test::UseRuntimeTypeSizes());
+    for (const char16_t* name : {u"System memory", u"Documents"}) {
+      cScanObject* const row = settings_.ScanObjects.Add();
+      ASSERT_NE(row, nullptr);
+      row->Name = cWString(name);
+    }
+    settings_.ScanObjects[1].Type = 4;
+    gui_ = ornwick::test::CreateRoot(&pageSink_, false);
+    ASSERT_NE(gui_, nullptr);
+    roots_.push_back(gui_);
+    ASSERT_TRUE(ornwick::test::AddSection(gui_, "page",
+                                          "dialog page\n"
+                                          "  list ScanObjects vector | field(ScanObjects)\n"
+                                          "    column Name - | field(Name)\n"
+                                          "    column Type - | field(Type)\n"));
+    gui_->BindData(&settings_, 0, 0);
+    list_ = dynamic_cast<CListItem*>(ornwick::test::FindItem(ornwick::test::Build(gui_, "page"), "ScanObjects"));
+    ASSERT_NE(list_, nullptr);
+  }
+  // The list goes before the rows it shows; the rows before the root's heap is checked.
+  void TearDown() override {
+    RemoveRoot(gui_);
+    settings_.ScanObjects.Clear();
+    GuiControllerTest::TearDown();
+  }
+
+  void Automation(const std::function<void()>& work) { BesideGui(gui_, work); }
+
+  // The cell of the row at the index (from 0) and the named column, as a script reaches it.
+  ItemPtr CellOf(LONG index, const char16_t* column) {
+    IDispatch* made = nullptr;
+    EXPECT_EQ(plugin::CComGUIItem::Create(gui_, list_, "ScanObjects", quindle::kCodePageNarrow, &made), S_OK);
+    ItemPtr list = Taken(made);
+    ICGUIItem* cell = nullptr;
+    Automation([&] {
+      IDispatch* rows = nullptr;
+      IDispatch* row = nullptr;
+      IDispatch* columns = nullptr;
+      IDispatch* found = nullptr;
+      BSTR cols = SysAllocString(u"cols");
+      BSTR name = SysAllocString(column);
+      EXPECT_EQ(list->get_Children(&rows), S_OK);
+      EXPECT_EQ(list->GetItem(cols, 0, VARIANT_TRUE, &columns), S_OK);
+      ItemPtr rowsHeld = Taken(rows);
+      ItemPtr columnsHeld = Taken(columns);
+      EXPECT_EQ(rowsHeld->GetItemByIdx(index, &row), S_OK);
+      EXPECT_EQ(columnsHeld->GetItem(name, 0, VARIANT_TRUE, &found), S_OK);
+      ItemPtr rowHeld = Taken(row);
+      ItemPtr columnHeld = Taken(found);
+      if (rowHeld != nullptr) {
+        EXPECT_EQ(rowHeld->Cell(columnHeld.get(), &cell), S_OK);
+      }
+      SysFreeString(cols);
+      SysFreeString(name);
+    });
+    return ItemPtr(cell);
+  }
+
+  PageSink pageSink_;
+  CRootItem* gui_ = nullptr;
+  CListItem* list_ = nullptr;
+  cScanObjectsSettings settings_;
+};
+
+TEST_F(BoundListTest, CellsReadTheRowsFieldsAndAValueSetOnOneEditsIt) {
+  struct Case {
+    LONG row;
+    const char16_t* column;
+    const char16_t* text;
+    LONG value;
+  };
+  const Case cases[] = {
+      {0, u"Name", u"System memory", 0},
+      {1, u"Name", u"Documents", 0},
+      {0, u"Type", u"0", 0},
+      {1, u"Type", u"4", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row << " " << c.value);
+    ItemPtr cell = CellOf(c.row, c.column);
+    ASSERT_NE(cell, nullptr);
+    BSTR text = nullptr;
+    LONG value = -1;
+    Automation([&] {
+      EXPECT_EQ(cell->get_Text(&text), S_OK);
+      EXPECT_EQ(cell->get_ValueInteger(&value), S_OK);
+    });
+    EXPECT_EQ(TextOf(text), c.text);
+    EXPECT_EQ(value, c.value);
+  }
+
+  // An integer field takes the number; a text field refuses it and keeps its text.
+  ItemPtr type = CellOf(0, u"Type");
+  ItemPtr name = CellOf(1, u"Name");
+  BSTR text = nullptr;
+  LONG value = -1;
+  Automation([&] {
+    EXPECT_EQ(type->SetValueInteger(7), S_OK);
+    EXPECT_EQ(type->get_ValueInteger(&value), S_OK);
+    EXPECT_EQ(name->SetValueInteger(7), S_OK);
+    EXPECT_EQ(name->get_Text(&text), S_OK);
+  });
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(settings_.ScanObjects[0].Type, 7u);
+  EXPECT_EQ(TextOf(text), u"Documents");
+  EXPECT_TRUE(plugin::test::Traced("ornwick: edit of \"Name\" refused: the value does not fit the field's type or range",
+                                   200));
+
+  // A row past the end is no row: the index is checked before anything is asked.
+  EXPECT_EQ(CellOf(2, u"Name"), nullptr);
 }
 
 }  // namespace

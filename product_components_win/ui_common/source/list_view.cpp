@@ -87,9 +87,12 @@ CListViewSink::~CListViewSink() {
   }
 }
 
+// The list's own buttons first; a dialog that lays its buttons out beside the list has them under
+// the list's parent.
 void CListViewSink::OnInit() {
   for (unsigned i = 0; i < kButtonCount; ++i) {
-    CItemBase* button = FindChild(m_pItem != nullptr ? m_pItem->GetParent() : nullptr, kButtonNames[i]);
+    CItemBase* button = FindChild(m_pItem, kButtonNames[i]);
+    if (button == nullptr) button = FindChild(m_pItem != nullptr ? m_pItem->GetParent() : nullptr, kButtonNames[i]);
     if (button == nullptr || m_pButtons[i] != nullptr) continue;
     m_pButtons[i] = button;
     m_pButtonSinks[i] = new BtnSink(*this);

@@ -246,5 +246,36 @@ TEST_F(ListViewTest, TheVectorCreatorMakesAWorkingView) {
   created->Destroy();
 }
 
+// Buttons a list holds itself are its own, also beside another list that holds its own; buttons
+// beside the list, under its parent, still serve a list without any.
+TEST_F(ListViewTest, AListsOwnButtonsComeBeforeThoseBesideIt) {
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "two",
+                                        "dialog two\n"
+                                        "  list first\n"
+                                        "    button Add\n"
+                                        "    button Delete\n"
+                                        "  list second\n"
+                                        "    button Add\n"
+                                        "  list third\n"));
+  CItemBase* const dialog = ornwick::test::Build(gui_, "two");
+  ASSERT_NE(dialog, nullptr);
+  CVectorView views[3];
+  for (tDWORD i = 0; i < 3; ++i) {
+    dialog->GetChild(i)->SetSink(&views[i], false);
+    views[i].OnInit();
+  }
+  CItemBase* const first = dialog->GetChild(0);
+  CItemBase* const second = dialog->GetChild(1);
+  EXPECT_EQ(views[0].ButtonItem(CListViewSink::kAdd), first->GetChild(0));
+  EXPECT_EQ(views[0].ButtonItem(CListViewSink::kDelete), first->GetChild(1));
+  EXPECT_EQ(views[1].ButtonItem(CListViewSink::kAdd), second->GetChild(0));
+  // The second list has no Delete of its own: it takes the one under its parent.
+  EXPECT_EQ(views[1].ButtonItem(CListViewSink::kDelete), first->GetChild(1));
+  EXPECT_EQ(views[2].ButtonItem(CListViewSink::kAdd), first->GetChild(0));
+  // The button sinks go with the views; the buttons keep none of theirs.
+  for (tDWORD i = 0; i < 3; ++i) dialog->GetChild(i)->SetSink(nullptr, false);
+  dialog->Destroy();
+}
+
 }  // namespace
 }  // namespace product::ui::test

@@ -1666,8 +1666,9 @@ dialog d
       {"text", kText, 0, "Zoë", cNodeValue::kText, "Zoë", 2},
       {"text", kText, 0, "", cNodeValue::kText, "", 2},
       {"note", kText, 0, "a note", cNodeValue::kText, "a note", 2},
-      // A field no edit writes, a field no bound object has, an item without a field.
-      {"when", kNone, 0, nullptr, cNodeValue::kText, "shown", 2},
+      // A date-time reads as its number, though no edit writes it.
+      {"when", kNone, 0, nullptr, cNodeValue::kInteger, "0", 0},
+      // A field no bound object has, an item without a field.
       {"missing", kNone, 0, nullptr, cNodeValue::kText, "shown", 2},
       {"plain", kInt, 5, nullptr, cNodeValue::kText, "shown", 2},
   };
@@ -1794,7 +1795,7 @@ dialog d
       {"inherited", "inherited", &outer.inherited},
       {"result", "Reputation.Result", &outer.Reputation.Result},
       {"own", "Result", &first.Result},  // the group's, the first bound there
-      {"pointed", "pointed.Result", nullptr},
+      {"pointed", "pointed.Result", &elsewhere.Result},  // behind the pointer
       {"missing", "Reputation.Missing", nullptr},
       {"short", "inherited.Result", nullptr},
   };
@@ -1812,6 +1813,15 @@ dialog d
   }
   FindItem(dialog, "note")->SetValue(cNodeValue("a note"));
   EXPECT_EQ(Utf8(outer.Reputation.Note), "a note");
+
+  // A pointer that holds nothing: the edit is refused and says why.
+  outer.pointed = nullptr;
+  ornwick::test::ClearItemCalls();
+  FindItem(dialog, "pointed")->SetValueInt(41, 0, 0);
+  EXPECT_EQ(EditOps(), (std::vector<std::string>{"EditRefused pointed.Result"}));
+  tDWORD level = 0;
+  EXPECT_EQ(std::string(QuindleTestHooks()->TraceLine(QuindleTestHooks()->TraceCount() - 1, nullptr, &level)),
+            "ornwick: edit of \"pointed.Result\" refused: a pointer on the path holds no object");
   root->Destroy();
 }
 

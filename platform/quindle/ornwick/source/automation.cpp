@@ -21,6 +21,7 @@ namespace {
 struct ItemRecord {
   test::ItemData data;
   CItemImage images[2];
+  CItemWindow commandWindow;  // a described button's
 };
 
 tsa::Mutex g_dataMutex;
@@ -148,8 +149,25 @@ CItemWindow* Window(CItemBase& item, tDWORD first, tDWORD second) {
   return RecordOf(&item).data.window;
 }
 
+// A click (kind 1) goes to the item's sink, then up its parents' until one takes it.
 void RunCommand(CItemBase& item, tDWORD first, tDWORD second, std::uint64_t value) {
   RecordItemCall("RunCommand", &item, nullptr, first, second, Decimal(value));
+  if (second != kCommandClick) return;
+  // A sink may remove the item while it handles the click.
+  item.Lock();
+  struct Unlock {
+    CItemBase& item;
+    ~Unlock() { item.Unlock(); }
+  } unlock{item};
+  for (CItemBase* asked = &item; asked != nullptr; asked = asked->GetParent()) {
+    if (asked->m_pSink != nullptr && sinks::OnClicked(asked->m_pSink, &item, value, kCommandClick)) break;
+  }
+}
+
+void OpenCommandWindow(CItemBase& item) {
+  ItemRecord& record = RecordOf(&item);
+  record.commandWindow.m_nFlags = kWindowRunsCommands;
+  record.data.window = &record.commandWindow;
 }
 
 CItemBase* Lookup(CItemBase& item, void* start, const char* text, tDWORD flags) {

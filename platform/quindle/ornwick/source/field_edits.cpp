@@ -23,14 +23,18 @@ struct EditTarget {
   std::string name;  // the last part of the path
 };
 
-// The nearest bound object (the item's own first, then its parents') that has the path's field.
-bool FindTarget(const ProductCalls& product, CItemBase& item, std::string_view path, EditTarget& target) {
+// The nearest bound object (the item's own first, then its parents') that has the path's field;
+// `why` tells what stopped the search in an object that had the path's start, when something did.
+bool FindTarget(const ProductCalls& product, CItemBase& item, std::string_view path, EditTarget& target,
+                std::string* why = nullptr) {
   for (cSerializable* const object : BoundObjects(&item)) {
-    if (product.findField(object, path.data(), path.size(), target.place)) {
+    const char* reason = nullptr;
+    if (product.findField(object, path.data(), path.size(), target.place, &reason)) {
       target.bound = object;
       target.name = std::string(path.substr(path.rfind('.') + 1));
       return true;
     }
+    if (why != nullptr && reason != nullptr && why->empty()) *why = reason;
   }
   return false;
 }
@@ -74,28 +78,33 @@ class FieldChange final : public CDataChange {
 
 // A refused edit is traced with its reason: the automation server answers a posted edit S_OK
 // whatever became of it, and the trace is all its caller learns.
-void RefuseEdit(CItemBase& item, const std::string& path, const char* why) {
+void RefuseEdit(CItemBase& item, const std::string& path, const std::string& why) {
   RecordItemCall("EditRefused", &item, nullptr, 0, 0, path);
-  Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: edit of \"%s\" refused: %s", path.c_str(), why);
+  Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: edit of \"%s\" refused: %s", path.c_str(), why.c_str());
 }
 
-// Writes the value (or, with value null, the number) into the item's field between the sinks'
+// Tells the sinks from the item up of a change the item made, while the item answers it (slot 62):
+// OnChangedData until one takes it, then OnItemChanged of the nearest.
+void ReportChange(CItemBase& item, FieldChange& change) {
+  test::ItemData& data = test::DataOf(&item);
+  struct Restore {
+    CDataChange*& answer;
+    CDataChange* before;
+    ~Restore() { answer = before; }
+  } restore{data.change, data.change};
+  data.change = &change;
+  for (CItemBase* asked = &item; asked != nullptr && item.GetDataChange() == &change; asked = asked->GetParent()) {
+    if (asked->m_pSink != nullptr && sinks::OnChangedData(asked->m_pSink, &item)) break;
+  }
+  test::NotifyItemChanged(&item);
+}
+
+// Writes the value (or, with value null, the number) into the target's field between the sinks'
 // question and their reports; an edit that cannot be made writes nothing and tells no sink.
-void Edit(CItemBase& item, const cNodeValue* value, std::int64_t number) {
-  std::string path;
-  if (!pages::Property(item, "field", path)) return;
-  const ProductCalls* const product = PublishedProductCalls();
-  if (product == nullptr) {
-    RefuseEdit(item, path, "the product published no calls");
-    return;
-  }
-  EditTarget target;
-  Value written(*product);
-  if (!FindTarget(*product, item, path, target)) {
-    RefuseEdit(item, path, "no bound object has the field");
-    return;
-  }
-  if (!product->takeValue(target.place, value, number, *written)) {
+void Apply(CItemBase& item, const std::string& path, const ProductCalls& product, const EditTarget& target,
+           const cNodeValue* value, std::int64_t number) {
+  Value written(product);
+  if (!product.takeValue(target.place, value, number, *written)) {
     RefuseEdit(item, path, "the value does not fit the field's type or range");
     return;
   }
@@ -111,21 +120,27 @@ void Edit(CItemBase& item, const cNodeValue* value, std::int64_t number) {
     RefuseEdit(item, path, "the page's sink refused the change");
     return;
   }
-  product->writeField(target.place, *written);
+  product.writeField(target.place, *written);
   RecordItemCall("EditField", &item, target.place.source, 0, 0, path);
+  FieldChange change(product, target, *written);
+  ReportChange(item, change);
+}
 
-  FieldChange change(*product, target, *written);
-  test::ItemData& data = test::DataOf(&item);
-  struct Restore {
-    CDataChange*& answer;
-    CDataChange* before;
-    ~Restore() { answer = before; }
-  } restore{data.change, data.change};
-  data.change = &change;
-  for (CItemBase* asked = &item; asked != nullptr && item.GetDataChange() == &change; asked = asked->GetParent()) {
-    if (asked->m_pSink != nullptr && sinks::OnChangedData(asked->m_pSink, &item)) break;
+void Edit(CItemBase& item, const cNodeValue* value, std::int64_t number) {
+  std::string path;
+  if (!pages::Property(item, "field", path)) return;
+  const ProductCalls* const product = PublishedProductCalls();
+  if (product == nullptr) {
+    RefuseEdit(item, path, "the product published no calls");
+    return;
   }
-  test::NotifyItemChanged(&item);
+  EditTarget target;
+  std::string why;
+  if (!FindTarget(*product, item, path, target, &why)) {
+    RefuseEdit(item, path, why.empty() ? "no bound object has the field" : why);
+    return;
+  }
+  Apply(item, path, *product, target, value, number);
 }
 
 // The field the item's description names, found in its bound objects.
@@ -153,6 +168,81 @@ bool GetCheck(CItemBase& item, tDWORD& check) {
   const ProductCalls* product = nullptr;
   EditTarget target;
   return FindItemField(item, product, target) && product->readCheck(target.place, check);
+}
+
+void Refuse(CItemBase& item, const std::string& path, const std::string& why) { RefuseEdit(item, path, why); }
+
+bool FindListVector(CItemBase& list, ListVector& vector, std::string& why) {
+  const ProductCalls* const product = PublishedProductCalls();
+  if (product == nullptr || !pages::Property(list, "field", vector.path)) {
+    why = product == nullptr ? "the product published no calls" : "its description names no field";
+    return false;
+  }
+  EditTarget target;
+  if (!FindTarget(*product, list, vector.path, target, &why)) {
+    if (why.empty()) why = "no bound object has the field";
+    return false;
+  }
+  vector.bound = target.bound;
+  vector.place = target.place;
+  if (vector.reference.get() == nullptr || !product->vectorReference(target.place, *vector.reference.get(), vector.elementType)) {
+    why = "the field is no vector";
+    return false;
+  }
+  return true;
+}
+
+void EditRowField(CItemBase& list, cSerializable* element, const std::string& rowPath, const cNodeValue& value) {
+  const ProductCalls* const product = PublishedProductCalls();
+  if (product == nullptr) {
+    RefuseEdit(list, rowPath, "the product published no calls");
+    return;
+  }
+  ListVector vector;
+  std::string why;
+  if (!FindListVector(list, vector, why)) {
+    RefuseEdit(list, rowPath, "the list's rows are not bound: " + why);
+    return;
+  }
+  EditTarget target;
+  const char* reason = nullptr;
+  if (!product->findField(element, rowPath.data(), rowPath.size(), target.place, &reason)) {
+    RefuseEdit(list, rowPath, reason != nullptr ? reason : "the row has no such field");
+    return;
+  }
+  // The change is the list's field's, as the page knows it.
+  target.bound = vector.bound;
+  target.name = std::string(std::string_view(rowPath).substr(rowPath.rfind('.') + 1));
+  Apply(list, rowPath, *product, target, &value, 0);
+}
+
+bool ReadRowField(cSerializable* element, const std::string& rowPath, cNodeValue& value, std::string& text) {
+  const ProductCalls* const product = PublishedProductCalls();
+  FieldPlace place;
+  if (product == nullptr || element == nullptr ||
+      !product->findField(element, rowPath.data(), rowPath.size(), place, nullptr)) {
+    return false;
+  }
+  return product->readField(place, value) && product->fieldText(place, text);
+}
+
+void ReportListChange(CItemBase& list) {
+  const ProductCalls* const product = PublishedProductCalls();
+  ListVector vector;
+  std::string why;
+  if (product == nullptr || !FindListVector(list, vector, why)) return;
+  EditTarget target{vector.bound, vector.place,
+                    std::string(std::string_view(vector.path).substr(vector.path.rfind('.') + 1))};
+  // The value of a vector's change is the list itself; sinks read the rows from the field.
+  Value nothing(*product);
+  list.Lock();
+  struct Unlock {
+    CItemBase& item;
+    ~Unlock() { item.Unlock(); }
+  } unlock{list};
+  RecordItemCall("EditList", &list, vector.place.source, 0, 0, vector.path);
+  FieldChange change(*product, target, *nothing);
+  ReportChange(list, change);
 }
 
 }  // namespace edits

@@ -3,6 +3,7 @@
 
 #include <ornwick/controller_event.h>
 #include <ornwick/items.h>
+#include <ornwick/product_calls.h>
 #include <ornwick/test_api.h>
 
 #include <quindle/types.h>
@@ -147,6 +148,11 @@ CItemWindow* Window(CItemBase& item, tDWORD first, tDWORD second);
 void RunCommand(CItemBase& item, tDWORD first, tDWORD second, std::uint64_t value);
 CItemBase* Lookup(CItemBase& item, void* start, const char* text, tDWORD flags);
 void ActivateMenu(CItemBase& item, CItemBase* entry);
+// The command kind of a click, and the window flag of an item that runs its command when clicked.
+inline constexpr tDWORD kCommandClick = 1;
+inline constexpr tDWORD kWindowRunsCommands = 0x8000;
+// Gives the item a window object of its own (no handle) that runs its command when clicked.
+void OpenCommandWindow(CItemBase& item);
 
 void WideToGuiText(CRootItem& root, const char16_t* text, std::string& out);
 void ImageName(CRootItem& root, bool background, tDWORD imageId, std::string& name);
@@ -248,6 +254,11 @@ bool ListRows(CItemSink* sink, CItemBase* item, std::vector<void*>& rows);
 // the path's row.
 tDWORD TreeChildCount(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& path);
 void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& path);
+// A list sink's set-type (slot 39) and set-value (slot 40): false when refused.
+bool SetType(CItemSink* sink, CItemBase* item, tDWORD typeId);
+bool SetValue(CItemSink* sink, CItemBase* item, cNodeValue& value);
+// Slot 18: a command on `item` (event 1: a click); true when the sink took it.
+bool OnClicked(CItemSink* sink, CItemBase* item, std::uintptr_t point, std::uintptr_t event);
 // The sink's variable binding of that name (slot 0), or null.
 void* GetBinding(CItemSink* sink, CItemBase* item, const char* name);
 // Slot 21: whether the sink lets the item's data change.
@@ -356,21 +367,6 @@ std::vector<cSerializable*> BoundObjects(CItemBase* item);
 // Whether the object is bound at the data root's item or at one of its parents.
 bool IsBoundAtOrAbove(CItemDataRoot* dataRoot, const cSerializable* object);
 
-// Items that edit a settings field (field_edits.cpp): an item whose description gives field(PATH)
-// writes a value set on it into that field of its nearest bound object that has one, asking and
-// telling the sinks as the GUI library does, and reads its value from there; an item without it
-// is left alone.
-namespace edits {
-void SetValue(CItemBase& item, const cNodeValue& value);
-void SetInteger(CItemBase& item, std::int64_t value);
-// The value of the field the item edits, read from the object an edit would write: integers as
-// numbers (booleans 0 or 1), texts as text. False, and the value untouched, for an item without a
-// field, a field no bound object has, or one of a type no edit writes.
-bool GetValue(CItemBase& item, cNodeValue& value);
-// The check state of a box over a number field: 1 while it is not zero. False, and `check`
-// untouched, where GetValue reads no number (a text has no check state).
-bool GetCheck(CItemBase& item, tDWORD& check);
-}  // namespace edits
 
 // The product's table on the module's root (ornwick/product_calls.h); null when it published none.
 struct ProductCalls;
@@ -413,6 +409,43 @@ class ScriptValue {
   const ProductCalls* calls_ = nullptr;
   cNodeValue* value_ = nullptr;
 };
+
+// Items that edit a settings field (field_edits.cpp): an item whose description gives field(PATH)
+// writes a value set on it into that field of its nearest bound object that has one, asking and
+// telling the sinks as the GUI library does, and reads its value from there; an item without it
+// is left alone.
+namespace edits {
+void SetValue(CItemBase& item, const cNodeValue& value);
+void SetInteger(CItemBase& item, std::int64_t value);
+// The value of the field the item edits, read from the object an edit would write: integers as
+// numbers (booleans 0 or 1), texts as text. False, and the value untouched, for an item without a
+// field, a field no bound object has, or one of a type no edit writes.
+bool GetValue(CItemBase& item, cNodeValue& value);
+// The check state of a box over a number field: 1 while it is not zero. False, and `check`
+// untouched, where GetValue reads no number (a text has no check state).
+bool GetCheck(CItemBase& item, tDWORD& check);
+
+// The vector field a list's description names (field(PATH)), as its sink binds it.
+struct ListVector {
+  std::string path;
+  cSerializable* bound = nullptr;  // the bound object the path starts from
+  FieldPlace place;
+  ScriptValue reference;  // the product's data reference of the vector
+  tDWORD elementType = 0;
+};
+// False with the reason when the list names no field, no bound object has it, or it is no vector.
+bool FindListVector(CItemBase& list, ListVector& vector, std::string& why);
+// Writes the value into the field at the row's path of a row's element of the list, asking and
+// telling the sinks as an item's edit does; the change reported is the list field's. A row path
+// that reaches no field (a null pointer on the way) is a refused edit with its reason.
+void EditRowField(CItemBase& list, cSerializable* element, const std::string& rowPath, const cNodeValue& value);
+// What the field at the row's path of the element holds, as a value and as the cell's text.
+bool ReadRowField(cSerializable* element, const std::string& rowPath, cNodeValue& value, std::string& text);
+// An edit of the item that cannot be made: logged ("EditRefused" with the path) and traced with why.
+void Refuse(CItemBase& item, const std::string& path, const std::string& why);
+// Tells the sinks from the list up that the list's vector changed (rows added, moved or removed).
+void ReportListChange(CItemBase& list);
+}  // namespace edits
 
 // The first value of the item's property of that name; null when it has none.
 const char* ItemPropertyText(CItemBase& item, const char* name);

@@ -760,8 +760,13 @@ CItemBase* BuildItem(CRootItem* root, const ItemDescription& description, Node* 
   if (item->m_pSink != nullptr) sinks::OnInitProps(item->m_pSink, item, node.props.get());
   if (item->m_pSink != nullptr) sinks::OnCreate(item->m_pSink, item);
   for (const ItemDescription& child : description.children) BuildItem(root, child, &node, context);
+  auto* const list = dynamic_cast<ListOperations*>(item);
+  if (list != nullptr) list->BindColumns();
+  // A button runs its command when clicked, as the GUI's buttons do.
+  if (description.type == "button") automation::OpenCommandWindow(*item);
   if (item->m_pSink != nullptr) sinks::OnInit(item->m_pSink, item);
   if (item->m_pSink != nullptr) sinks::OnInited(item->m_pSink, item);
+  if (list != nullptr) list->BindDescribedField();
   return item;
 }
 

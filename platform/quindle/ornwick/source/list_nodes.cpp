@@ -76,6 +76,8 @@ void RowNode::Expand(bool expand) {
 void RowNode::SetRowSelection(tDWORD subRow, bool selected, tDWORD notify) {
   list_.Record("SetRowSelection", this, subRow, nullptr, (selected ? 1u : 0u) | (std::uintptr_t{notify} << 8));
   if (subRow >= states_.size()) return;
+  // A bound list keeps one row selected unless its state word allows several.
+  if (selected && list_.DescribedField() && (list_.m_nState & kListMultipleSelection) == 0) list_.ClearSelection();
   states_[subRow] = selected ? states_[subRow] | kRowSelected : states_[subRow] & ~kRowSelected;
   if (this == list_.RootRows() && subRow != 0) list_.Reselect(subRow, selected);
 }
@@ -326,6 +328,7 @@ Cell* ListOperations::CellAt(const CListRow& row, CHeaderNode* column, bool make
 bool ListOperations::GetCellInfo(const CListRow* row, CHeaderNode* column, CListCellInfo* info, tDWORD flags) {
   Record("GetCellInfo", NodeOfRow(row), NumberOfRow(row), column, flags);
   if (row == nullptr || info == nullptr) return false;
+  if (const std::string* rowPath = ColumnField(column)) return FillFieldCell(*row, column, *rowPath, info);
   info->cell = CellAt(*row, column, false);
   return info->cell != nullptr;
 }
@@ -344,6 +347,10 @@ void ListOperations::SetCellValue(const CListRow* row, CHeaderNode* column, cons
   Record("SetCellValue", NodeOfRow(row), NumberOfRow(row), column,
          value != nullptr && calls != nullptr ? static_cast<std::uintptr_t>(calls->toInt64(*value)) : 0);
   if (row == nullptr || value == nullptr) return;
+  if (const std::string* rowPath = ColumnField(column)) {
+    EditFieldCell(*row, *rowPath, *value);
+    return;
+  }
   CellAt(*row, column, true)->value_.Assign(*value);
 }
 
@@ -361,21 +368,27 @@ void ListOperations::RefreshRow(const CListRow* row) {
   if (HasVirtualRow(row)) ++counters_.refreshes;
 }
 
-void ListOperations::SelectRow(const CListRow* row) {
-  Record("SelectRow", NodeOfRow(row), NumberOfRow(row));
-  if (!HasVirtualRow(row) && !IsNodeRow(row)) return;
+void ListOperations::ClearSelection() {
   for (const auto& node : rowNodes_) {
     for (tDWORD& state : node->states_) state &= ~kRowSelected;
   }
-  static_cast<RowNode*>(row->node)->states_[row->number] |= kRowSelected;
   order_.clear();
+}
+
+void ListOperations::SelectRow(const CListRow* row) {
+  Record("SelectRow", NodeOfRow(row), NumberOfRow(row));
+  if (!HasVirtualRow(row) && !IsNodeRow(row)) return;
+  ClearSelection();
+  static_cast<RowNode*>(row->node)->states_[row->number] |= kRowSelected;
   if (row->node == RootRows()) order_.push_back(row->number);
   current_ = *row;
 }
 
+// The rows of a list bound to a field are that field: the page hears of their change.
 void ListOperations::ContentChanged() {
   Record("ContentChanged");
   ++counters_.changes;
+  if (describedField_) edits::ReportListChange(*this);
 }
 
 void ListOperations::ReloadRows() {

@@ -155,8 +155,25 @@ class ListOperations : public CListItem {
   void SetFindHits(std::vector<CListRow> hits) { findHits_ = std::move(hits); }
   const test::ListFind& LastFind() const noexcept { return lastFind_; }
 
+  // ---- A list bound to a vector field by its description (list_fields.cpp) ----
+  // Its "column" children become header columns, each showing the field its field(ROWPATH) names
+  // in a row's element; called once its children are built.
+  void BindColumns();
+  // Hands its sink the vector that its field(PATH) names in the nearest bound object, and loads
+  // the rows; called once its sink is initialised. A list that cannot be bound says why in the trace.
+  void BindDescribedField();
+  // The row path of a column bound by the description; null for any other column.
+  const std::string* ColumnField(const CHeaderNode* column) const;
+  // Fills the cell of a bound column from the row's element; false without an element.
+  bool FillFieldCell(const CListRow& row, CHeaderNode* column, const std::string& rowPath, CListCellInfo* info);
+  // A value set on a cell of a bound column: an edit of the row element's field, or refused.
+  void EditFieldCell(const CListRow& row, const std::string& rowPath, const cNodeValue& value);
+  bool DescribedField() const noexcept { return describedField_; }
+
   // What a node's row changes do to the selection and the current row.
   void Reselect(tDWORD subRow, bool selected);
+  // No row of any node selected.
+  void ClearSelection();
   void RowRemoved(RowNode& node, tDWORD subRow);
   void* SinkRowData(RowNode& node, tDWORD subRow);
 
@@ -202,6 +219,8 @@ class ListOperations : public CListItem {
   std::map<std::string, CListRow> rowTexts_;
   std::vector<CListRow> findHits_;
   test::ListFind lastFind_;
+  bool describedField_ = false;
+  std::map<const CHeaderNode*, std::string> columnFields_;
 };
 
 }  // namespace ornwick

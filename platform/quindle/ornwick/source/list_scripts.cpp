@@ -62,14 +62,23 @@ class Expression final : public CScriptExpression {
 
 namespace lists {
 
+namespace {
+// The script property of an item's edit step.
+constexpr tDWORD kEditScript = 10;
+}  // namespace
+
 bool RunScript(CItemBase& item, tDWORD property, void* data, bool* answer) {
   std::function<bool(void*)> script;
   {
     Scripts& scripts = TheScripts();
     tsa::Lock lock(scripts.mutex);
     const auto found = scripts.itemScripts.find({&item, property});
-    if (found == scripts.itemScripts.end()) return false;
-    script = found->second;
+    if (found != scripts.itemScripts.end()) script = found->second;
+  }
+  // A described button with "accept" stands for an edit dialog the user closes with OK.
+  if (!script) {
+    if (property != kEditScript || ItemPropertyText(item, "accept") == nullptr) return false;
+    script = [](void*) { return true; };
   }
   const bool value = script(data);
   if (answer != nullptr) *answer = value;

@@ -112,6 +112,24 @@ void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& p
   return calls != nullptr ? calls->treeRowData(sink, path) : nullptr;
 }
 
+bool SetType(CItemSink* sink, CItemBase* item, tDWORD typeId) {
+  Record("OnSetType", sink, item);
+  const ProductCalls* const calls = Calls("OnSetType");
+  return calls != nullptr && calls->setType(sink, typeId);
+}
+
+bool SetValue(CItemSink* sink, CItemBase* item, cNodeValue& value) {
+  Record("OnSetValue", sink, item);
+  const ProductCalls* const calls = Calls("OnSetValue");
+  return calls != nullptr && calls->setValue(sink, value);
+}
+
+bool OnClicked(CItemSink* sink, CItemBase* item, std::uintptr_t point, std::uintptr_t event) {
+  Record("OnClicked", sink, item);
+  const ProductCalls* const calls = Calls("OnClicked");
+  return calls != nullptr && calls->onClicked(sink, item, point, event);
+}
+
 void* GetBinding(CItemSink* sink, CItemBase* item, const char* name) {
   Record("GetBinding", sink, item);
   const ProductCalls* const calls = Calls("GetBinding");

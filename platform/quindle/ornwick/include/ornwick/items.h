@@ -376,6 +376,8 @@ class CRowNode {
   ~CRowNode() = default;
 };
 inline constexpr tDWORD kRowSelected = 0x80000000u;
+// A list item's state word: several rows may be selected.
+inline constexpr tDWORD kListMultipleSelection = 0x8u;
 
 // A column of a list's header tree.
 class CHeaderNode {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CBrowseCallBack;
@@ -66,6 +67,12 @@ struct ProductCalls {
   // A tree sink's child count of the index path (0xFFFFFFFF: no tree) and the path's row.
   tDWORD (*treeChildCount)(CItemSink* sink, const std::vector<tDWORD>& path);
   void* (*treeRowData)(CItemSink* sink, const std::vector<tDWORD>& path);
+  // A list sink's set-type (slot 39) and set-value (slot 40) events: the rows' type and the data
+  // reference of the vector they come from; false when the sink refuses.
+  bool (*setType)(CItemSink* sink, tDWORD typeId);
+  bool (*setValue)(CItemSink* sink, cNodeValue& value);
+  // A command (click: event 1) on the item, heard by a sink; true when the sink took it.
+  bool (*onClicked)(CItemSink* sink, CItemBase* item, std::uintptr_t point, std::uintptr_t event);
   void* (*getBinding)(CItemSink* sink, const char* name);
   void (*onTimer)(CItemSink* sink, std::uintptr_t tick);
   bool (*onChangingData)(CItemSink* sink, CItemBase* item);
@@ -102,12 +109,19 @@ struct ProductCalls {
 
   // ---- Settings fields ----
 
-  // The field at a dotted path in the object; false when it has none an edit reaches.
-  bool (*findField)(cSerializable* object, const char* path, std::size_t length, FieldPlace& place);
+  // The field at a dotted path in the object (through embedded objects and pointers); false when
+  // it has none, `why` then a reason worth telling (a null pointer on the way) or null.
+  bool (*findField)(cSerializable* object, const char* path, std::size_t length, FieldPlace& place,
+                    const char** why);
   // What the field holds, as an item answers it; false for a field of a type no edit writes.
   bool (*readField)(const FieldPlace& place, cNodeValue& value);
   // The check state of a box over the field; false when the field holds no number.
   bool (*readCheck)(const FieldPlace& place, tDWORD& check);
+  // What the field holds as text (a list cell's); false for a field of no value type.
+  bool (*fieldText)(const FieldPlace& place, std::string& text);
+  // A vector field as the data reference its list's sink binds, with the elements' type id;
+  // false for a field that is no vector.
+  bool (*vectorReference)(const FieldPlace& place, cNodeValue& reference, tDWORD& elementType);
   // The value set on an item (or, with value null, the number) as the field takes it, into
   // `written`; false when it does not fit the field.
   bool (*takeValue)(const FieldPlace& place, const cNodeValue* value, std::int64_t number, cNodeValue& written);
