@@ -128,9 +128,14 @@ class Describer {
     const std::string path = prefix + field.name;
     const std::string bound = "field(" + path + ")";
     if ((field.flags & quindle::kFieldVector) != 0) {
-      DescribedItem list = Item("list", field.name, "", bound);
+      // The third name picks the product's vector view as the list's sink; the buttons come
+      // before the columns so that a path matched by prefix finds a button before a column whose
+      // name it starts.
+      DescribedItem list = Item("list", field.name, "vector", bound);
+      list.children = {Item("button", "Add", "", "accept"), Item("button", "Edit", "", "accept"),
+                       Item("button", "Delete"), Item("button", "MoveUp"), Item("button", "MoveDown")};
       if (field.type >= quindle::kFirstClassTypeId && field.type != quindle::kAnyClass) {
-        list.children = Columns(field.type);
+        for (DescribedItem& column : Columns(field.type)) list.children.push_back(std::move(column));
       }
       return list;
     }
@@ -279,6 +284,9 @@ void WriteItem(std::string& out, const DescribedItem& item, std::size_t depth) {
 
 }  // namespace
 
+// The profile an "ods" task's pages show: a task the console opens is held under its type's group.
+constexpr char kScanTasks[] = "Group_Scan";
+
 std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   Describer describer(root);
   const std::vector<Profile> profiles = TreeProfiles();
@@ -331,7 +339,7 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   const Profile* const scan = Named(profiles, "Scan_Objects");
   if (scan != nullptr)
     add("QW_GroupSettingsItem_Group_Scan_Objects",
-        Dialog("Group_Scan_Objects", {describer.View("settings", "", scan->serId)}));
+        Dialog("Group_Scan_Objects", {describer.View("settings", kScanTasks, scan->serId)}));
 
   // Wizard pages, one section of all the steps: a policy's and the local settings' (kinds 0 and 1)
   // and the "ods" task's (kind 2).
@@ -348,8 +356,8 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   if (const Profile* gui = Named(profiles, "Gui")) step("Interface", {ViewOf(describer, *gui)});
   step("Password", {ViewOf(describer, *product, "PasswordProtection")});
   if (scan != nullptr) {
-    step("Ods_WZ", {describer.View("settings", "", scan->serId)});
-    step("Scan_Objects_Scope", {describer.View("settings", "", scan->serId)});
+    step("Ods_WZ", {describer.View("settings", kScanTasks, scan->serId)});
+    step("Scan_Objects_Scope", {describer.View("settings", kScanTasks, scan->serId)});
   }
   // The installation package's wizard (kind 3): its record under "NdpInstall", whose sink binds a
   // dialog.
@@ -363,7 +371,7 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   DescribedItem taskWizards = Item("dialog", "QW_GroupSettingsItem");
   if (const Profile* updater = Named(profiles, "Updater")) {
     taskWizards.children.push_back(
-        Dialog("QW_GroupSettingsItem_Updater_WZ", {describer.View("settings", "", updater->serId)}));
+        Dialog("QW_GroupSettingsItem_Updater_WZ", {describer.View("settings", updater->name, updater->serId)}));
   }
   add("QW_GroupSettingsItem", std::move(taskWizards));
   add("QW_GroupSettingsItem_InstallPrepare", Dialog("InstallPrepare", {package}));

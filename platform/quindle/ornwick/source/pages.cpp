@@ -224,8 +224,9 @@ void BindDescribedRecord(CItemBase& item) {
     FieldPlace place;
     ScriptValue value;
     ScriptValue written;
-    if (!field.valued || !calls->findField(made, field.name.data(), field.name.size(), place)) {
-      RefuseRecord(item, record.text, "no field \"" + field.name + "\"");
+    const char* why = nullptr;
+    if (!field.valued || !calls->findField(made, field.name.data(), field.name.size(), place, &why)) {
+      RefuseRecord(item, record.text, "no field \"" + field.name + "\"" + (why != nullptr ? std::string(": ") + why : ""));
       return;
     }
     calls->setText(*value.get(), field.value.data(), field.value.size());
