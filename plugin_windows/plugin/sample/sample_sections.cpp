@@ -151,13 +151,16 @@ class Describer {
   }
 
   // A list's columns: the plain fields of its rows, and those of the rows' embedded objects by
-  // their paths from the row.
+  // their paths from the row (named by the path with '_' for '.').
   std::vector<DescribedItem> Columns(tDWORD rowType) {
     std::vector<DescribedItem> columns;
     const auto add = [&](const cSerDescField& field, const std::string& prefix) {
       if ((field.flags & (quindle::kFieldVector | quindle::kFieldPointer)) != 0) return;
       if (field.type < quindle::kFirstClassTypeId) {
-        columns.push_back(Item("column", field.name, "", "field(" + prefix + field.name + ")"));
+        // An embedded object's columns carry its name, so that two of one class stay apart.
+        std::string id = prefix + field.name;
+        std::replace(id.begin(), id.end(), '.', '_');
+        columns.push_back(Item("column", id, "", "field(" + prefix + field.name + ")"));
       }
     };
     Visit(rowType, [&](const cSerDescField& field) {
@@ -272,6 +275,18 @@ DescribedItem Dialog(const std::string& id, std::vector<DescribedItem> views) {
   return dialog;
 }
 
+// What the protection page shows of the managed agent: its untreated threats and the state of its
+// connection to the administration server, both read from the agent's services.
+std::vector<DescribedItem> AgentViews() {
+  DescribedItem status = Item("group", "status", "remoteServicesConnectionStatus");
+  status.children = {Item("check", "connectionStatus", "", "var(connectionStatus)"),
+                     Item("check", "isQuorConnected", "", "var(isQuorConnected)")};
+  std::vector<DescribedItem> views;
+  views.push_back(Item("list", "threats", "taskunthreat"));
+  views.push_back(std::move(status));
+  return views;
+}
+
 void WriteItem(std::string& out, const DescribedItem& item, std::size_t depth) {
   out.append(2 * depth, ' ');
   out += item.type;
@@ -310,7 +325,9 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   const auto inGroup = [](const char* group) {
     return [group](const Profile& profile) { return profile.name == group || profile.parent == group; };
   };
-  add("QW_PolicyProtection_QW_PolicyProtection", Dialog("QW_PolicyProtection", viewsOf(inGroup("Protection"))));
+  std::vector<DescribedItem> protection = viewsOf(inGroup("Protection"));
+  for (DescribedItem& view : AgentViews()) protection.push_back(std::move(view));
+  add("QW_PolicyProtection_QW_PolicyProtection", Dialog("QW_PolicyProtection", std::move(protection)));
   add("QW_PolicyControl_QW_PolicyControl", Dialog("QW_PolicyControl", viewsOf(inGroup("Controls"))));
   add("QW_PolicySettings_QW_PolicySettings", Dialog("QW_PolicySettings", viewsOf([](const Profile& profile) {
                                                       return profile.name == "Product" || profile.name == "Gui";

@@ -48,6 +48,10 @@ if [ ! -r "$transcript" ]; then
 else
   grep -qF 'C.CreatePage(host window, 0) = P' "$transcript" || fail "the policy's protection page did not open"
   grep -qF 'S.CreatePage(host window, 0) = Q' "$transcript" || fail "the scan task's page did not open"
+  grep -qF 'TI.GetCount() = 0x00000000, 3' "$transcript" ||
+    fail "the threats list does not show the managed agent's three threats"
+  grep -qF 'CS.Check() = 0x00000000, 1' "$transcript" ||
+    fail "the connection status does not show the managed agent connected"
   if grep -q '^  gui: ' "$transcript"; then
     fail "the GUI refused an edit: $(grep '^  gui: ' "$transcript" | head -n 1)"
   fi

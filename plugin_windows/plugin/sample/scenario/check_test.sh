@@ -36,9 +36,12 @@ the protection page did not open|1|FAILED: the policy'"'"'s protection page did 
 the GUI refused an edit|1|FAILED: the GUI refused an edit:   gui: edit of "Field16" refused|echo "  gui: edit of \"Field16\" refused: no bound object has the field" >> "$case_dir/transcript"
 the task after is missing|1|FAILED: task-after.json is missing or no JSON|rm "$case_dir/task-after.json"
 the export is no JSON|1|FAILED: export.json is missing or no JSON|echo "{\"Product\": " > "$case_dir/export.json"
-a row added as the edits say|0|SUCCEEDED|edit task-after.json ".settings.ScanObjects += [{Name: \"extra\", Path: \"D:\"}]"|. + [{file: "task", path: ["settings", "ScanObjects", 9], holds: {Name: "extra"}}]
-a row added with another value|1|FAILED: task-after.json: settings.ScanObjects.9.Name is "other", not "extra"|edit task-after.json ".settings.ScanObjects += [{Name: \"other\"}]"|. + [{file: "task", path: ["settings", "ScanObjects", 9], holds: {Name: "extra"}}]
-a row the edits name is missing|1|FAILED: task: the edit of settings.ScanObjects.9 left it as it was|true|. + [{file: "task", path: ["settings", "ScanObjects", 9], holds: {Name: "extra"}}]
+a row added as the edits say|0|SUCCEEDED|edit task-after.json ".settings.ScanObjects += [{Name: \"extra\", Path: \"D:\"}]"|. + [{file: "task", path: ["settings", "ScanObjects", 10], holds: {Name: "extra"}}]
+a row added with another value|1|FAILED: task-after.json: settings.ScanObjects.10.Name is "other", not "extra"|edit task-after.json ".settings.ScanObjects += [{Name: \"other\"}]"|. + [{file: "task", path: ["settings", "ScanObjects", 10], holds: {Name: "extra"}}]
+a row the edits name is missing|1|FAILED: task: the edit of settings.ScanObjects.10 left it as it was|true|. + [{file: "task", path: ["settings", "ScanObjects", 10], holds: {Name: "extra"}}]
+the added scan row lacks its option|1|FAILED: task-after.json: settings.ScanObjects.9.Option6 is 0, not 1|edit task-after.json ".settings.ScanObjects[9].Option6 = 0"
+the threats list is empty|1|FAILED: the threats list does not show the managed agent'"'"'s three threats|sed -i "s/^TI.GetCount() = 0x00000000, 3$/TI.GetCount() = 0x00000000, 0/" "$case_dir/transcript"
+the agent is not connected|1|FAILED: the connection status does not show the managed agent connected|sed -i "s/^CS.Check() = 0x00000000, 1$/CS.Check() = 0x00000000, 0/" "$case_dir/transcript"
 a row added to an empty list|0|SUCCEEDED|edit task-after.json ".settings.Field20 = [{x: 1}]"|. + [{file: "task", path: ["settings", "Field20", 0], holds: {x: 1}}]
 '
 

@@ -7,10 +7,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 
-# The dialog descriptions of the two pages the scenario opens, written by hand in the generated
-# descriptions' form; empty, console.sh takes the build's own (<plugin folder>/sample/sections).
-sections=$here/sections
-
 if [ -n "${CONSOLE_WORK_DIR:-}" ]; then
   work=$CONSOLE_WORK_DIR
   mkdir -p "$work"
@@ -22,7 +18,7 @@ else
 fi
 
 status=0
-CONSOLE_WORK_DIR=$work ORNWICK_SECTIONS=$sections "$root/scripts/console.sh" "$here/console.script" \
+CONSOLE_WORK_DIR=$work "$root/scripts/console.sh" "$here/console.script" \
   > "$work/transcript" 2>&1 || status=$?
 cat "$work/transcript"
 echo
