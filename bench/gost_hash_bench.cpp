@@ -1,6 +1,7 @@
-// GOST R 34.11-2012 (256 bits) on each code path and SHA-256 through OpenSSL's EVP, each over the
-// same 256 MiB file read in 1 MiB pieces, the tool's two hashers over a framework file stream of
-// it, and `rhash --gost12-256` and `sha256sum` run on that file in the same run. The best of three interleaved rounds, in MB/s, so that a busy machine
+// GOST R 34.11-2012 (256 bits) on each code path (plain, SSE2, AVX-512 with GFNI) and SHA-256
+// through OpenSSL's EVP, each over the same 256 MiB file read in 1 MiB pieces, the tool's two
+// hashers over a framework file stream of it, and `rhash --gost12-256` and `sha256sum` run on that
+// file in the same run. The best of three interleaved rounds, in MB/s, so that a busy machine
 // slows every contestant alike; compare the ratios, not the figures.
 
 #include <signature_library/gost2012_hash.h>
@@ -168,6 +169,7 @@ int main() {
 
   Contestant gostPlain{[&] { return GostFile(file, truv::gost2012_hash::Path::Plain); }};
   Contestant gostSimd{[&] { return GostFile(file, truv::gost2012_hash::Path::Simd); }};
+  Contestant gostAvx512{[&] { return GostFile(file, truv::gost2012_hash::Path::Avx512); }};
   Contestant rhashRun{[&] { return RunPeer("rhash --gost12-256 '" + file + "'"); }};
   Contestant shaRun{[&] { return Sha256File(file); }};
   Contestant sha256sumRun{[&] { return RunPeer("sha256sum '" + file + "'"); }};
@@ -175,7 +177,7 @@ int main() {
   const std::shared_ptr<ostinel::IHash> toolSha = ostinel::openssl::GetSha256();
   Contestant toolGostRun{[&] { return ToolHashFile(file, *toolGost); }};
   Contestant toolShaRun{[&] { return ToolHashFile(file, *toolSha); }};
-  std::vector<Contestant*> contestants = {&gostPlain, &gostSimd, &toolGostRun, &shaRun, &toolShaRun};
+  std::vector<Contestant*> contestants = {&gostPlain, &gostSimd, &gostAvx512, &toolGostRun, &shaRun, &toolShaRun};
   const bool haveRhash = Installed("rhash");
   const bool haveSha256sum = Installed("sha256sum");
   if (haveRhash) contestants.push_back(&rhashRun);
@@ -198,6 +200,12 @@ int main() {
     gostLine("GOST-256 SSE2", simd);
   } else {
     std::printf("%-28s %10s\n", "GOST-256 SSE2", "not on this processor");
+  }
+  const double avx512 = MBps(gostAvx512.best);
+  if (avx512 > 0) {
+    gostLine("GOST-256 AVX-512 GFNI", avx512);
+  } else {
+    std::printf("%-28s %10s\n", "GOST-256 AVX-512 GFNI", "not on this processor");
   }
   gostLine("GOST-256 ostinel hasher", MBps(toolGostRun.best));
   if (rhash > 0) {

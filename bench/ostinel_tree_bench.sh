@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Times ostinel's generate and verify on two trees, 10,000 files of 4 KiB and 100 files of 10 MiB,
-# beside hashdeep (recursive SHA-256 on one thread, then its audit mode) and aide (init and check)
-# on the same trees, and prints each peer's time as a ratio to ostinel's.
+# beside hashdeep (recursive SHA-256, then its audit mode) and aide (init and check) on the same
+# trees, pinned to one processor and to four: on one, beside `hashdeep -j1`; on four, beside
+# `hashdeep -j0`. Each figure is the median of RUNS interleaved runs (default 3), with the range,
+# so that a busy machine slows every contestant alike; each line ends with ostinel's time as a
+# ratio to the peer's.
 #
 #   bench/ostinel_tree_bench.sh            # builds ostinel and the signing kit into build-release/
 #   BUILD_DIR=build bench/ostinel_tree_bench.sh   # or into an existing build folder
+#   ONE_CPU=2 FOUR_CPUS=2-5 RUNS=5 bench/ostinel_tree_bench.sh   # processors as taskset takes them
 #
 # Every tool reads warm files: each tree is read once before the first timing. The trees (about
 # 1.1 GB) live in a temporary folder that is removed at the end.
@@ -13,6 +17,9 @@ cd "$(dirname "$0")/.."
 export LANG=C.UTF-8
 
 build_dir=${BUILD_DIR:-build-release}
+one_cpu=${ONE_CPU:-0}
+four_cpus=${FOUR_CPUS:-0-3}
+runs=${RUNS:-3}
 scripts/setup.sh
 # A new build folder is configured for Release; an existing one keeps its settings.
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
@@ -48,7 +55,12 @@ seconds() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
 
-ratio() { awk -v peer="$1" -v own="$2" 'BEGIN { printf "%.2f", (own > 0 ? peer / own : 0) }'; }
+# "median [lowest..highest]" of the numbers given.
+median() {
+  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f [%.3f..%.3f]", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+
+ratio() { awk -v own="$1" -v peer="$2" 'BEGIN { printf "%.2f", (peer > 0 ? own / peer : 0) }'; }
 
 # $1 folder, $2 file count, $3 file size in bytes; ten sub-folders, the files spread over them.
 make_tree() {
@@ -59,26 +71,20 @@ make_tree() {
   done
 }
 
+# $1 tree name, $2 processors, $3 hashdeep's -j value, $4 "aide" to time aide too.
 run_tree() {
   # The trees have a folder of their own: aide's selection is a prefix, and would take in the
   # files made beside a tree.
-  local name=$1 tree=$work/trees/$1
-  local manifest=$work/$name.xml config=$work/$name-config.xml
+  local name=$1 cpus=$2 jobs=$3 with_aide=${4:-}
+  local tree=$work/trees/$name manifest=$work/$name.xml config=$work/$name-config.xml
+  local pin=(taskset -c "$cpus")
   cat >"$config" <<EOF
 <Config><Manifest><Files path="$tree" isRecursive="true" /></Manifest></Config>
 EOF
   cat "$tree"/*/* >/dev/null
 
-  local generate verify
-  generate=$(seconds "$ostinel" --generate --config "$config" --manifest "$manifest")
-  "$kit" sign "$manifest_key" "$manifest" >/dev/null
-  verify=$(seconds "$ostinel" --verify --manifest "$manifest")
-
-  local hashdeep_hash hashdeep_audit
-  hashdeep_hash=$(seconds sh -c 'hashdeep -c sha256 -r -l -j0 "$1" >"$2"' sh "$tree" "$work/$name.hashdeep")
-  hashdeep_audit=$(seconds hashdeep -c sha256 -r -l -j0 -a -k "$work/$name.hashdeep" "$tree")
-
-  local aide_conf=$work/$name-aide.conf aide_init aide_check
+  local generate=() verify=() hashdeep_hash=() hashdeep_audit=() aide_init=() aide_check=() run
+  local aide_conf=$work/$name-aide.conf
   cat >"$aide_conf" <<EOF
 database_in=file:$work/$name-aide.db
 database_out=file:$work/$name-aide.db.new
@@ -86,25 +92,50 @@ gzip_dbout=no
 report_url=stdout
 $tree $aide_hash
 EOF
-  aide_init=$(seconds aide --config "$aide_conf" --init)
-  mv "$work/$name-aide.db.new" "$work/$name-aide.db"
-  aide_check=$(seconds aide --config "$aide_conf" --check)
+  for ((run = 0; run < runs; run++)); do
+    generate+=("$(seconds "${pin[@]}" "$ostinel" --generate --config "$config" --manifest "$manifest")")
+    "$kit" sign "$manifest_key" "$manifest" >/dev/null
+    verify+=("$(seconds "${pin[@]}" "$ostinel" --verify --manifest "$manifest")")
+    hashdeep_hash+=("$(seconds "${pin[@]}" sh -c 'hashdeep -c sha256 -r -l -j"$1" "$2" >"$3"' sh "$jobs" "$tree" \
+      "$work/$name.hashdeep")")
+    hashdeep_audit+=("$(seconds "${pin[@]}" hashdeep -c sha256 -r -l -j"$jobs" -a -k "$work/$name.hashdeep" "$tree")")
+    if [ -n "$with_aide" ]; then
+      aide_init+=("$(seconds "${pin[@]}" aide --config "$aide_conf" --init)")
+      mv "$work/$name-aide.db.new" "$work/$name-aide.db"
+      aide_check+=("$(seconds "${pin[@]}" aide --config "$aide_conf" --check)")
+    fi
+  done
 
-  printf '%s\n' "== $2"
-  printf '  %-40s %9s s\n' "ostinel generate (GOST R 34.11-2012)" "$generate"
-  printf '  %-40s %9s s   %6s x ostinel generate\n' "hashdeep -c sha256 -r -j0" "$hashdeep_hash" \
-    "$(ratio "$hashdeep_hash" "$generate")"
-  printf '  %-40s %9s s   %6s x ostinel generate\n' "aide --init ($aide_hash)" "$aide_init" \
-    "$(ratio "$aide_init" "$generate")"
-  printf '  %-40s %9s s\n' "ostinel verify (signed manifest)" "$verify"
-  printf '  %-40s %9s s   %6s x ostinel verify\n' "hashdeep -c sha256 -r -j0 -a (audit)" "$hashdeep_audit" \
-    "$(ratio "$hashdeep_audit" "$verify")"
-  printf '  %-40s %9s s   %6s x ostinel verify\n' "aide --check ($aide_hash)" "$aide_check" \
-    "$(ratio "$aide_check" "$verify")"
+  local g v h a
+  g=$(median "${generate[@]}")
+  v=$(median "${verify[@]}")
+  h=$(median "${hashdeep_hash[@]}")
+  a=$(median "${hashdeep_audit[@]}")
+  printf '  %-40s %s s\n' "ostinel generate (GOST R 34.11-2012)" "$g"
+  printf '  %-40s %s s   ostinel generate %s x\n' "hashdeep -c sha256 -r -j$jobs" "$h" "$(ratio "${g%% *}" "${h%% *}")"
+  if [ -n "$with_aide" ]; then
+    local i
+    i=$(median "${aide_init[@]}")
+    printf '  %-40s %s s   ostinel generate %s x\n' "aide --init ($aide_hash)" "$i" "$(ratio "${g%% *}" "${i%% *}")"
+  fi
+  printf '  %-40s %s s\n' "ostinel verify (signed manifest)" "$v"
+  printf '  %-40s %s s   ostinel verify %s x\n' "hashdeep -c sha256 -r -j$jobs -a (audit)" "$a" \
+    "$(ratio "${v%% *}" "${a%% *}")"
+  if [ -n "$with_aide" ]; then
+    local c
+    c=$(median "${aide_check[@]}")
+    printf '  %-40s %s s   ostinel verify %s x\n' "aide --check ($aide_hash)" "$c" "$(ratio "${v%% *}" "${c%% *}")"
+  fi
 }
 
 make_tree "$work/trees/small" 10000 4096
 make_tree "$work/trees/large" 100 $((10 * 1024 * 1024))
-echo "Times in seconds, warm page cache; a ratio above 1 means the peer took longer than ostinel."
-run_tree small "10,000 files of 4 KiB"
-run_tree large "100 files of 10 MiB"
+echo "Seconds, median [range] of $runs interleaved runs, warm page cache; x: ostinel's time over the peer's."
+for tree in small large; do
+  label="10,000 files of 4 KiB"
+  [ "$tree" = large ] && label="100 files of 10 MiB"
+  echo "== $label, one processor ($one_cpu)"
+  run_tree "$tree" "$one_cpu" 1 aide
+  echo "== $label, four processors ($four_cpus)"
+  run_tree "$tree" "$four_cpus" 0
+done

@@ -36,29 +36,75 @@ std::size_t HashAhead::DefaultWorkers() noexcept {
   return UsableProcessors() - 1;
 }
 
+HashAhead::Jobs::node_type HashAhead::Prepare(const manifest::Text& path, manifest::CheckType type) {
+  if (type != manifest::CheckType::Gost2012 && type != manifest::CheckType::Sha256) return {};
+  auto job = std::make_shared<Job>();
+  job->path = path;
+  job->type = type;
+  Jobs one;
+  one.emplace(Key(std::u16string(path.view()), type), std::move(job));
+  return one.extract(one.begin());
+}
+
+bool HashAhead::Enqueue(Jobs::node_type& node) {
+  if (node.empty() || jobs_.count(node.key()) != 0) return false;
+  std::shared_ptr<IHash>& hasher = hashers_[node.key().second];
+  // The hashers are shared objects that only the asking thread may make.
+  if (!hasher && std::this_thread::get_id() == asker_) hasher = hasherFor_(node.key().second);
+  if (!hasher) return false;
+  node.mapped()->hasher = hasher;
+  queue_.push_back(node.mapped());
+  jobs_.insert(std::move(node));
+  return true;
+}
+
+void HashAhead::StartWorkers() {
+  // Started here rather than at construction: most runs of the tool hash nothing. Fewer workers,
+  // or none, when threads run out: the asking thread takes back what nobody takes up.
+  while (workers_.size() < workerCount_) workers_.emplace_back([this] { Work(); });
+}
+
 void HashAhead::Request(const manifest::Text& path, manifest::CheckType type) noexcept {
-  if (workerCount_ == 0 || (type != manifest::CheckType::Gost2012 && type != manifest::CheckType::Sha256)) return;
+  if (workerCount_ == 0) return;
   // Only ever ahead of the asking thread: whatever fails here, that thread does the work itself.
+  // A node not queued is freed after the lock is let go.
+  Jobs::node_type node;
   try {
+    node = Prepare(path, type);
+    if (node.empty()) return;
     tsa::Lock hold(mutex_);
-    Key key(std::u16string(path.view()), type);
-    if (jobs_.count(key) != 0) return;
-    std::shared_ptr<IHash>& hasher = hashers_[type];
-    // The hashers are shared objects that only the asking thread may make.
-    if (!hasher && std::this_thread::get_id() == asker_) hasher = hasherFor_(type);
-    if (!hasher) return;
-    auto job = std::make_shared<Job>();
-    job->path = path;
-    job->type = type;
-    job->hasher = hasher;
-    jobs_.emplace(std::move(key), job);
-    queue_.push_back(std::move(job));
-    // Started here rather than at construction: most runs of the tool hash nothing. Fewer
-    // workers, or none, when threads run out: the asking thread takes back what nobody takes up.
-    while (workers_.size() < workerCount_) workers_.emplace_back([this] { Work(); });
+    if (!Enqueue(node)) return;
+    StartWorkers();
   } catch (...) {
   }
   queued_.notify_one();
+}
+
+void HashAhead::Hand(std::vector<Jobs::node_type>& prepared) noexcept {
+  if (prepared.empty()) return;
+  try {
+    tsa::Lock hold(mutex_);
+    for (Jobs::node_type& node : prepared) Enqueue(node);
+    StartWorkers();
+  } catch (...) {
+  }
+  queued_.notify_all();
+  // Freed without the lock: those not queued still hold their jobs.
+  prepared.clear();
+}
+
+HashAhead::Batch::~Batch() { ahead_.Hand(prepared_); }
+
+void HashAhead::Batch::Add(const manifest::Text& path, const std::vector<manifest::CheckInfo>& checks) noexcept {
+  if (ahead_.workerCount_ == 0 || path.find(u'%') != manifest::Text::npos) return;
+  try {
+    for (const manifest::CheckInfo& check : checks) {
+      Jobs::node_type node = Prepare(path, check.type);
+      if (!node.empty()) prepared_.push_back(std::move(node));
+    }
+  } catch (...) {
+  }
+  if (prepared_.size() >= kSize) ahead_.Hand(prepared_);
 }
 
 void HashAhead::Scout(std::function<void()> walk) noexcept {
@@ -84,16 +130,18 @@ void HashAhead::Scout(std::function<void()> walk) noexcept {
 }
 
 void HashAhead::Request(const manifest::Text& path, const std::vector<manifest::CheckInfo>& checks) noexcept {
-  if (path.find(u'%') != manifest::Text::npos) return;
-  for (const manifest::CheckInfo& check : checks) Request(path, check.type);
+  Batch(*this).Add(path, checks);
 }
 
 bool HashAhead::Take(const manifest::Text& path, manifest::CheckType type, uvo::types::byte_vector_t& digest) {
+  // The key is made and the taken entry freed without the lock.
+  const Key key(std::u16string(path.view()), type);
+  Jobs::node_type taken;
   tsa::UniqueLock hold(mutex_);
-  const auto found = jobs_.find(Key(std::u16string(path.view()), type));
+  const auto found = jobs_.find(key);
   if (found == jobs_.end()) return false;
-  const std::shared_ptr<Job> job = found->second;
-  jobs_.erase(found);
+  taken = jobs_.extract(found);
+  const std::shared_ptr<Job>& job = taken.mapped();
   if (job->state == State::kQueued) {
     // Left in the queue for a worker to pass over.
     job->state = State::kAbandoned;

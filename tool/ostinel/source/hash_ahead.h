@@ -24,6 +24,10 @@
 namespace ostinel {
 
 class HashAhead {
+  struct Job;
+  using Key = std::pair<std::u16string, manifest::CheckType>;
+  using Jobs = std::map<Key, std::shared_ptr<Job>>;
+
  public:
   // The hasher of a hash check type; called on the asking thread, once per type.
   using HasherFor = std::function<std::shared_ptr<IHash>(manifest::CheckType)>;
@@ -47,6 +51,23 @@ class HashAhead {
   // Request for each hash check of a file record whose path is `path`; a path holding a variable
   // is left out, as the file it names is known only once the record is expanded.
   void Request(const manifest::Text& path, const std::vector<manifest::CheckInfo>& checks) noexcept;
+  // Requests as Request(path, checks) makes them, handed over a few dozen at a time under one hold
+  // of the lock: a walk that requests every file would otherwise contend for it with the workers
+  // and the asking thread file by file. The rest goes at destruction.
+  class Batch {
+   public:
+    explicit Batch(HashAhead& ahead) noexcept : ahead_(ahead) {}
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    void Add(const manifest::Text& path, const std::vector<manifest::CheckInfo>& checks) noexcept;
+
+   private:
+    // Small enough that the workers start at once.
+    static constexpr std::size_t kSize = 32;
+    HashAhead& ahead_;
+    std::vector<Jobs::node_type> prepared_;
+  };
   // The digest requested for `path` and `type`, after the worker computing it has finished; false
   // when it was not requested, no worker has taken it up yet (the caller computes it sooner
   // itself) or it failed (the caller's own attempt reports the failure as one thread would).
@@ -65,8 +86,15 @@ class HashAhead {
     State state = State::kQueued;
     uvo::types::byte_vector_t digest;
   };
-  using Key = std::pair<std::u16string, manifest::CheckType>;
 
+  // The job and its key made ahead, so that the lock is held for no allocation. Empty for a type
+  // that is not hashed here.
+  static Jobs::node_type Prepare(const manifest::Text& path, manifest::CheckType type);
+  // Queues what was prepared; false when the lock holder must give up (no hasher).
+  bool Enqueue(Jobs::node_type& node) TSA_REQUIRES(mutex_);
+  void StartWorkers() TSA_REQUIRES(mutex_);
+  // Queues what was prepared, in order, and starts the workers.
+  void Hand(std::vector<Jobs::node_type>& prepared) noexcept;
   void Work() noexcept;
   void Compute(Job& job) noexcept;
 
@@ -77,7 +105,7 @@ class HashAhead {
   std::condition_variable queued_;
   std::condition_variable finished_;
   std::deque<std::shared_ptr<Job>> queue_ TSA_GUARDED_BY(mutex_);
-  std::map<Key, std::shared_ptr<Job>> jobs_ TSA_GUARDED_BY(mutex_);
+  Jobs jobs_ TSA_GUARDED_BY(mutex_);
   std::map<manifest::CheckType, std::shared_ptr<IHash>> hashers_ TSA_GUARDED_BY(mutex_);
   bool stopping_ TSA_GUARDED_BY(mutex_) = false;
   std::vector<std::thread> workers_ TSA_GUARDED_BY(mutex_);

@@ -82,24 +82,40 @@ class CountingHasher : public IHash {
   int computed_ TSA_GUARDED_BY(mutex_) = 0;
 };
 
+// The two hashers, counting.
+struct CountingHashers {
+  std::shared_ptr<CountingHasher> gost = std::make_shared<CountingHasher>(HasherFor(CheckType::Gost2012));
+  std::shared_ptr<CountingHasher> sha = std::make_shared<CountingHasher>(HasherFor(CheckType::Sha256));
+
+  HashAhead::HasherFor For() const {
+    return [gost = gost, sha = sha](CheckType type) -> std::shared_ptr<IHash> {
+      if (type == CheckType::Gost2012) return gost;
+      return sha;
+    };
+  }
+};
+
 // Contents of differing lengths, so that files finish out of order.
 std::string Content(int i) {
   return std::string(static_cast<std::size_t>((i * 7919) % 70000), static_cast<char>('a' + i % 26));
 }
 
-TEST(HashAhead, TakesWhatTheAskingThreadWouldComputeAndNothingItCannot) {
-  uvo::test::TempDirectory dir;
+// Files f0, f1 ... in `dir` with the contents above.
+std::vector<std::string> PutFiles(const uvo::test::TempDirectory& dir, int count) {
   std::vector<std::string> files;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < count; ++i) {
     files.push_back(dir.File("f" + std::to_string(i)));
     Put(files.back(), Content(i));
   }
-  auto gost = std::make_shared<CountingHasher>(HasherFor(CheckType::Gost2012));
-  auto sha = std::make_shared<CountingHasher>(HasherFor(CheckType::Sha256));
-  HashAhead ahead(4, [&](CheckType type) -> std::shared_ptr<IHash> {
-    if (type == CheckType::Gost2012) return gost;
-    return sha;
-  });
+  return files;
+}
+
+TEST(HashAhead, TakesWhatTheAskingThreadWouldComputeAndNothingItCannot) {
+  uvo::test::TempDirectory dir;
+  const std::vector<std::string> files = PutFiles(dir, 40);
+  CountingHashers counted;
+  auto& [gost, sha] = counted;
+  HashAhead ahead(4, counted.For());
   for (const std::string& file : files) {
     ahead.Request(Wide(file), CheckType::Gost2012);
     ahead.Request(Wide(file), CheckType::Sha256);
@@ -139,6 +155,36 @@ TEST(HashAhead, TakesWhatTheAskingThreadWouldComputeAndNothingItCannot) {
   HashAhead none(0, HasherFor);
   none.Request(Wide(files[0]), CheckType::Gost2012);
   EXPECT_FALSE(none.Take(Wide(files[0]), CheckType::Gost2012, taken));
+}
+
+TEST(HashAhead, ABatchHandsOverEveryRequestTheLastOnesWhenItEnds) {
+  uvo::test::TempDirectory dir;
+  // More than one hand-over's worth, and some left for the end.
+  const std::vector<std::string> files = PutFiles(dir, 45);
+  const std::string variable = dir.File("%ROOT%");
+  Put(variable, "named with a variable");
+  CountingHashers counted;
+  auto& [gost, sha] = counted;
+  HashAhead ahead(3, counted.For());
+  const std::vector<manifest::CheckInfo> checks = {
+      {CheckType::Gost2012, {}}, {CheckType::Value, {}}, {CheckType::Sha256, {}}, {CheckType::Gost2012, {}}};
+  {
+    HashAhead::Batch batch(ahead);
+    for (const std::string& file : files) batch.Add(Wide(file), checks);
+    batch.Add(Wide(variable), checks);
+  }
+  gost->WaitFor(static_cast<int>(files.size()));
+  sha->WaitFor(static_cast<int>(files.size()));
+  uvo::types::byte_vector_t taken;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    for (const CheckType type : {CheckType::Gost2012, CheckType::Sha256}) {
+      ASSERT_TRUE(ahead.Take(Wide(file), type, taken));
+      EXPECT_TRUE(check::SameBytes(taken, Digest(file, type)));
+    }
+    EXPECT_FALSE(ahead.Take(Wide(file), CheckType::Value, taken));
+  }
+  EXPECT_FALSE(ahead.Take(Wide(variable), CheckType::Gost2012, taken));
 }
 
 // Runs the program on one processor: it then hashes everything on its own thread.

@@ -107,7 +107,17 @@ TEST(Capitalize, UpperCasesOnlyTheFirstCharacter) {
 
 TEST(ToNarrow, ConvertsAndRefusesLoneSurrogates) {
   EXPECT_EQ(ToNarrow(u"caf\u00e9"), "caf\xC3\xA9");
+  // ASCII, the zero character and DEL included, comes out as itself.
+  EXPECT_EQ(ToNarrow(std::u16string_view(u"a\0\x7f~", 4)), std::string("a\0\x7f~", 4));
+  EXPECT_EQ(ToNarrow(u""), "");
   EXPECT_THROW(ToNarrow(std::u16string_view(u"a\xD800", 2)), std::bad_cast);
+}
+
+TEST(ToWide, ConvertsAndRefusesBytesThatAreNoText) {
+  EXPECT_EQ(ToWide("caf\xC3\xA9").view(), u"caf\u00e9");
+  EXPECT_EQ(ToWide(std::string_view("a\0\x7f~", 4)).view(), std::u16string_view(u"a\0\x7f~", 4));
+  EXPECT_EQ(ToWide("").view(), u"");
+  EXPECT_THROW(ToWide("caf\xC3"), std::bad_cast);
 }
 
 TEST(MemoryStreams, ReadAllReturnsTheWholeContentFromTheStart) {

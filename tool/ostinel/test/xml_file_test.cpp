@@ -11,6 +11,7 @@
 #include <pal/windows.h>
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include "support/temp_directory.h"
 #include "support/test_files.h"
@@ -487,6 +488,32 @@ TEST(XmlWrite, TheLayoutIsFourBlanksAndLineFeedsWithoutADeclaration) {
       "    </Registry>\n"
       "</Manifest>\n");
   EXPECT_EQ(PrintManifest(m::Manifest{}), "<Manifest />\n");
+}
+
+TEST(XmlWrite, AttributeTextIsEncodedAsTinyXmlPrintsIt) {
+  const std::string values[] = {
+      "plain",          "a&b",          "<tag>",       "say \"hi\"", "it's", "both \" and '", "&#x41; stays",
+      "&#x41",          "ends with &#", "ends with &", "tab\there",  "line\nfeed\r", "\x01\x1f", "C:\\Программы",
+  };
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    m::Manifest manifest;
+    manifest.productName = uvo::text::MultiByteToWide(value);
+    manifest.files.emplace_back().path = manifest.productName;
+    // What TinyXML's own printer makes of the same elements.
+    TiXmlDocument document;
+    auto* root = new TiXmlElement("Manifest");
+    document.LinkEndChild(root);
+    root->SetAttribute("productName", value);
+    auto* file = new TiXmlElement("File");
+    root->LinkEndChild(file);
+    file->SetAttribute("path", value);
+    TiXmlPrinter printer;
+    printer.SetIndent("    ");
+    printer.SetLineBreak("\n");
+    document.Accept(&printer);
+    EXPECT_EQ(PrintManifest(manifest), printer.Str());
+  }
 }
 
 TEST(XmlWrite, WhatIsWrittenReadsBackExceptZeroVersionsWhichBecomeAbsent) {

@@ -73,7 +73,8 @@ constexpr LpsTables MakeLpsTables() {
 
 alignas(64) constinit const LpsTables kLpsTables = MakeLpsTables();
 
-alignas(64) constinit const std::uint64_t kIterationConstants[12][8] = {
+// constexpr for the transposed copy below; external through the header's declaration.
+alignas(64) constexpr std::uint64_t kIterationConstants[12][8] = {
     {0xdd806559f2a64507ULL, 0x05767436cc744d23ULL, 0xa2422a08a460d315ULL, 0x4b7ce09192676901ULL, 0x714eb88d7585c4fcULL,
      0x2f6a76432e45d016ULL, 0xebcb2f81c0657c1fULL, 0xb1085bda1ecadae9ULL},
     {0xe679047021b19bb7ULL, 0x55dda21bd7cbcd56ULL, 0x5cb561c2db0aa7caULL, 0x9ab5176b12d69958ULL, 0x61d55e0f16b50131ULL,
@@ -99,6 +100,43 @@ alignas(64) constinit const std::uint64_t kIterationConstants[12][8] = {
     {0x48bc924af11bd720ULL, 0xfaf417d5d9b21b99ULL, 0xe71da4aa88e12852ULL, 0x5d80ef9d1891cc86ULL, 0xf82012d430219f9bULL,
      0xcda43c32bcdf1d77ULL, 0xd21380b00449b17aULL, 0x378ee767f11631baULL},
 };
+
+namespace {
+
+constexpr Avx512Tables MakeAvx512Tables() {
+  Avx512Tables tables{};
+  for (int value = 0; value < 256; ++value) tables.pi[value / 64][value % 64] = kPi[static_cast<std::size_t>(value)];
+  for (int word = 0; word < 8; ++word) {
+    for (int byte = 0; byte < 8; ++byte) {
+      tables.transpose[8 * byte + word] = static_cast<std::uint8_t>(8 * word + byte);
+      for (int round = 0; round < 12; ++round) {
+        tables.constants[round][8 * byte + word] =
+            static_cast<std::uint8_t>(kIterationConstants[round][word] >> (8 * byte));
+      }
+    }
+  }
+  for (int d = 0; d < 8; ++d) {
+    for (int l = 0; l < 8; ++l) {
+      const int from = (l + d) % 8;
+      for (int j = 0; j < 8; ++j) tables.gather[d][8 * l + j] = static_cast<std::uint8_t>(8 * j + from);
+      // Result bit b of a byte is the parity of the source byte under matrix byte 7 - b.
+      std::uint64_t matrix = 0;
+      for (int outBit = 0; outBit < 8; ++outBit) {
+        std::uint64_t row = 0;
+        for (int inBit = 0; inBit < 8; ++inBit) {
+          row |= ((kLinear[static_cast<std::size_t>(63 - 8 * from - inBit)] >> (8 * l + outBit)) & 1U) << inBit;
+        }
+        matrix |= row << (8 * (7 - outBit));
+      }
+      tables.matrices[d][l] = matrix;
+    }
+  }
+  return tables;
+}
+
+}  // namespace
+
+alignas(64) constinit const Avx512Tables kAvx512Tables = MakeAvx512Tables();
 
 namespace {
 
@@ -206,6 +244,12 @@ bool SelectPath(Gost2012HashContext* context, Path path) {
     return true;
   }
 #if defined(__x86_64__)
+  if (path == Path::Avx512) {
+    if (!Avx512Available()) return false;
+    context->blockFunction = Avx512Blocks;
+    context->finishFunction = Avx512Finish;
+    return true;
+  }
   if (!SimdAvailable()) return false;
   context->blockFunction = SimdBlocks;
   context->finishFunction = SimdFinish;
@@ -231,8 +275,10 @@ int Gost2012HashInit(void* context, std::size_t* contextSize, std::uint32_t dige
   std::memset(hash, 0, sizeof *hash);
   hash->digestBits = digestBits;
   std::memset(hash->h, digestBits == 256 ? 0x01 : 0x00, sizeof hash->h);
+  // The fastest the processor has: each later one beats the one before at -O2 and -O3 alike.
   SelectPath(hash, Path::Plain);
   SelectPath(hash, Path::Simd);
+  SelectPath(hash, Path::Avx512);
   *initialised = hash;
   return 0;
 }

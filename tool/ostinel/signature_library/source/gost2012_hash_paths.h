@@ -17,6 +17,23 @@ extern const LpsTables kLpsTables;
 // The iteration constants C1 to C12 as eight 64-bit words each, least significant first.
 extern const std::uint64_t kIterationConstants[12][8];
 
+// The AVX-512 path's constants. A transposed value has byte j of word i at byte 8j + i.
+struct Avx512Tables {
+  // The substitution in four pieces of 64 bytes.
+  std::uint8_t pi[4][64];
+  // Byte indexes that transpose a value (the transposition is its own inverse).
+  std::uint8_t transpose[64];
+  // Byte indexes that put byte (l + d) % 8 of every column of a transposed value at byte j of
+  // word l, for the products with matrices[d].
+  std::uint8_t gather[8][64];
+  // Word l of matrices[d]: the linear map's 8x8 block from column byte (l + d) % 8 to result byte
+  // l, as the GFNI affine instruction takes it.
+  std::uint64_t matrices[8][8];
+  // kIterationConstants transposed.
+  std::uint8_t constants[12][64];
+};
+extern const Avx512Tables kAvx512Tables;
+
 void PlainBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::size_t blocks);
 void PlainFinish(Gost2012HashContext* context);
 
@@ -24,10 +41,15 @@ bool SimdAvailable();
 void SimdBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::size_t blocks);
 void SimdFinish(Gost2012HashContext* context);
 
-enum class Path { Plain, Simd };
+// AVX-512 with VBMI and GFNI.
+bool Avx512Available();
+void Avx512Blocks(Gost2012HashContext* context, const std::uint8_t* data, std::size_t blocks);
+void Avx512Finish(Gost2012HashContext* context);
 
-// Installs one pair on an initialised context whatever the processor has; false when the SIMD
-// pair is not built here or the processor lacks it. For tests and the benchmark.
+enum class Path { Plain, Simd, Avx512 };
+
+// Installs one pair on an initialised context whatever the processor has; false when the vector
+// pair asked for is not built here or the processor lacks it. For tests and the benchmark.
 bool SelectPath(Gost2012HashContext* context, Path path);
 
 // sum += addend modulo 2^512, both as eight 64-bit words, least significant first.

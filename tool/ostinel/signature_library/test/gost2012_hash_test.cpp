@@ -102,7 +102,7 @@ TEST_P(Gost2012HashPaths, KnownDigestsInOneCallByteByByteAndInUnevenPieces) {
     Gost2012HashContext storage;
 
     Gost2012HashContext* context = Start(storage, vector.bits, GetParam());
-    if (context == nullptr) GTEST_SKIP() << "the processor lacks SSE2";
+    if (context == nullptr) GTEST_SKIP() << "the processor lacks the path's instructions";
     EXPECT_EQ(Gost2012HashUpdate(context, vector.message.data(), vector.message.size()), 0);
     EXPECT_EQ(Finish(context, vector.bits), expected);
 
@@ -125,18 +125,22 @@ TEST_P(Gost2012HashPaths, KnownDigestsInOneCallByteByByteAndInUnevenPieces) {
 
 INSTANTIATE_TEST_SUITE_P(Plain, Gost2012HashPaths, ::testing::Values(Path::Plain));
 INSTANTIATE_TEST_SUITE_P(Simd, Gost2012HashPaths, ::testing::Values(Path::Simd));
+INSTANTIATE_TEST_SUITE_P(Avx512, Gost2012HashPaths, ::testing::Values(Path::Avx512));
 
-TEST(Gost2012Hash, BothPathsAgreeOnEveryLengthAroundTheBlockBoundaries) {
-  const Bytes message = Pattern(200);
+TEST_P(Gost2012HashPaths, AgreesWithThePlainPathOnEveryLengthAroundTheBlockBoundaries) {
+  if (GetParam() == Path::Plain) GTEST_SKIP() << "the plain path is the reference";
+  // Bytes that differ in every bit position, so that every entry of the substitution is met.
+  Bytes message = Pattern(200);
+  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(message[i] ^ (i * 131));
   for (std::uint32_t bits : {256u, 512u}) {
     for (std::size_t length = 0; length <= message.size(); ++length) {
-      Gost2012HashContext plainStorage, simdStorage;
+      Gost2012HashContext plainStorage, otherStorage;
       Gost2012HashContext* plain = Start(plainStorage, bits, Path::Plain);
-      Gost2012HashContext* simd = Start(simdStorage, bits, Path::Simd);
-      if (simd == nullptr) GTEST_SKIP() << "the processor lacks SSE2";
+      Gost2012HashContext* other = Start(otherStorage, bits, GetParam());
+      if (other == nullptr) GTEST_SKIP() << "the processor lacks the path's instructions";
       ASSERT_EQ(Gost2012HashUpdate(plain, message.data(), length), 0);
-      ASSERT_EQ(Gost2012HashUpdate(simd, message.data(), length), 0);
-      ASSERT_EQ(Finish(plain, bits), Finish(simd, bits)) << bits << " bits, " << length << " bytes";
+      ASSERT_EQ(Gost2012HashUpdate(other, message.data(), length), 0);
+      ASSERT_EQ(Finish(plain, bits), Finish(other, bits)) << bits << " bits, " << length << " bytes";
     }
   }
 }
@@ -200,12 +204,15 @@ TEST(Gost2012Hash, FinalWipesTheStateAndTheContextThenRefusesMoreWork) {
   EXPECT_EQ(Gost2012HashFinal(context, digest, sizeof digest), -1);
 }
 
-TEST(Gost2012Hash, InitChoosesTheSimdPairWhenTheProcessorHasIt) {
+TEST(Gost2012Hash, InitChoosesTheFastestPairTheProcessorHas) {
   Gost2012HashContext storage;
   std::size_t size = sizeof storage;
   Gost2012HashContext* context = nullptr;
   ASSERT_EQ(Gost2012HashInit(&storage, &size, 256, &context), 0);
-  if (truv::gost2012_hash::SimdAvailable()) {
+  if (truv::gost2012_hash::Avx512Available()) {
+    EXPECT_EQ(context->blockFunction, &truv::gost2012_hash::Avx512Blocks);
+    EXPECT_EQ(context->finishFunction, &truv::gost2012_hash::Avx512Finish);
+  } else if (truv::gost2012_hash::SimdAvailable()) {
     EXPECT_EQ(context->blockFunction, &truv::gost2012_hash::SimdBlocks);
   } else {
     EXPECT_EQ(context->blockFunction, &truv::gost2012_hash::PlainBlocks);

@@ -161,8 +161,9 @@ void Generate::GenerateManifest(GenerationContext& context, const m::Configurati
   });
   if (ahead_) {
     // The variables are known now: the environment came first.
+    HashAhead::Batch batch(*ahead_);
     for (const m::FileInfo& configured : source.files)
-      ahead_->Request(configured.path, configured.checks.empty() ? DefaultChecks() : configured.checks);
+      batch.Add(configured.path, configured.checks.empty() ? DefaultChecks() : configured.checks);
   }
   succeeded &= GenerateList(source.files, [&](const m::FileInfo& configured) {
     return processor_->Process(configured,
@@ -293,6 +294,7 @@ void Generate::RequestDirectoryHashes(const m::FileDirInfo& target, std::size_t 
     if (UVO_FAILED(uvo::filesystem::DirectoryHandle::Open(first, root, kFindFlags))) return;
     uvo::filesystem::RecursiveDirectoryIterator walk(kFindFlags);
     walk.Push(std::move(first), root);
+    HashAhead::Batch batch(ahead);
     while (!walk.Empty()) {
       const WIN32_FIND_DATAW& entry = walk.Current();
       if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
@@ -307,7 +309,7 @@ void Generate::RequestDirectoryHashes(const m::FileDirInfo& target, std::size_t 
             break;
           }
         }
-        ahead.Request(full, *checks);
+        batch.Add(full, *checks);
       }
       if (UVO_FAILED(walk.Next())) break;
     }
@@ -349,14 +351,14 @@ void Generate::AddRegistry(GenerationContext& context, const m::RegistryInfo& co
 }
 
 void Generate::CreateCheckers(m::FileInfo& target, const m::FileInfo& source) {
-  const std::string description = Describe(source);
-  UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Creating checkers for " << description << " ...");
+  // Described only when traced: most runs trace nothing, and every file comes here.
+  UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Creating checkers for " << Describe(source) << " ...");
   if (target.checks.empty()) target.checks.push_back(m::CheckInfo{m::CheckType::Gost2012, {}});
   for (m::CheckInfo& check : target.checks) {
     const std::shared_ptr<IValueProvider> provider = factory_->CreateValueProvider(check.type);
     provider->GetValue(factory_->CreateFile(source.path), check.value);
   }
-  UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Checkers for " << description << " created");
+  UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Checkers for " << Describe(source) << " created");
 }
 
 void SetGenerationDateTime(m::Manifest& manifest) {

@@ -32,10 +32,10 @@ namespace m = manifest;
 // The two lines around an item's work; the second only when the work returned.
 template <class Record, class Work>
 void Bracket(uvo::ITracer* tracer, const Record& record, Work work) {
-  const std::string description = Describe(record);
-  UVO_TRACE(tracer, uvo::trace::LevelDebug, "Verifying " << description << " ...");
+  // Described only when traced: most runs trace nothing, and every file comes here.
+  UVO_TRACE(tracer, uvo::trace::LevelDebug, "Verifying " << Describe(record) << " ...");
   work();
-  UVO_TRACE(tracer, uvo::trace::LevelDebug, "Verification of " << description << " completed");
+  UVO_TRACE(tracer, uvo::trace::LevelDebug, "Verification of " << Describe(record) << " completed");
 }
 
 }  // namespace
@@ -77,7 +77,8 @@ void Verify::VerifyManifest(m::Manifest& manifest) {
   });
   if (ahead_) {
     // The variables are known now: the environment came first.
-    for (const m::FileInfo& record : manifest.files) ahead_->Request(record.path, record.checks);
+    HashAhead::Batch batch(*ahead_);
+    for (const m::FileInfo& record : manifest.files) batch.Add(record.path, record.checks);
   }
   succeeded &= VerifyItems(manifest.files, [this](const m::FileInfo& record) {
     return processor_->Process(record, [this](const m::FileInfo& expanded) { VerifyFile(expanded); });
@@ -111,8 +112,8 @@ void Verify::VerifyFileDir(const m::FileDirInfo& record) {
     // Only the listed files: the directory itself and files it does not list are not looked at.
     bool succeeded = true;
     if (ahead_) {
-      for (const m::FileInfo& file : record.files)
-        ahead_->Request(JoinDirectoryPath(record.path, file.path), file.checks);
+      HashAhead::Batch batch(*ahead_);
+      for (const m::FileInfo& file : record.files) batch.Add(JoinDirectoryPath(record.path, file.path), file.checks);
     }
     for (const m::FileInfo& file : record.files) {
       m::FileInfo joined(file);

@@ -28,8 +28,30 @@ std::string Capitalize(const std::string& text) {
 }
 
 std::string ToNarrow(std::u16string_view text) {
-  const uvo::types::string_t narrow = uvo::text::WideToMultiByte(text);
-  return std::string(narrow.data(), narrow.size());
+  // Every locale the C library offers writes ASCII as itself; the conversion through the locale
+  // costs a call per character, and most paths and names are ASCII.
+  std::string narrow(text.size(), '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= 0x80) {
+      const uvo::types::string_t converted = uvo::text::WideToMultiByte(text);
+      return std::string(converted.data(), converted.size());
+    }
+    narrow[i] = static_cast<char>(text[i]);
+  }
+  return narrow;
+}
+
+uvo::types::u16string_t ToWide(std::string_view text) {
+  // ASCII reads as itself in every locale, as in ToNarrow.
+  if (text.size() > uvo::types::u16string_t::max_size()) return uvo::text::MultiByteToWide(text);
+  uvo::types::u16string_t wide;
+  wide.resize(static_cast<uvo::types::u16string_t::size_type>(text.size()));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) return uvo::text::MultiByteToWide(text);
+    wide.data()[i] = static_cast<char16_t>(byte);
+  }
+  return wide;
 }
 
 uvo::iface_ptr_t<uvo::IIO> MakeMemoryReader(const uvo::types::byte_vector_t& bytes) {

@@ -23,6 +23,10 @@ std::string Capitalize(const std::string& text);
 // std::bad_cast for text the locale cannot represent.
 std::string ToNarrow(std::u16string_view text);
 
+// The narrow text of the current locale to UTF-16. Throws std::bad_alloc when memory runs out and
+// std::bad_cast for bytes that are no text of the locale.
+uvo::types::u16string_t ToWide(std::string_view text);
+
 // A stream reading `bytes` in place: the vector must outlive it.
 uvo::iface_ptr_t<uvo::IIO> MakeMemoryReader(const uvo::types::byte_vector_t& bytes);
 

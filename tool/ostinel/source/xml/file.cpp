@@ -13,6 +13,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,7 +74,7 @@ std::unique_ptr<TiXmlDocument> ReadDocument(uvo::IIO& io) {
 // Values
 
 m::Text ToText(const char* narrow) {
-  return narrow != nullptr ? uvo::text::MultiByteToWide(std::string_view(narrow)) : m::Text();
+  return narrow != nullptr ? utils::ToWide(narrow) : m::Text();
 }
 
 m::Text TextAttribute(const TiXmlElement& element, const char* name) {
@@ -301,88 +302,149 @@ void ReadManifestDocument(const TiXmlDocument& document, m::Manifest& manifest) 
 // ---------------------------------------------------------------------------
 // Writing
 
-TiXmlElement* AddElement(TiXmlNode& parent, const char* name) {
-  TiXmlNode* linked = parent.LinkEndChild(new TiXmlElement(name));
-  UVO_CHECK(linked != nullptr);
-  return linked->ToElement();
+// Writes what TinyXML's printer (four blanks, line feeds) makes of the element tree, straight into
+// one string: a manifest of many files would otherwise cost a tree of small allocations and a
+// second pass. The attribute text is TinyXML's own encoding.
+class Writer {
+ public:
+  void Open(const char* name) {
+    Indent();
+    text_ += '<';
+    text_ += name;
+  }
+  void Attribute(const char* name, std::string_view value) {
+    text_ += ' ';
+    text_ += name;
+    const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
+      return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || static_cast<unsigned char>(c) < 32;
+    });
+    if (plain) {
+      text_ += "=\"";
+      text_ += value;
+      text_ += '"';
+      return;
+    }
+    // A value holding a double quote is put in single ones.
+    const char quote = value.find('"') == std::string_view::npos ? '"' : '\'';
+    encoded_.clear();
+    TiXmlBase::EncodeString(std::string(value), &encoded_);
+    text_ += '=';
+    text_ += quote;
+    text_ += encoded_;
+    text_ += quote;
+  }
+  // "<Name ... />", or "<Name ...>" with Close to come.
+  void EndOpen(bool hasChildren) {
+    if (hasChildren) {
+      text_ += ">\n";
+      ++depth_;
+    } else {
+      text_ += " />\n";
+    }
+  }
+  void Close(const char* name) {
+    --depth_;
+    Indent();
+    text_ += "</";
+    text_ += name;
+    text_ += ">\n";
+  }
+  std::string Take() { return std::move(text_); }
+
+ private:
+  void Indent() {
+    for (int i = 0; i < depth_; ++i) text_ += "    ";
+  }
+
+  std::string text_;
+  std::string encoded_;
+  int depth_ = 0;
+};
+
+void SetText(Writer& writer, const char* name, const m::Text& text) {
+  if (!text.empty()) writer.Attribute(name, utils::ToNarrow(text.view()));
 }
 
-void SetText(TiXmlElement& element, const char* name, const m::Text& text) {
-  if (!text.empty()) element.SetAttribute(name, utils::ToNarrow(text.view()));
-}
-
-void WriteFilter(TiXmlElement& element, const m::FilterInfo& filter) {
-  if (filter.arch) element.SetAttribute("arch", m::ToString(*filter.arch));
-  if (filter.os) element.SetAttribute("os", m::ToString(*filter.os));
-  if (filter.osEdition) element.SetAttribute("edition", m::ToString(*filter.osEdition));
-  if (filter.bitness) element.SetAttribute("bitness", m::ToString(*filter.bitness));
-  const auto number = [&element](const char* name, const std::optional<std::uint32_t>& value) {
-    if (value && *value != 0) element.SetAttribute(name, std::to_string(*value));
+void WriteFilter(Writer& writer, const m::FilterInfo& filter) {
+  if (filter.arch) writer.Attribute("arch", m::ToString(*filter.arch));
+  if (filter.os) writer.Attribute("os", m::ToString(*filter.os));
+  if (filter.osEdition) writer.Attribute("edition", m::ToString(*filter.osEdition));
+  if (filter.bitness) writer.Attribute("bitness", m::ToString(*filter.bitness));
+  const auto number = [&writer](const char* name, const std::optional<std::uint32_t>& value) {
+    if (value && *value != 0) writer.Attribute(name, std::to_string(*value));
   };
   number("minVersionNt", filter.minVersionNt);
   number("maxVersionNt", filter.maxVersionNt);
   number("linuxKernelVersion", filter.linuxKernelVersion);
 }
 
-void WriteChecks(TiXmlElement& parent, const std::vector<m::CheckInfo>& checks) {
+void WriteChecks(Writer& writer, const std::vector<m::CheckInfo>& checks) {
   for (const m::CheckInfo& check : checks) {
-    TiXmlElement* element = AddElement(parent, "Check");
-    element->SetAttribute("type", m::ToString(check.type));
+    writer.Open("Check");
+    writer.Attribute("type", m::ToString(check.type));
     if (!check.value.empty()) {
       const uvo::types::string_t value = uvo::text::EncodeBase64(check.value);
-      element->SetAttribute("value", std::string(value.data(), value.size()));
+      writer.Attribute("value", std::string_view(value.data(), value.size()));
     }
+    writer.EndOpen(false);
   }
 }
 
-void WriteFile(TiXmlElement& parent, const m::FileInfo& file) {
-  TiXmlElement* element = AddElement(parent, "File");
-  SetText(*element, "path", file.path);
-  WriteFilter(*element, file);
-  WriteChecks(*element, file.checks);
+void WriteFile(Writer& writer, const m::FileInfo& file) {
+  writer.Open("File");
+  SetText(writer, "path", file.path);
+  WriteFilter(writer, file);
+  writer.EndOpen(!file.checks.empty());
+  WriteChecks(writer, file.checks);
+  if (!file.checks.empty()) writer.Close("File");
 }
 
 }  // namespace
 
 std::string PrintManifest(const m::Manifest& manifest) {
-  TiXmlDocument document;
-  TiXmlElement* root = AddElement(document, "Manifest");
-  SetText(*root, "productName", manifest.productName);
-  SetText(*root, "productVersion", manifest.productVersion);
-  SetText(*root, "generationDateTime", manifest.generationDateTime);
+  Writer writer;
+  writer.Open("Manifest");
+  SetText(writer, "productName", manifest.productName);
+  SetText(writer, "productVersion", manifest.productVersion);
+  SetText(writer, "generationDateTime", manifest.generationDateTime);
+  const bool hasRecords = !manifest.environment.empty() || !manifest.files.empty() || !manifest.fileDirs.empty() ||
+                          !manifest.registries.empty();
+  writer.EndOpen(hasRecords);
   for (const m::EnvironmentInfo& variable : manifest.environment) {
-    TiXmlElement* element = AddElement(*root, "Environment");
-    SetText(*element, "key", variable.key);
-    SetText(*element, "value", variable.value);
-    WriteFilter(*element, variable);
+    writer.Open("Environment");
+    SetText(writer, "key", variable.key);
+    SetText(writer, "value", variable.value);
+    WriteFilter(writer, variable);
+    writer.EndOpen(false);
   }
-  for (const m::FileInfo& file : manifest.files) WriteFile(*root, file);
+  for (const m::FileInfo& file : manifest.files) WriteFile(writer, file);
   for (const m::FileDirInfo& directory : manifest.fileDirs) {
-    TiXmlElement* element = AddElement(*root, "Files");
-    SetText(*element, "path", directory.path);
-    if (directory.isRecursive) element->SetAttribute("isRecursive", "true");
-    WriteFilter(*element, directory);
-    for (const m::FileInfo& file : directory.files) WriteFile(*element, file);
+    writer.Open("Files");
+    SetText(writer, "path", directory.path);
+    if (directory.isRecursive) writer.Attribute("isRecursive", "true");
+    WriteFilter(writer, directory);
+    writer.EndOpen(!directory.files.empty());
+    for (const m::FileInfo& file : directory.files) WriteFile(writer, file);
+    if (!directory.files.empty()) writer.Close("Files");
   }
   for (const m::RegistryInfo& registry : manifest.registries) {
-    TiXmlElement* element = AddElement(*root, "Registry");
-    SetText(*element, "path", registry.path);
-    WriteFilter(*element, registry);
+    writer.Open("Registry");
+    SetText(writer, "path", registry.path);
+    WriteFilter(writer, registry);
+    writer.EndOpen(!registry.values.empty());
     for (const m::RegistryValueInfo& value : registry.values) {
-      TiXmlElement* child = AddElement(*element, "Value");
-      SetText(*child, "name", value.name);
-      child->SetAttribute("type", m::ToString(value.type));
-      WriteFilter(*child, value);
-      WriteChecks(*child, value.checks);
+      writer.Open("Value");
+      SetText(writer, "name", value.name);
+      writer.Attribute("type", m::ToString(value.type));
+      WriteFilter(writer, value);
+      writer.EndOpen(!value.checks.empty());
+      WriteChecks(writer, value.checks);
+      if (!value.checks.empty()) writer.Close("Value");
     }
+    if (!registry.values.empty()) writer.Close("Registry");
   }
-  TiXmlPrinter printer;
-  printer.SetIndent("    ");
-  printer.SetLineBreak("\n");
-  document.Accept(&printer);
-  std::string text(printer.CStr(), printer.Size());
-  UVO_CHECK(!text.empty());
-  return text;
+  if (hasRecords) writer.Close("Manifest");
+  return writer.Take();
 }
 
 Exception::Exception(const char* file, int line, const std::string& message, int row, int column)
