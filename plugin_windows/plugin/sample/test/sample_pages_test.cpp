@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -92,11 +93,11 @@ TEST_F(SampleSectionsTest, SectionsAreNamedOnce) {
 // ---- the console host over the sample installation -----------------------------------------------
 
 // The host's run of a script that may fail: its exit status and transcript.
-int RunHost(const uvo::test::TempDirectory& temp, const std::string& script, std::string& transcript) {
+int RunHost(const uvo::test::TempDirectory& temp, const std::string& script, std::string& transcript,
+            const std::string& folder = PLUGIN_FOLDER) {
   { std::ofstream(temp.File("run.script")) << script; }
-  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
-                              PLUGIN_FOLDER + "' '" + temp.File("run.script") + "' > '" + temp.File("run.out") +
-                              "' 2>&1";
+  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" + folder +
+                              "' '" + temp.File("run.script") + "' > '" + temp.File("run.out") + "' 2>&1";
   const int status = std::system(command.c_str());
   transcript = ReadFile(temp.File("run.out"));
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -176,11 +177,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Configuration{"Policy", 0, 0, "null", 3}, Configuration{"PolicyDefaults", 13, 0, "null", 3},
         Configuration{"PolicyGrouping", 0, 0, "null", 15, "", "0"}, Configuration{"PolicyWizard", 0, 1, "null", 7},
-        // The local settings' first step loads the host's local settings, which the sample's
-        // console storage does not hold; the later steps load nothing.
-        Configuration{"LocalSettingsWizard", 1, 1, "null", 7, "", nullptr, 1},
+        // Local settings load the host's, which the sample's console storage holds.
+        Configuration{"LocalSettings", 1, 0, "null", 1}, Configuration{"LocalSettingsGrouping", 1, 0, "null", 3, "", "1"},
+        Configuration{"LocalSettingsWizard", 1, 1, "null", 7},
         Configuration{"ScanTask", 2, 0, "ods", 1}, Configuration{"ScanTaskWizard", 2, 1, "ods", 2},
         Configuration{"UpdaterTask", 2, 0, "updater", 1}, Configuration{"UpdaterTaskWizard", 2, 1, "updater", 1},
+        Configuration{"InventoryTask", 2, 0, "inventory", 1}, Configuration{"InventoryTaskWizard", 2, 1, "inventory", 1},
+        Configuration{"ModifyInstallationTask", 2, 0, "modifyinst", 1},
+        Configuration{"ModifyInstallationTaskWizard", 2, 1, "modifyinst", 1},
+        Configuration{"RetranslationTask", 2, 0, "retran", 1},
+        Configuration{"SnapshotTask", 2, 0, "IntegrityMonitorCreateSnapshotTaskType", 1},
+        Configuration{"VerificationTask", 2, 0, "IntegrityMonitorVerificationTaskType", 1},
+        // A rollback has no page.
+        Configuration{"RollbackTask", 2, 0, "rollback", 0},
         Configuration{"ProductTask", 2, 0, "Product", 1}, Configuration{"GuiTask", 2, 0, "gui", 1},
         Configuration{"ProtectionTask", 2, 0, "Protection", 1}, Configuration{"FileMonitorTask", 2, 0, "fm", 1},
         Configuration{"MailMonitorTask", 2, 0, "mm", 1}, Configuration{"FirewallTask", 2, 0, "fw", 1},
@@ -224,6 +233,37 @@ TEST(SamplePagesMissing, APageWithoutItsSectionSaysSoAndFailsTheRun) {
       << transcript;
   EXPECT_NE(transcript.find("C.CreatePage(host window, 0) = P0\n"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("C.CreatePage(host window, 2) = P2\n"), std::string::npos) << transcript;
+}
+
+// Local settings come from the host: over a copy of the plug-in folder whose sample lacks the host's
+// local settings, the console storage holds none and the local settings' page does not open.
+TEST(SampleLocalSettings, APageOfLocalSettingsOpensOnTheHostsSettingsOnly) {
+  namespace fs = std::filesystem;
+  const uvo::test::TempDirectory temp;
+  const uvo::test::ScopedEnvironmentVariable noSections("ORNWICK_SECTIONS", nullptr);
+  RunConsoleHost(temp,
+                 "init\nquery QNPlugin::IDefaultsProvider d\nset_interfaces d\napply_policy d 2\n"
+                 "storage_save POLICY_SETTINGS " +
+                     temp.File("policy.json") + "\nrelease d\ndeinit\n");
+  const fs::path bare = temp.File("bare_folder");
+  fs::create_directories(bare / "sample");
+  for (const fs::directory_entry& entry : fs::directory_iterator(PLUGIN_FOLDER)) {
+    if (entry.path().filename() != "sample") fs::create_symlink(fs::canonical(entry.path()), bare / entry.path().filename());
+  }
+  for (const char* file : {"profiles.xml", "sections"}) {
+    fs::create_symlink(fs::canonical(fs::path(PLUGIN_FOLDER) / "sample" / file), bare / "sample" / file);
+  }
+  const std::string script = "init\nstorage_load POLICY_SETTINGS " + temp.File("policy.json") +
+                             "\naccessor A\ncreate_configurator A 1 0 null C\nset_interfaces C\ncreate_page C 0 P\n"
+                             "deinit\n";
+  for (const auto& [folder, page] : {std::pair<std::string, const char*>{PLUGIN_FOLDER, "P"},
+                                     std::pair<std::string, const char*>{bare.string(), "null"}}) {
+    SCOPED_TRACE(folder);
+    std::string transcript;
+    RunHost(temp, script, transcript, folder);
+    EXPECT_NE(transcript.find("C.CreatePage(host window, 0) = " + std::string(page) + "\n"), std::string::npos)
+        << transcript;
+  }
 }
 
 // Edits through the automation server by the README's paths, on a policy page and a task page.
