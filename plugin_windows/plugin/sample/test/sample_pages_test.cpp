@@ -6,6 +6,7 @@
 #include "sample_sections.h"
 
 #include "console_host_run.h"
+#include "jq.h"
 #include "root_fixture.h"
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
@@ -266,6 +267,37 @@ TEST(SampleLocalSettings, APageOfLocalSettingsOpensOnTheHostsSettingsOnly) {
   }
 }
 
+// A local setting edited by its path is applied into the console's local settings: the product's
+// section changes in that field, its sample rows and the other sections stay as the host gave them.
+TEST(SampleLocalSettings, AnEditedLocalSettingIsStoredBack) {
+  using console::test::Jq;
+  using console::test::kPlain;
+  const uvo::test::TempDirectory temp;
+  const uvo::test::ScopedEnvironmentVariable noSections("ORNWICK_SECTIONS", nullptr);
+  RunConsoleHost(temp,
+                 "init\nquery QNPlugin::IDefaultsProvider d\nset_interfaces d\napply_policy d 2\n"
+                 "storage_save POLICY_SETTINGS " +
+                     temp.File("policy.json") + "\nrelease d\ndeinit\n");
+  const std::string local = temp.File("local.json");
+  const std::string transcript = RunConsoleHost(
+      temp, "init\nstorage_load POLICY_SETTINGS " + temp.File("policy.json") +
+                "\naccessor A\ncreate_configurator A 1 0 null C\nset_interfaces C\ncreate_page C 0 P\n"
+                "dispatch_create G ZORIZARERUV.Ndp10Controller\ndispatch_get G GetObject R \"\"\n"
+                "dispatch_get R GetItem F QW_ProductSettings.Product.Setting1 0 true\n"
+                "dispatch_call F SetValueInteger 7\napply P\nstorage_save LOCAL_SETTINGS " +
+                local + "\nrelease F\nrelease R\nrelease G\nrelease P\nrelease C\ndeinit\n");
+  EXPECT_NE(transcript.find("F.SetValueInteger(7) = 0x00000000\n> apply P\nP.Apply()\n"), std::string::npos)
+      << transcript;
+  const std::string sample = kSectionsFile.substr(0, kSectionsFile.rfind('/')) + "/local_settings.json";
+  const std::string product = std::string(kPlain) + R"(.DRUMO."5.2.0.0".Product.settings | )";
+  EXPECT_EQ(Jq(product + "[.Setting1, (.DetectExclude.Children | length)]", sample), "[1,2]");
+  EXPECT_EQ(Jq(product + "[.Setting1, (.DetectExclude.Children | length)]", local), "[7,2]");
+  const std::string others = R"(.DRUMO."5.2.0.0" | del(.Product))";
+  EXPECT_EQ(Jq(others, local), Jq(others, sample));
+  EXPECT_EQ(Jq(R"(.DRUMO."5.2.0.0".Product | del(.settings.value.Setting1))", local),
+            Jq(R"(.DRUMO."5.2.0.0".Product | del(.settings.value.Setting1))", sample));
+}
+
 // Edits through the automation server by the README's paths, on a policy page and a task page.
 TEST(SamplePagesPaths, FieldsAreEditedByTheirPaths) {
   const uvo::test::TempDirectory temp;
@@ -283,7 +315,13 @@ TEST(SamplePagesPaths, FieldsAreEditedByTheirPaths) {
   for (const Case& c : {Case{"0 0 null", 0, "QW_PolicyProtection.Firewall.TaskFlags", "1"},
                         Case{"0 0 null", 1, "QW_PolicyControl.HipsTask.Config.enabled", "1"},
                         Case{"2 0 ods", 0, "Group_Scan_Objects.settings.Config.Schedule.Hour", "0"},
-                        Case{"2 0 updater", 0, "Updater.Updater.Config.enabled", nullptr}}) {
+                        Case{"2 0 updater", 0, "Updater.Updater.Config.enabled", nullptr},
+                        Case{"2 0 inventory", 0, "Inventory_Objects.settings.Config.Schedule.Hour", "0"},
+                        Case{"2 0 modifyinst", 0, "ModifyInstallation.ModifyInstallation.RemoveIncompApp", "0"},
+                        Case{"2 0 IntegrityMonitorCreateSnapshotTaskType", 0,
+                             "IntegrityMonitorCreateSnapshotTask.IntegrityMonitorCreateSnapshotTask."
+                             "FileAndRegistryMonitoring.Flags",
+                             "0"}}) {
     SCOPED_TRACE(c.path);
     const std::string transcript = RunConsoleHost(
         temp, "init\nstorage_load POLICY_SETTINGS " + temp.File("policy.json") +
