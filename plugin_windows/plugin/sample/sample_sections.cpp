@@ -367,7 +367,8 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   // The wizards of the tasks whose pages are task pages (kind 2, "updater" and "modifyinst") and the
   // installation package's property page (kind 3).
   DescribedItem taskWizards = Item("dialog", "QW_GroupSettingsItem");
-  for (const auto& [task, page] : {std::pair{"Updater", "Updater_WZ"}, std::pair{"ModifyInstallation", "ModifyInstallation_WZ"}}) {
+  for (const auto& [task, page] :
+       {std::pair{"Updater", "Updater_WZ"}, std::pair{"ModifyInstallation", "ModifyInstallation_WZ"}}) {
     if (const Profile* profile = Named(profiles, task)) {
       taskWizards.children.push_back(
           Dialog(std::string("QW_GroupSettingsItem_") + page, {describer.View("settings", "", profile->serId)}));

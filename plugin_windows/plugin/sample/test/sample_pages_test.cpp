@@ -179,24 +179,25 @@ INSTANTIATE_TEST_SUITE_P(
         Configuration{"Policy", 0, 0, "null", 3}, Configuration{"PolicyDefaults", 13, 0, "null", 3},
         Configuration{"PolicyGrouping", 0, 0, "null", 15, "", "0"}, Configuration{"PolicyWizard", 0, 1, "null", 7},
         // Local settings load the host's, which the sample's console storage holds.
-        Configuration{"LocalSettings", 1, 0, "null", 1}, Configuration{"LocalSettingsGrouping", 1, 0, "null", 3, "", "1"},
-        Configuration{"LocalSettingsWizard", 1, 1, "null", 7},
-        Configuration{"ScanTask", 2, 0, "ods", 1}, Configuration{"ScanTaskWizard", 2, 1, "ods", 2},
-        Configuration{"UpdaterTask", 2, 0, "updater", 1}, Configuration{"UpdaterTaskWizard", 2, 1, "updater", 1},
-        Configuration{"InventoryTask", 2, 0, "inventory", 1}, Configuration{"InventoryTaskWizard", 2, 1, "inventory", 1},
+        Configuration{"LocalSettings", 1, 0, "null", 1},
+        Configuration{"LocalSettingsGrouping", 1, 0, "null", 3, "", "1"},
+        Configuration{"LocalSettingsWizard", 1, 1, "null", 7}, Configuration{"ScanTask", 2, 0, "ods", 1},
+        Configuration{"ScanTaskWizard", 2, 1, "ods", 2}, Configuration{"UpdaterTask", 2, 0, "updater", 1},
+        Configuration{"UpdaterTaskWizard", 2, 1, "updater", 1}, Configuration{"InventoryTask", 2, 0, "inventory", 1},
+        Configuration{"InventoryTaskWizard", 2, 1, "inventory", 1},
         Configuration{"ModifyInstallationTask", 2, 0, "modifyinst", 1},
         Configuration{"ModifyInstallationTaskWizard", 2, 1, "modifyinst", 1},
         Configuration{"RetranslationTask", 2, 0, "retran", 1},
         Configuration{"SnapshotTask", 2, 0, "IntegrityMonitorCreateSnapshotTaskType", 1},
         Configuration{"VerificationTask", 2, 0, "IntegrityMonitorVerificationTaskType", 1},
         // A rollback has no page.
-        Configuration{"RollbackTask", 2, 0, "rollback", 0},
-        Configuration{"ProductTask", 2, 0, "Product", 1}, Configuration{"GuiTask", 2, 0, "gui", 1},
-        Configuration{"ProtectionTask", 2, 0, "Protection", 1}, Configuration{"FileMonitorTask", 2, 0, "fm", 1},
-        Configuration{"MailMonitorTask", 2, 0, "mm", 1}, Configuration{"FirewallTask", 2, 0, "fw", 1},
-        Configuration{"HipsTask", 2, 0, "hips", 1}, Configuration{"ControlsTask", 2, 0, "Controls", 1},
-        Configuration{"HipsControlTask", 2, 0, "hips_task", 1}, Configuration{"AppControlTask", 2, 0, "appctrl", 1},
-        Configuration{"DeviceControlTask", 2, 0, "devctrl", 1}, Configuration{"WebControlTask", 2, 0, "webctrl", 1},
+        Configuration{"RollbackTask", 2, 0, "rollback", 0}, Configuration{"ProductTask", 2, 0, "Product", 1},
+        Configuration{"GuiTask", 2, 0, "gui", 1}, Configuration{"ProtectionTask", 2, 0, "Protection", 1},
+        Configuration{"FileMonitorTask", 2, 0, "fm", 1}, Configuration{"MailMonitorTask", 2, 0, "mm", 1},
+        Configuration{"FirewallTask", 2, 0, "fw", 1}, Configuration{"HipsTask", 2, 0, "hips", 1},
+        Configuration{"ControlsTask", 2, 0, "Controls", 1}, Configuration{"HipsControlTask", 2, 0, "hips_task", 1},
+        Configuration{"AppControlTask", 2, 0, "appctrl", 1}, Configuration{"DeviceControlTask", 2, 0, "devctrl", 1},
+        Configuration{"WebControlTask", 2, 0, "webctrl", 1},
         Configuration{"IntegrityMonitorTask", 2, 0, "integrity_monitor", 1},
         Configuration{"InstallPackage", 3, 0, "null", 1, "package_use\n"},
         Configuration{"InstallPackageWizard", 3, 1, "null", 1, "package_use\n"}),
@@ -249,7 +250,8 @@ TEST(SampleLocalSettings, APageOfLocalSettingsOpensOnTheHostsSettingsOnly) {
   const fs::path bare = temp.File("bare_folder");
   fs::create_directories(bare / "sample");
   for (const fs::directory_entry& entry : fs::directory_iterator(PLUGIN_FOLDER)) {
-    if (entry.path().filename() != "sample") fs::create_symlink(fs::canonical(entry.path()), bare / entry.path().filename());
+    if (entry.path().filename() != "sample")
+      fs::create_symlink(fs::canonical(entry.path()), bare / entry.path().filename());
   }
   for (const char* file : {"profiles.xml", "sections"}) {
     fs::create_symlink(fs::canonical(fs::path(PLUGIN_FOLDER) / "sample" / file), bare / "sample" / file);
@@ -279,13 +281,13 @@ TEST(SampleLocalSettings, AnEditedLocalSettingIsStoredBack) {
                  "storage_save POLICY_SETTINGS " +
                      temp.File("policy.json") + "\nrelease d\ndeinit\n");
   const std::string local = temp.File("local.json");
-  const std::string transcript = RunConsoleHost(
-      temp, "init\nstorage_load POLICY_SETTINGS " + temp.File("policy.json") +
-                "\naccessor A\ncreate_configurator A 1 0 null C\nset_interfaces C\ncreate_page C 0 P\n"
-                "dispatch_create G ZORIZARERUV.Ndp10Controller\ndispatch_get G GetObject R \"\"\n"
-                "dispatch_get R GetItem F QW_ProductSettings.Product.Setting1 0 true\n"
-                "dispatch_call F SetValueInteger 7\napply P\nstorage_save LOCAL_SETTINGS " +
-                local + "\nrelease F\nrelease R\nrelease G\nrelease P\nrelease C\ndeinit\n");
+  const std::string transcript =
+      RunConsoleHost(temp, "init\nstorage_load POLICY_SETTINGS " + temp.File("policy.json") +
+                               "\naccessor A\ncreate_configurator A 1 0 null C\nset_interfaces C\ncreate_page C 0 P\n"
+                               "dispatch_create G ZORIZARERUV.Ndp10Controller\ndispatch_get G GetObject R \"\"\n"
+                               "dispatch_get R GetItem F QW_ProductSettings.Product.Setting1 0 true\n"
+                               "dispatch_call F SetValueInteger 7\napply P\nstorage_save LOCAL_SETTINGS " +
+                               local + "\nrelease F\nrelease R\nrelease G\nrelease P\nrelease C\ndeinit\n");
   EXPECT_NE(transcript.find("F.SetValueInteger(7) = 0x00000000\n> apply P\nP.Apply()\n"), std::string::npos)
       << transcript;
   const std::string sample = kSectionsFile.substr(0, kSectionsFile.rfind('/')) + "/local_settings.json";

@@ -148,9 +148,11 @@ TEST_F(SampleProductTest, TheBuiltLocalSettingsAreTheTreesSections) {
       << "the build's sample/local_settings.json is stale";
   EXPECT_EQ(Jq(R"(.DRUMO."5.2.0.0" | keys)", built),
             R"(["Controls","DeviceControl","EntAppControl","Firewall","Product","Protection","WebControl"])");
-  EXPECT_EQ(Jq(std::string(kPlain) + R"(.DRUMO."5.2.0.0".Product | [has("profiles"), .name, .settings.DetectExclude.Children[0].Exclude3])",
-               built),
-            R"([false,"Product","C:\\Temp\\*.tmp"])");
+  EXPECT_EQ(
+      Jq(std::string(kPlain) +
+             R"(.DRUMO."5.2.0.0".Product | [has("profiles"), .name, .settings.DetectExclude.Children[0].Exclude3])",
+         built),
+      R"([false,"Product","C:\\Temp\\*.tmp"])");
 }
 
 // A few rows as the list pages show them: the row classes' own defaults beside the sample's texts.
