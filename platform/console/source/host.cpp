@@ -230,6 +230,15 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     for (const char* name : {"TEMPL_POLICY_SETTINGS", "POLICY_SETTINGS", "LOCAL_SETTINGS"}) {
       mostrel::CreateMemorySettingsStorage(storages_[name].put());
     }
+    // A console keeps the local settings its hosts reported; the sample's host reports the sample
+    // tree's ("storage_load LOCAL_SETTINGS" replaces them).
+    if (const auto local = sample / "local_settings.json"; std::filesystem::is_regular_file(local)) {
+      try {
+        LoadStorageFile(local.string(), *storages_["LOCAL_SETTINGS"]);
+      } catch (const std::exception& error) {
+        out_ << "  failed: " << error.what() << "\n";
+      }
+    }
     Ref<QNPAR::Params> taskParams;
     QNPAR_CreateParams(taskParams.put());
     vars_["TASK_PARAMS"] = Held{Kind::Container, taskParams.detach(), 1};

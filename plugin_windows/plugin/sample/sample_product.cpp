@@ -9,6 +9,7 @@
 #include <product/common/exclusions.h>
 #include <product/common/general_settings.h>
 #include <product/common/hips_settings.h>
+#include <product/common/integrity_monitoring.h>
 #include <product/common/object_handle.h>
 #include <product/common/scan_settings.h>
 #include <product/common/service_task_settings.h>
@@ -17,6 +18,10 @@
 #include <product/common/web_control.h>
 
 #include <quindle/file_storage.h>
+
+#include <mostrel/console_objects.h>
+
+#include <files.h>
 
 #include <filesystem>
 #include <iterator>
@@ -43,7 +48,18 @@ constexpr SampleProfile kProfiles[] = {
     {nullptr, u"Scan_Startup", u"ods", cScanObjectsSettings::kSerId, false, false},
     {nullptr, u"Group_Scan", u"ods", cScanObjectsSettings::kSerId},
     {nullptr, u"Updater", u"updater", cTaskSettings::kSerId, false, false},
+    {nullptr, u"Inventory_Scan", u"inventory", cScanObjectsSettings::kSerId, false, false},
+    {nullptr, u"ModifyInstallation", u"modifyinst", cModifyInstallationTaskSettings::kSerId, false, false},
+    {nullptr, u"Retranslation", u"retran", cTaskSettings::kSerId, false, false},
+    {nullptr, u"Rollback", u"rollback", cTaskSettings::kSerId, false, false},
+    {nullptr, u"IntegrityMonitorCreateSnapshotTask", u"IntegrityMonitorCreateSnapshotTaskType",
+     QuindleIntegrityMonitorScope::kSerId},
+    {nullptr, u"IntegrityMonitorVerificationTask", u"IntegrityMonitorVerificationTaskType",
+     QuindleIntegrityMonitorScope::kSerId},
 };
+
+template <class T>
+using Ref = uvo::iface_ptr_t<T>;
 
 template <class T>
 T* SettingsOf(CProfileAdm& product, const char16_t* name) {
@@ -61,7 +77,8 @@ void AddSampleRows(CProfileAdm& product) {
       if (cDetectExcludeForUI* const row = general->DetectExclude.Children.Add()) row->Exclude3 = cWString(mask);
     }
   }
-  for (const char16_t* task : {u"Scan_Objects", u"Scan_My_Computer", u"Scan_Startup", u"Group_Scan"}) {
+  for (const char16_t* task :
+       {u"Scan_Objects", u"Scan_My_Computer", u"Scan_Startup", u"Group_Scan", u"Inventory_Scan"}) {
     auto* const scan = SettingsOf<cScanObjectsSettings>(product, task);
     if (scan == nullptr) continue;
     const struct {
@@ -107,11 +124,37 @@ void AddSampleRows(CProfileAdm& product) {
       if (cDcAccessRule* const row = devices->AccessRules.Add()) row->Access1 = access;
     }
   }
+  for (const char16_t* task : {u"IntegrityMonitorCreateSnapshotTask", u"IntegrityMonitorVerificationTask"}) {
+    auto* const monitor = SettingsOf<QuindleIntegrityMonitorScope>(product, task);
+    if (monitor == nullptr) continue;
+    for (const char16_t* name : {u"System files", u"Services"}) {
+      if (QuindleFileAndRegistryMonitorRule* const row = monitor->FileAndRegistryMonitoring.Rules.Add()) {
+        row->Name = cWString(name);
+        row->Severity = 1;
+      }
+    }
+  }
   if (auto* const web = SettingsOf<cQlWebCtrlSettings>(product, u"WebControl")) {
     for (const char16_t* name : {u"Social networks", u"Downloads"}) {
       if (cQlWebCtrlRule* const row = web->Rules.Add()) row->Name = cWString(name);
     }
   }
+}
+
+// The sections of the profile and of the section profiles below it, as a host's local settings
+// hold them.
+tERROR StoreLocalSections(CProfileAdm& profile, QNPRSS::SettingsStorage& storage) {
+  if (!profile.IsSectionProfile()) return quindle::kOk;
+  for (tDWORD i = 0; i < profile.ChildCount(); ++i) {
+    cProfileEx* const child = profile.Child(i);
+    if (child == nullptr || !child->IsBasedOn(CProfileAdm::kSerId)) continue;
+    const tERROR result = StoreLocalSections(*static_cast<CProfileAdm*>(child), storage);
+    if (result < 0) return result;
+  }
+  Ref<QNPAR::Params> section;
+  tERROR result = profile.SerializeLocalSection(section.put());
+  if (result >= 0) result = CProfileAdm::SaveSS(&storage, profile.Name.Text(), section.get());
+  return result;
 }
 
 }  // namespace
@@ -181,6 +224,22 @@ tERROR StoreSampleProduct(const std::string& path) {
   const tERROR result = StoreProfileTree(*product, "Product", path);
   g_QuindleRoot->DestroySerializable(product);
   return result;
+}
+
+tERROR StoreSampleLocalSettings(const std::string& path) {
+  CProfileAdm* const product = BuildSampleProduct();
+  if (product == nullptr) return quindle::kErrUnexpected;
+  Ref<mostrel::MemorySettingsStorage> storage;
+  mostrel::CreateMemorySettingsStorage(storage.put());
+  tERROR result = StoreLocalSections(*product, *storage);
+  g_QuindleRoot->DestroySerializable(product);
+  if (result < 0) return result;
+  try {
+    console::SaveStorageFile(*storage, path);
+  } catch (const std::exception&) {
+    return quindle::kErrUnexpected;
+  }
+  return quindle::kOk;
 }
 
 }  // namespace plugin::sample

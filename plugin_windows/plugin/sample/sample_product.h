@@ -40,4 +40,8 @@ tERROR StoreProfileTree(const CProfileAdm& tree, const char* key, const std::str
 // reads it.
 tERROR StoreSampleProduct(const std::string& path);
 
+// The local settings that a host of the sample tree reports, as the console keeps them: each section
+// profile's plain values under "DRUMO" "5.2.0.0" in the console host's storage file at `path`.
+tERROR StoreSampleLocalSettings(const std::string& path);
+
 }  // namespace plugin::sample

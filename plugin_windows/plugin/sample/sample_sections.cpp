@@ -352,11 +352,16 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   }
   for (const Profile& profile : profiles) addPage(profile.name, {ViewOf(describer, profile)});
 
-  // The property page that every "ods" task shares: the view shows the task the console opened.
+  // The property pages that every "ods" and every "inventory" task shares: the view shows the task
+  // the console opened.
   const Profile* const scan = Named(profiles, "Scan_Objects");
   if (scan != nullptr)
     add("QW_GroupSettingsItem_Group_Scan_Objects",
         Dialog("Group_Scan_Objects", {describer.View("settings", kScanTasks, scan->serId)}));
+  const Profile* const inventory = Named(profiles, "Inventory_Scan");
+  if (inventory != nullptr)
+    add("QW_GroupSettingsItem_Inventory_Objects",
+        Dialog("Inventory_Objects", {describer.View("settings", inventory->name, inventory->serId)}));
 
   // Wizard pages, one section of all the steps: a policy's and the local settings' (kinds 0 and 1)
   // and the "ods" task's (kind 2).
@@ -376,6 +381,7 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
     step("Ods_WZ", {describer.View("settings", kScanTasks, scan->serId)});
     step("Scan_Objects_Scope", {describer.View("settings", kScanTasks, scan->serId)});
   }
+  if (inventory != nullptr) step("Inventory_WZ", {describer.View("settings", inventory->name, inventory->serId)});
   // The installation package's wizard (kind 3): its record under "NdpInstall", whose sink binds a
   // dialog.
   DescribedItem package = Item("dialog", "NdpInstall");
@@ -383,12 +389,15 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   step("InstallPackage_WZ", {package});
   add("WizardPagesQW", std::move(wizard));
 
-  // The wizards of the tasks whose pages are task pages (kind 2, "updater") and the installation
-  // package's property page (kind 3).
+  // The wizards of the tasks whose pages are task pages (kind 2, "updater" and "modifyinst") and the
+  // installation package's property page (kind 3).
   DescribedItem taskWizards = Item("dialog", "QW_GroupSettingsItem");
-  if (const Profile* updater = Named(profiles, "Updater")) {
-    taskWizards.children.push_back(
-        Dialog("QW_GroupSettingsItem_Updater_WZ", {describer.View("settings", updater->name, updater->serId)}));
+  for (const auto& [task, page] :
+       {std::pair{"Updater", "Updater_WZ"}, std::pair{"ModifyInstallation", "ModifyInstallation_WZ"}}) {
+    if (const Profile* profile = Named(profiles, task)) {
+      taskWizards.children.push_back(Dialog(std::string("QW_GroupSettingsItem_") + page,
+                                            {describer.View("settings", profile->name, profile->serId)}));
+    }
   }
   add("QW_GroupSettingsItem", std::move(taskWizards));
   add("QW_GroupSettingsItem_InstallPrepare", Dialog("InstallPrepare", {package}));

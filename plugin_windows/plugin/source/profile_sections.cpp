@@ -286,14 +286,20 @@ tERROR CProfileAdm::SaveLocalPolicySett(bool withPolicy) {
   }
   if (result >= 0) {
     Ref<QNPAR::Params> serialized;
-    result = SerializeObject(this, cProfileEx::kSerId, kPlainValues, serialized.put());
-    if (result >= 0) {
-      serialized->DeleteValue(kProfilesField);
-      result = SaveSS(localSettings_.get(), Name.Text(), serialized.get());
-    }
+    result = SerializeLocalSection(serialized.put());
+    if (result >= 0) result = SaveSS(localSettings_.get(), Name.Text(), serialized.get());
   }
   RootTrace(g_QuindleRoot, LevelOf(result), "ADM\tCProfileAdm::SaveLocalPolicySett. %S, %S (%terr)", Name.Text(),
             Type.Text(), result);
+  return result;
+}
+
+tERROR CProfileAdm::SerializeLocalSection(QNPAR::Params** out) {
+  Ref<QNPAR::Params> serialized;
+  const tERROR result = SerializeObject(this, cProfileEx::kSerId, kPlainValues, serialized.put());
+  if (result < 0) return result;
+  serialized->DeleteValue(kProfilesField);
+  *out = serialized.detach();
   return result;
 }
 

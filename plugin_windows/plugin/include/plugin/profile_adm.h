@@ -117,6 +117,9 @@ class CProfileAdm : public CProfile {
   tERROR SaveGroupPolicySett(QNPRSS::SettingsStorage* storage, QNPAR::Params* tasksPolicy);
   tERROR LoadLocalPolicySett(bool withPolicy);
   tERROR SaveLocalPolicySett(bool withPolicy);
+  // The container a section profile's local settings are stored as (a new reference): its plain
+  // values without the child profiles.
+  tERROR SerializeLocalSection(QNPAR::Params** out);
   tERROR LoadTaskSett(bool withPolicy);
   tERROR SaveTaskSett();
   tERROR LoadScNetworkList(QNPRSS::SettingsStorage* storage, bool policyMode, bool onlyMandatory);

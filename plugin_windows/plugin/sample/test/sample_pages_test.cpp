@@ -6,6 +6,7 @@
 #include "sample_sections.h"
 
 #include "console_host_run.h"
+#include "jq.h"
 #include "root_fixture.h"
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -92,11 +94,11 @@ TEST_F(SampleSectionsTest, SectionsAreNamedOnce) {
 // ---- the console host over the sample installation -----------------------------------------------
 
 // The host's run of a script that may fail: its exit status and transcript.
-int RunHost(const uvo::test::TempDirectory& temp, const std::string& script, std::string& transcript) {
+int RunHost(const uvo::test::TempDirectory& temp, const std::string& script, std::string& transcript,
+            const std::string& folder = PLUGIN_FOLDER) {
   { std::ofstream(temp.File("run.script")) << script; }
-  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
-                              PLUGIN_FOLDER + "' '" + temp.File("run.script") + "' > '" + temp.File("run.out") +
-                              "' 2>&1";
+  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" + folder +
+                              "' '" + temp.File("run.script") + "' > '" + temp.File("run.out") + "' 2>&1";
   const int status = std::system(command.c_str());
   transcript = ReadFile(temp.File("run.out"));
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -176,17 +178,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Configuration{"Policy", 0, 0, "null", 3}, Configuration{"PolicyDefaults", 13, 0, "null", 3},
         Configuration{"PolicyGrouping", 0, 0, "null", 15, "", "0"}, Configuration{"PolicyWizard", 0, 1, "null", 7},
-        // The local settings' first step loads the host's local settings, which the sample's
-        // console storage does not hold; the later steps load nothing.
-        Configuration{"LocalSettingsWizard", 1, 1, "null", 7, "", nullptr, 1},
-        Configuration{"ScanTask", 2, 0, "ods", 1}, Configuration{"ScanTaskWizard", 2, 1, "ods", 2},
-        Configuration{"UpdaterTask", 2, 0, "updater", 1}, Configuration{"UpdaterTaskWizard", 2, 1, "updater", 1},
-        Configuration{"ProductTask", 2, 0, "Product", 1}, Configuration{"GuiTask", 2, 0, "gui", 1},
-        Configuration{"ProtectionTask", 2, 0, "Protection", 1}, Configuration{"FileMonitorTask", 2, 0, "fm", 1},
-        Configuration{"MailMonitorTask", 2, 0, "mm", 1}, Configuration{"FirewallTask", 2, 0, "fw", 1},
-        Configuration{"HipsTask", 2, 0, "hips", 1}, Configuration{"ControlsTask", 2, 0, "Controls", 1},
-        Configuration{"HipsControlTask", 2, 0, "hips_task", 1}, Configuration{"AppControlTask", 2, 0, "appctrl", 1},
-        Configuration{"DeviceControlTask", 2, 0, "devctrl", 1}, Configuration{"WebControlTask", 2, 0, "webctrl", 1},
+        // Local settings load the host's, which the sample's console storage holds.
+        Configuration{"LocalSettings", 1, 0, "null", 1},
+        Configuration{"LocalSettingsGrouping", 1, 0, "null", 3, "", "1"},
+        Configuration{"LocalSettingsWizard", 1, 1, "null", 7}, Configuration{"ScanTask", 2, 0, "ods", 1},
+        Configuration{"ScanTaskWizard", 2, 1, "ods", 2}, Configuration{"UpdaterTask", 2, 0, "updater", 1},
+        Configuration{"UpdaterTaskWizard", 2, 1, "updater", 1}, Configuration{"InventoryTask", 2, 0, "inventory", 1},
+        Configuration{"InventoryTaskWizard", 2, 1, "inventory", 1},
+        Configuration{"ModifyInstallationTask", 2, 0, "modifyinst", 1},
+        Configuration{"ModifyInstallationTaskWizard", 2, 1, "modifyinst", 1},
+        Configuration{"RetranslationTask", 2, 0, "retran", 1},
+        Configuration{"SnapshotTask", 2, 0, "IntegrityMonitorCreateSnapshotTaskType", 1},
+        Configuration{"VerificationTask", 2, 0, "IntegrityMonitorVerificationTaskType", 1},
+        // A rollback has no page.
+        Configuration{"RollbackTask", 2, 0, "rollback", 0}, Configuration{"ProductTask", 2, 0, "Product", 1},
+        Configuration{"GuiTask", 2, 0, "gui", 1}, Configuration{"ProtectionTask", 2, 0, "Protection", 1},
+        Configuration{"FileMonitorTask", 2, 0, "fm", 1}, Configuration{"MailMonitorTask", 2, 0, "mm", 1},
+        Configuration{"FirewallTask", 2, 0, "fw", 1}, Configuration{"HipsTask", 2, 0, "hips", 1},
+        Configuration{"ControlsTask", 2, 0, "Controls", 1}, Configuration{"HipsControlTask", 2, 0, "hips_task", 1},
+        Configuration{"AppControlTask", 2, 0, "appctrl", 1}, Configuration{"DeviceControlTask", 2, 0, "devctrl", 1},
+        Configuration{"WebControlTask", 2, 0, "webctrl", 1},
         Configuration{"IntegrityMonitorTask", 2, 0, "integrity_monitor", 1},
         Configuration{"InstallPackage", 3, 0, "null", 1, "package_use\n"},
         Configuration{"InstallPackageWizard", 3, 1, "null", 1, "package_use\n"}),
@@ -226,6 +237,69 @@ TEST(SamplePagesMissing, APageWithoutItsSectionSaysSoAndFailsTheRun) {
   EXPECT_NE(transcript.find("C.CreatePage(host window, 2) = P2\n"), std::string::npos) << transcript;
 }
 
+// Local settings come from the host: over a copy of the plug-in folder whose sample lacks the host's
+// local settings, the console storage holds none and the local settings' page does not open.
+TEST(SampleLocalSettings, APageOfLocalSettingsOpensOnTheHostsSettingsOnly) {
+  namespace fs = std::filesystem;
+  const uvo::test::TempDirectory temp;
+  const uvo::test::ScopedEnvironmentVariable noSections("ORNWICK_SECTIONS", nullptr);
+  RunConsoleHost(temp,
+                 "init\nquery QNPlugin::IDefaultsProvider d\nset_interfaces d\napply_policy d 2\n"
+                 "storage_save POLICY_SETTINGS " +
+                     temp.File("policy.json") + "\nrelease d\ndeinit\n");
+  const fs::path bare = temp.File("bare_folder");
+  fs::create_directories(bare / "sample");
+  for (const fs::directory_entry& entry : fs::directory_iterator(PLUGIN_FOLDER)) {
+    if (entry.path().filename() != "sample")
+      fs::create_symlink(fs::canonical(entry.path()), bare / entry.path().filename());
+  }
+  for (const char* file : {"profiles.xml", "sections"}) {
+    fs::create_symlink(fs::canonical(fs::path(PLUGIN_FOLDER) / "sample" / file), bare / "sample" / file);
+  }
+  const std::string script = "init\nstorage_load POLICY_SETTINGS " + temp.File("policy.json") +
+                             "\naccessor A\ncreate_configurator A 1 0 null C\nset_interfaces C\ncreate_page C 0 P\n"
+                             "deinit\n";
+  for (const auto& [folder, page] : {std::pair<std::string, const char*>{PLUGIN_FOLDER, "P"},
+                                     std::pair<std::string, const char*>{bare.string(), "null"}}) {
+    SCOPED_TRACE(folder);
+    std::string transcript;
+    RunHost(temp, script, transcript, folder);
+    EXPECT_NE(transcript.find("C.CreatePage(host window, 0) = " + std::string(page) + "\n"), std::string::npos)
+        << transcript;
+  }
+}
+
+// A local setting edited by its path is applied into the console's local settings: the product's
+// section changes in that field, its sample rows and the other sections stay as the host gave them.
+TEST(SampleLocalSettings, AnEditedLocalSettingIsStoredBack) {
+  using console::test::Jq;
+  using console::test::kPlain;
+  const uvo::test::TempDirectory temp;
+  const uvo::test::ScopedEnvironmentVariable noSections("ORNWICK_SECTIONS", nullptr);
+  RunConsoleHost(temp,
+                 "init\nquery QNPlugin::IDefaultsProvider d\nset_interfaces d\napply_policy d 2\n"
+                 "storage_save POLICY_SETTINGS " +
+                     temp.File("policy.json") + "\nrelease d\ndeinit\n");
+  const std::string local = temp.File("local.json");
+  const std::string transcript =
+      RunConsoleHost(temp, "init\nstorage_load POLICY_SETTINGS " + temp.File("policy.json") +
+                               "\naccessor A\ncreate_configurator A 1 0 null C\nset_interfaces C\ncreate_page C 0 P\n"
+                               "dispatch_create G ZORIZARERUV.Ndp10Controller\ndispatch_get G GetObject R \"\"\n"
+                               "dispatch_get R GetItem F QW_ProductSettings.Product.Setting1 0 true\n"
+                               "dispatch_call F SetValueInteger 7\napply P\nstorage_save LOCAL_SETTINGS " +
+                               local + "\nrelease F\nrelease R\nrelease G\nrelease P\nrelease C\ndeinit\n");
+  EXPECT_NE(transcript.find("F.SetValueInteger(7) = 0x00000000\n> apply P\nP.Apply()\n"), std::string::npos)
+      << transcript;
+  const std::string sample = kSectionsFile.substr(0, kSectionsFile.rfind('/')) + "/local_settings.json";
+  const std::string product = std::string(kPlain) + R"(.DRUMO."5.2.0.0".Product.settings | )";
+  EXPECT_EQ(Jq(product + "[.Setting1, (.DetectExclude.Children | length)]", sample), "[1,2]");
+  EXPECT_EQ(Jq(product + "[.Setting1, (.DetectExclude.Children | length)]", local), "[7,2]");
+  const std::string others = R"(.DRUMO."5.2.0.0" | del(.Product))";
+  EXPECT_EQ(Jq(others, local), Jq(others, sample));
+  EXPECT_EQ(Jq(R"(.DRUMO."5.2.0.0".Product | del(.settings.value.Setting1))", local),
+            Jq(R"(.DRUMO."5.2.0.0".Product | del(.settings.value.Setting1))", sample));
+}
+
 // Edits through the automation server by the README's paths, on a policy page and a task page.
 TEST(SamplePagesPaths, FieldsAreEditedByTheirPaths) {
   const uvo::test::TempDirectory temp;
@@ -243,7 +317,13 @@ TEST(SamplePagesPaths, FieldsAreEditedByTheirPaths) {
   for (const Case& c : {Case{"0 0 null", 0, "QW_PolicyProtection.Firewall.TaskFlags", "1"},
                         Case{"0 0 null", 1, "QW_PolicyControl.HipsTask.Config.enabled", "1"},
                         Case{"2 0 ods", 0, "Group_Scan_Objects.settings.Config.Schedule.Hour", "0"},
-                        Case{"2 0 updater", 0, "Updater.Updater.Config.enabled", nullptr}}) {
+                        Case{"2 0 updater", 0, "Updater.Updater.Config.enabled", nullptr},
+                        Case{"2 0 inventory", 0, "Inventory_Objects.settings.Config.Schedule.Hour", "0"},
+                        Case{"2 0 modifyinst", 0, "ModifyInstallation.ModifyInstallation.RemoveIncompApp", "0"},
+                        Case{"2 0 IntegrityMonitorCreateSnapshotTaskType", 0,
+                             "IntegrityMonitorCreateSnapshotTask.IntegrityMonitorCreateSnapshotTask."
+                             "FileAndRegistryMonitoring.Flags",
+                             "0"}}) {
     SCOPED_TRACE(c.path);
     const std::string transcript = RunConsoleHost(
         temp, "init\nstorage_load POLICY_SETTINGS " + temp.File("policy.json") +

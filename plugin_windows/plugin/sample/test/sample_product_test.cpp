@@ -10,6 +10,7 @@
 #include <product/common/device_control.h>
 #include <product/common/general_settings.h>
 #include <product/common/hips_settings.h>
+#include <product/common/integrity_monitoring.h>
 #include <product/common/object_handle.h>
 #include <product/common/scan_settings.h>
 #include <product/common/task_type_settings.h>
@@ -78,6 +79,15 @@ TEST_F(SampleProductTest, EachProfileHoldsItsClassDefaultsBesideTheSampleRows) {
       {u"Scan_Objects", [](cSerializable& s) { return Take(static_cast<cScanObjectsSettings&>(s).ScanObjects); }},
       {u"Scan_My_Computer", [](cSerializable& s) { return Take(static_cast<cScanObjectsSettings&>(s).ScanObjects); }},
       {u"Scan_Startup", [](cSerializable& s) { return Take(static_cast<cScanObjectsSettings&>(s).ScanObjects); }},
+      {u"Inventory_Scan", [](cSerializable& s) { return Take(static_cast<cScanObjectsSettings&>(s).ScanObjects); }},
+      {u"IntegrityMonitorCreateSnapshotTask",
+       [](cSerializable& s) {
+         return Take(static_cast<QuindleIntegrityMonitorScope&>(s).FileAndRegistryMonitoring.Rules);
+       }},
+      {u"IntegrityMonitorVerificationTask",
+       [](cSerializable& s) {
+         return Take(static_cast<QuindleIntegrityMonitorScope&>(s).FileAndRegistryMonitoring.Rules);
+       }},
   };
   std::size_t count = 0;
   const SampleProfile* const profiles = SampleProfiles(count);
@@ -126,6 +136,25 @@ TEST_F(SampleProductTest, TheBuiltSampleHoldsTheTreeTheCatalogueMakes) {
   g_QuindleRoot->DestroySerializable(stored);
 }
 
+// The host's local settings in the build's plug-in folder are what the generator writes from the
+// tree today: a section for each section profile, plain values, the sample rows in them.
+TEST_F(SampleProductTest, TheBuiltLocalSettingsAreTheTreesSections) {
+  using console::test::Jq;
+  using console::test::kPlain;
+  const uvo::test::TempDirectory temp;
+  const std::string built = PLUGIN_FOLDER "/sample/local_settings.json";
+  ASSERT_EQ(StoreSampleLocalSettings(temp.File("local.json")), kOk);
+  EXPECT_EQ(plugin::test::ReadFile(temp.File("local.json")), plugin::test::ReadFile(built))
+      << "the build's sample/local_settings.json is stale";
+  EXPECT_EQ(Jq(R"(.DRUMO."5.2.0.0" | keys)", built),
+            R"(["Controls","DeviceControl","EntAppControl","Firewall","Product","Protection","WebControl"])");
+  EXPECT_EQ(
+      Jq(std::string(kPlain) +
+             R"(.DRUMO."5.2.0.0".Product | [has("profiles"), .name, .settings.DetectExclude.Children[0].Exclude3])",
+         built),
+      R"([false,"Product","C:\\Temp\\*.tmp"])");
+}
+
 // A few rows as the list pages show them: the row classes' own defaults beside the sample's texts.
 TEST_F(SampleProductTest, SampleRowsKeepTheirClassDefaults) {
   product_ = BuildSampleProduct();
@@ -164,7 +193,8 @@ TEST(SampleInstallation, ConsoleHostLoadsTheProductTreeWithoutACommand) {
             "true")
       << Jq("keys", json);
   EXPECT_EQ(Jq(".QNPRSS_TASKS_POLICY.value.QNPRSS_Val.value | keys", json),
-            R"(["fm","gui","hips","hips_task","integrity_monitor","mm","ods"])");
+            R"(["IntegrityMonitorCreateSnapshotTaskType","IntegrityMonitorVerificationTaskType","fm","gui","hips",)"
+            R"("hips_task","integrity_monitor","mm","ods"])");
   EXPECT_EQ(Jq("[.type, .name]", task), R"(["ods","Group_Scan"])");
 }
 
