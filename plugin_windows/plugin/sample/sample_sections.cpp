@@ -151,16 +151,14 @@ class Describer {
   }
 
   // A list's columns: the plain fields of its rows, and those of the rows' embedded objects by
-  // their paths from the row (named by the path with '_' for '.').
+  // their paths from the row (two embedded objects of one class give columns of one name, told
+  // apart by their place).
   std::vector<DescribedItem> Columns(tDWORD rowType) {
     std::vector<DescribedItem> columns;
     const auto add = [&](const cSerDescField& field, const std::string& prefix) {
       if ((field.flags & (quindle::kFieldVector | quindle::kFieldPointer)) != 0) return;
       if (field.type < quindle::kFirstClassTypeId) {
-        // An embedded object's columns carry its name, so that two of one class stay apart.
-        std::string id = prefix + field.name;
-        std::replace(id.begin(), id.end(), '.', '_');
-        columns.push_back(Item("column", id, "", "field(" + prefix + field.name + ")"));
+        columns.push_back(Item("column", field.name, "", "field(" + prefix + field.name + ")"));
       }
     };
     Visit(rowType, [&](const cSerDescField& field) {

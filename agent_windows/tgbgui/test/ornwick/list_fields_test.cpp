@@ -444,7 +444,6 @@ TEST_F(ListFieldsTest, AListThatCannotShowItsFieldSaysWhy) {
   };
   const Case cases[] = {
       {"list rows - | field(Rows)", "it has no sink (its third name names the sink type, as \"vector\")"},
-      {"list rows vector | field(Missing)", "no bound object has the field"},
       {"list rows vector | field(count)", "the field is no vector"},
       {"list rows vector | field(more.Result)", "a pointer on the path holds no object"},
   };
@@ -458,6 +457,31 @@ TEST_F(ListFieldsTest, AListThatCannotShowItsFieldSaysWhy) {
               (std::vector<std::string>{"BindListRefused " + path.substr(0, path.size() - 1)}));
     EXPECT_EQ(LastTrace(),
               "ornwick: list \"rows\" shows no rows of \"" + path.substr(0, path.size() - 1) + "\": " + c.why);
+    EXPECT_EQ(list->GetRootRowNode()->GetVirtualRowCount(), 0u);
+    gui_->Destroy();
+    gui_ = nullptr;
+  }
+}
+
+// A settings view over data the configuration lacks leaves its lists without an object that has
+// their field: they are empty, which the trace notes below the refusals' level.
+TEST_F(ListFieldsTest, AListNoBoundObjectServesIsEmptyWithoutARefusal) {
+  for (const bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "the dialog's object lacks the field" : "nothing is bound");
+    ornwick::test::ClearItemCalls();
+    gui_ = ornwick::test::CreateRoot(&pageSink_, false);
+    ASSERT_NE(gui_, nullptr);
+    ASSERT_TRUE(AddSection(gui_, "s", "dialog d\n  list rows vector | field(Missing)\n"));
+    if (bound) gui_->BindData(&table_, 0, 0);
+    CItemBase* const dialog = Build(gui_, "s");
+    ASSERT_NE(dialog, nullptr);
+    auto* const list = dynamic_cast<CListItem*>(FindItem(dialog, "rows"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Ops("BindListEmpty", "BindListRefused"), (std::vector<std::string>{"BindListEmpty Missing"}));
+    tDWORD level = 0;
+    const std::string trace = QuindleTestHooks()->TraceLine(QuindleTestHooks()->TraceCount() - 1, nullptr, &level);
+    EXPECT_EQ(trace, "ornwick\tlist \"rows\" shows no rows of \"Missing\": no bound object has the field");
+    EXPECT_EQ(level, 500u);
     EXPECT_EQ(list->GetRootRowNode()->GetVirtualRowCount(), 0u);
     gui_->Destroy();
     gui_ = nullptr;

@@ -172,7 +172,7 @@ bool GetCheck(CItemBase& item, tDWORD& check) {
 
 void Refuse(CItemBase& item, const std::string& path, const std::string& why) { RefuseEdit(item, path, why); }
 
-bool FindListVector(CItemBase& list, ListVector& vector, std::string& why) {
+bool FindListVector(CItemBase& list, ListVector& vector, std::string& why, bool* unbound) {
   const ProductCalls* const product = PublishedProductCalls();
   if (product == nullptr || !pages::Property(list, "field", vector.path)) {
     why = product == nullptr ? "the product published no calls" : "its description names no field";
@@ -180,6 +180,7 @@ bool FindListVector(CItemBase& list, ListVector& vector, std::string& why) {
   }
   EditTarget target;
   if (!FindTarget(*product, list, vector.path, target, &why)) {
+    if (unbound != nullptr) *unbound = why.empty();
     if (why.empty()) why = "no bound object has the field";
     return false;
   }

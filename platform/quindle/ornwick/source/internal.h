@@ -433,8 +433,9 @@ struct ListVector {
   ScriptValue reference;  // the product's data reference of the vector
   tDWORD elementType = 0;
 };
-// False with the reason when the list names no field, no bound object has it, or it is no vector.
-bool FindListVector(CItemBase& list, ListVector& vector, std::string& why);
+// False with the reason when the list names no field, no bound object has it (`unbound`), or it
+// is no vector.
+bool FindListVector(CItemBase& list, ListVector& vector, std::string& why, bool* unbound = nullptr);
 // Writes the value into the field at the row's path of a row's element of the list, asking and
 // telling the sinks as an item's edit does; the change reported is the list field's. A row path
 // that reaches no field (a null pointer on the way) is a refused edit with its reason.

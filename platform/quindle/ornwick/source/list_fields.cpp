@@ -12,6 +12,9 @@ namespace ornwick {
 
 namespace {
 
+// Below the refusals' level: an empty view is no fault of the description.
+constexpr tDWORD kListNoteTraceLevel = 500;
+
 // Trace and log of a list that shows no rows of its field.
 void RefuseBinding(CItemBase& list, const std::string& path, const std::string& why) {
   RecordItemCall("BindListRefused", &list, nullptr, 0, 0, path);
@@ -44,8 +47,17 @@ void ListOperations::BindDescribedField() {
   }
   edits::ListVector vector;
   std::string why;
-  if (!edits::FindListVector(*this, vector, why)) {
-    RefuseBinding(*this, path, why);
+  bool unbound = false;
+  if (!edits::FindListVector(*this, vector, why, &unbound)) {
+    if (!unbound) {
+      RefuseBinding(*this, path, why);
+      return;
+    }
+    // A view over data this configuration does not hold (a profile that local settings lack)
+    // shows an empty list, as the real one does: noted, not refused.
+    RecordItemCall("BindListEmpty", this, nullptr, 0, 0, path);
+    Trace(ModuleRoot(), kListNoteTraceLevel, "ornwick\tlist \"%s\" shows no rows of \"%s\": %s", m_strItemId.c_str(),
+          path.c_str(), why.c_str());
     return;
   }
   if (!sinks::SetType(m_pSink, this, vector.elementType) || !sinks::SetValue(m_pSink, this, *vector.reference.get())) {
