@@ -29,6 +29,9 @@ target_compile_options(project_options INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wno-error=stringop-overflow>
   # What guards a member is checked where clang can (<thread_safety/thread_safety.h>).
   $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>
+  # The settings classes keep the older framework's layout, virtual functions without a virtual
+  # destructor; tests own them by their exact class.
+  $<$<AND:$<CXX_COMPILER_ID:Clang>,$<BOOL:$<TARGET_PROPERTY:UVO_TEST_CODE>>>:-Wno-delete-non-abstract-non-virtual-dtor>
   ${uvo_macro_prefix_maps})
 
 if(UVO_SANITIZE)
