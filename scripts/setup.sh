@@ -19,6 +19,8 @@ packages=(
   # The ThreadSanitizer stage of scripts/test.sh and the fuzzing build (scripts/fuzz.sh) build with
   # clang and its sanitizer runtimes.
   clang libclang-rt-14-dev
+  # The linker of every build (cmake/ProjectOptions.cmake).
+  lld
 )
 
 missing=()
