@@ -67,6 +67,9 @@ set(UVO_UNITY_EXCLUDED
   ground/pal/source/heap.cpp
   platform/console/source/host.cpp
   platform/quor_server/source/server.cpp
+  # With the multiprecision code inlined, g++ -O2 takes an output argument for one read before it
+  # is written (-Wmaybe-uninitialized).
+  tool/ostinel/signature_library/source/gost2012.cpp
 )
 
 # Marks the sources of UVO_UNITY_EXCLUDED in every target that compiles them; runs once every folder
