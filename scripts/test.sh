@@ -20,6 +20,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 
 tsan_dir=${TSAN_BUILD_DIR:-build-tsan}
+# A folder that g++ built cannot change compilers: CMake would drop its cache and these options.
+if [ -f "$tsan_dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' "$tsan_dir/CMakeCache.txt"; then
+  rm -rf "$tsan_dir"
+fi
 # With clang, which also checks the lock annotations of <thread_safety/thread_safety.h>
 # (-Wthread-safety, an error like every warning): g++ ignores them.
 cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
