@@ -3,6 +3,20 @@
 option(UVO_WERROR "Treat compiler warnings as errors" ON)
 set(UVO_SANITIZE "" CACHE STRING "Sanitizers to build with (for example: address,undefined)")
 
+include(${CMAKE_CURRENT_LIST_DIR}/UnityBuild.cmake)
+
+# lld links a sanitizer build's test programs three to four times faster than GNU ld, for g++ and
+# clang alike (scripts/setup.sh installs it).
+option(UVO_LLD "Link with lld where it is installed" ON)
+if(UVO_LLD)
+  find_program(UVO_LLD_PROGRAM ld.lld)
+  if(UVO_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+  else()
+    message(STATUS "ld.lld not found: linking with the compiler's default linker")
+  endif()
+endif()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # Without these sloppiness settings ccache passes every file built with the precompiled header
@@ -29,6 +43,9 @@ target_compile_options(project_options INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wno-error=stringop-overflow>
   # What guards a member is checked where clang can (<thread_safety/thread_safety.h>).
   $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>
+  # The settings classes keep the older framework's layout, virtual functions without a virtual
+  # destructor; tests own them by their exact class.
+  $<$<AND:$<CXX_COMPILER_ID:Clang>,$<BOOL:$<TARGET_PROPERTY:UVO_TEST_CODE>>>:-Wno-delete-non-abstract-non-virtual-dtor>
   ${uvo_macro_prefix_maps})
 
 if(UVO_SANITIZE)
@@ -82,14 +99,14 @@ target_link_libraries(uvo_test_options INTERFACE project_options GTest::gtest Th
 # executables) instead of CMake's -fPIC for libraries and -fPIE for programs.
 if(UVO_TEST_PCH)
   add_library(uvo_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
-  set_target_properties(uvo_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF UVO_TEST_CODE ON)
+  set_target_properties(uvo_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF UVO_TEST_CODE ON UNITY_BUILD OFF)
   target_link_libraries(uvo_test_pch PRIVATE uvo_test_options)
   target_precompile_headers(uvo_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/test_pch.h)
 endif()
 
 # Compiles a target's sources as test code (options and precompiled header above).
 function(uvo_use_test_options target)
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF UVO_TEST_CODE ON)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF UVO_TEST_CODE ON UNITY_BUILD OFF)
   target_link_libraries(${target} PRIVATE uvo_test_options)
   if(UVO_TEST_PCH)
     target_precompile_headers(${target} REUSE_FROM uvo_test_pch)
@@ -188,11 +205,11 @@ function(uvo_add_fuzz_target name)
   # One replay driver, compiled once for every target.
   if(NOT TARGET uvo_fuzz_replay_main)
     add_library(uvo_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
-    set_target_properties(uvo_fuzz_replay_main PROPERTIES POSITION_INDEPENDENT_CODE OFF UVO_TEST_CODE ON)
+    set_target_properties(uvo_fuzz_replay_main PROPERTIES POSITION_INDEPENDENT_CODE OFF UVO_TEST_CODE ON UNITY_BUILD OFF)
     target_link_libraries(uvo_fuzz_replay_main PRIVATE project_options)
   endif()
   add_executable(${name}_replay ${ARG_SOURCES})
-  set_target_properties(${name}_replay PROPERTIES POSITION_INDEPENDENT_CODE OFF UVO_TEST_CODE ON)
+  set_target_properties(${name}_replay PROPERTIES POSITION_INDEPENDENT_CODE OFF UVO_TEST_CODE ON UNITY_BUILD OFF)
   target_link_libraries(${name}_replay PRIVATE project_options uvo_fuzz_replay_main ${ARG_LIBRARIES})
   target_include_directories(${name}_replay PRIVATE ${ARG_INCLUDES})
   target_include_directories(${name}_replay SYSTEM PRIVATE ${ARG_SYSTEM_INCLUDES})

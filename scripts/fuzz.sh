@@ -8,7 +8,7 @@
 # worth keeping is copied into the target's regressions/ folder, which the tests replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh --fuzz
+scripts/setup.sh
 build_dir=${BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DUVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUVO_BENCH=OFF
 fuzzers=$(cmake --build "$build_dir" --target help | sed -n 's/^\([A-Za-z0-9_]*_fuzzer\):.*/\1/p')

@@ -16,11 +16,12 @@ packages=(
   nlohmann-json3-dev rapidjson-dev
   jq
   python3
+  # The ThreadSanitizer stage of scripts/test.sh and the fuzzing build (scripts/fuzz.sh) build with
+  # clang and its sanitizer runtimes.
+  clang libclang-rt-14-dev
+  # The linker of every build (cmake/ProjectOptions.cmake).
+  lld
 )
-# The fuzzing build (scripts/fuzz.sh) needs clang and its sanitizer runtimes.
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer (leak detection included) and
 # UndefinedBehaviorSanitizer into build-asan/ (or $BUILD_DIR) and runs every test; then builds the
-# test programs that start threads (UVO_THREADED_TESTS in cmake/ProjectOptions.cmake) with
+# test programs that start threads (UVO_THREADED_TESTS in cmake/ProjectOptions.cmake) with clang and
 # ThreadSanitizer into build-tsan/ (or $TSAN_BUILD_DIR) and runs them. Arguments go to both CMake
 # configure steps.
 set -euo pipefail
@@ -20,7 +20,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 
 tsan_dir=${TSAN_BUILD_DIR:-build-tsan}
-cmake -S . -B "$tsan_dir" -G Ninja -DUVO_SANITIZE=thread -DUVO_TEST_PER_CASE=OFF -DUVO_BENCH=OFF "$@"
+# A folder that g++ built cannot change compilers: CMake would drop its cache and these options.
+if [ -f "$tsan_dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' "$tsan_dir/CMakeCache.txt"; then
+  rm -rf "$tsan_dir"
+fi
+# With clang, which also checks the lock annotations of <thread_safety/thread_safety.h>
+# (-Wthread-safety, an error like every warning): g++ ignores them.
+cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DUVO_SANITIZE=thread -DUVO_TEST_PER_CASE=OFF -DUVO_BENCH=OFF "$@"
 cmake --build "$tsan_dir" --target uvo_threaded_tests
 # A race fails its program: ThreadSanitizer ends a process that reported one with exit code 66.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}

@@ -179,7 +179,8 @@ TEST_F(NodeValueOnRoot, CopiesOfObjectValuesHoldTheirOwnReferences) {
     assigned = copy;
     EXPECT_EQ(object_->references, 4u);
     // Assigning a value to itself keeps its reference.
-    assigned = assigned;
+    const cNodeValue& same = assigned;
+    assigned = same;
     EXPECT_EQ(object_->references, 4u);
     held.SetObject(object_);
     EXPECT_EQ(object_->references, 4u);

@@ -45,7 +45,8 @@ TEST(SerializableObjectError, TextCodeAndLocation) {
 TEST(SerializableObjectError, CloneAndRethrowKeepTheClassAndId) {
   const marlet::helpers::SerializableObjectError error(0x1234, uvo::eNotFound);
   const std::unique_ptr<uvo::Exception> clone = error.Clone();
-  EXPECT_EQ(typeid(*clone), typeid(error));
+  const uvo::Exception& cloned = *clone;
+  EXPECT_EQ(typeid(cloned), typeid(error));
   try {
     clone->Rethrow();
   } catch (const marlet::helpers::SerializableObjectError& caught) {

@@ -148,6 +148,11 @@ TEST_F(ServiceLocatorRegistryTest, QueryInterfaceAndLiveCount) {
   EXPECT_EQ(uvo::detail::ModuleLockCount(), before);
 }
 
+// Locks twice and unlocks twice on purpose, which the thread-safety analysis refuses.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
 TEST(LockGuard, LockingTwiceOrUnlockingTwiceIsAnError) {
   uvo::CriticalSection section;
   uvo::LockGuard guard(section);
@@ -163,5 +168,8 @@ TEST(LockGuard, LockingTwiceOrUnlockingTwiceIsAnError) {
     EXPECT_STREQ(error.what(), "LockError");
   }
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace plugin {
 namespace {
 
 CLSID g_controllerClsid = kGuiControllerClsid;
-std::string g_registeredMarker;
+// No destructor: the loader's static, which revokes the server, may go after this file's statics.
+std::string_view g_registeredMarker;
 bool g_apartmentEntered = false;
 
 // The registry script of the controller class. The class key carries the built-in CLSID whatever
@@ -174,7 +175,7 @@ HRESULT CNdpAdminGUIController::GetObject(BSTR strName, IDispatch** pPage) {
 
 const CLSID& GuiControllerClsid() noexcept { return g_controllerClsid; }
 
-const std::string& GuiControllerRegisteredMarker() noexcept { return g_registeredMarker; }
+std::string_view GuiControllerRegisteredMarker() noexcept { return g_registeredMarker; }
 
 HRESULT RegisterGuiAutomationServer() noexcept {
   return Guarded([] { return com::TheComModule().RegisterServer(g_typeLibrary); });
@@ -211,7 +212,7 @@ void RevokeGuiControllerServer() {
       g_apartmentEntered = false;
     }
     CGUIRootRegistry::Clear();
-    g_registeredMarker.clear();
+    g_registeredMarker = {};
   } catch (...) {
     // Stopping reports nothing to its caller.
     ManageCurrentExceptionWithRootTrace("RevokeGuiControllerServer");

@@ -65,7 +65,7 @@ class RecordingTaskManager final : public IQuindleTaskManager {
  private:
   // The words an older-framework object has after its table.
   IQuindleSystem* system_;
-  void* data_ = nullptr;
+  [[maybe_unused]] void* data_ = nullptr;
   std::list<std::string> names_;
 };
 

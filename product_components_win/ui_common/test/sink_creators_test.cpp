@@ -42,7 +42,7 @@ TEST_F(SinkCreatorsTest, EachCreatorMakesItsClass) {
       {"vector.ScanObject", CreateScanObjectsListSink,
        [](CItemSink* sink) { return ScanListWith(sink, CScanObjectsList::kBrowseFlag20); }},
       {"vector.ScanObject.alldrives", CreateAllDrivesScanObjectsListSink,
-       [kAll](CItemSink* sink) { return ScanListWith(sink, kAll); }},
+       [](CItemSink* sink) { return ScanListWith(sink, kAll); }},
       {"vector.ScanObject.OAS", CreateOasScanObjectsListSink, [](CItemSink* sink) { return ScanListWith(sink, 0); }},
       {"vector.uvostringlist", CreateUvoStringItemsListSink, Is<CUvoStringItemsList>},
       {"tree", CreateTreeViewSink, Is<CSerTreeView>},

@@ -266,7 +266,8 @@ TEST_F(VariantTest, CopiesAreDeepAndMovesHandTheMemoryOver) {
     assigned.SetUInt32(1);
     assigned = copy;
     EXPECT_TRUE(c.holdsValue(assigned));
-    assigned = assigned;  // self-assignment keeps the value
+    const variant_t& same = assigned;
+    assigned = same;  // self-assignment keeps the value
     EXPECT_TRUE(c.holdsValue(assigned));
     EXPECT_EQ(allocator_.LiveBlocks(), 3 * blocks);
 

@@ -176,7 +176,8 @@ TEST(ExceptionClone, CopiesTheWholeNestedChainAndFreesIt) {
 
     std::unique_ptr<uvo::Exception> clone = outer.Clone();
     EXPECT_EQ(CountedException::live, 6);
-    EXPECT_EQ(typeid(*clone), typeid(CountedException));
+    const uvo::Exception& cloned = *clone;
+    EXPECT_EQ(typeid(cloned), typeid(CountedException));
 
     const uvo::Exception* original = &outer;
     const uvo::Exception* copy = clone.get();
@@ -221,11 +222,14 @@ TEST(ExceptionRethrow, KeepsTheMostDerivedType) {
   exceptions.push_back(std::make_unique<uvo::BadQueryInterfaceException>(5, kFile, 1));
   for (const auto& exception : exceptions) {
     SCOPED_TRACE(exception->what());
-    EXPECT_EQ(typeid(*exception->Clone()), typeid(*exception));
+    const uvo::Exception& original = *exception;
+    const std::unique_ptr<uvo::Exception> clone = exception->Clone();
+    const uvo::Exception& cloned = *clone;
+    EXPECT_EQ(typeid(cloned), typeid(original));
     try {
       exception->Rethrow();
     } catch (const uvo::Exception& caught) {
-      EXPECT_EQ(typeid(caught), typeid(*exception));
+      EXPECT_EQ(typeid(caught), typeid(original));
       EXPECT_NE(&caught, exception.get());
       EXPECT_EQ(DescriptionOf(caught), DescriptionOf(*exception));
     }

@@ -587,7 +587,8 @@ TEST(IfacePtr, OwnsExactlyOneReference) {
     EXPECT_EQ(object.RefCount(), 2);
     uvo::iface_ptr_t<uvo::IAllocator> second = first;
     EXPECT_EQ(object.RefCount(), 3);
-    second = second;  // self-assignment keeps the reference
+    const uvo::iface_ptr_t<uvo::IAllocator>& same = second;
+    second = same;  // self-assignment keeps the reference
     EXPECT_EQ(object.RefCount(), 3);
     uvo::iface_ptr_t<uvo::IAllocator> third = std::move(second);
     EXPECT_FALSE(second);

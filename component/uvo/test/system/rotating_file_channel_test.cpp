@@ -40,7 +40,6 @@ using uvo::tracer::TraceRecord;
 
 constexpr std::uint64_t kSecond = 10'000'000;
 constexpr std::uint64_t kHour = 3600 * kSecond;
-constexpr std::uint64_t kDay = 24 * kHour;
 
 // UTC file time of a local calendar time in the fixture's zone (UTC+3, no daylight saving).
 std::uint64_t Local(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {

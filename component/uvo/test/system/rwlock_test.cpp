@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+// These tests drive the lock's counts by hand: two reads in one thread, a write tried while reading,
+// a hold taken in one branch and given back in another. The lock's own users are checked.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 namespace {
 
 using uvo::sync::RwLock;

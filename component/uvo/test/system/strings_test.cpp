@@ -113,7 +113,8 @@ TYPED_TEST(FrameworkString, AssignmentWithEqualAllocatorsCopiesInPlace) {
   EXPECT_EQ(target.data(), block);
   EXPECT_EQ(Std(target), Text<TypeParam>("short"));
   EXPECT_EQ(this->allocator_.Allocations(), allocations);
-  target = target;
+  const auto& same = target;
+  target = same;
   EXPECT_EQ(Std(target), Text<TypeParam>("short"));
 }
 

@@ -61,7 +61,7 @@ TEST(Utf8ToUtf16, RefusesWhatIsNotUtf8) {
       "\xF0\x9D\x84<",
       "\xE2\x82\xC0",
       "\xC0\x80",                  // overlong zero
-      "a\xC0\x80" "b",
+      ("a\xC0\x80" "b"),
       "\xC0\xAF",                  // overlong "/"
       "\xC1\xBF",                  // overlong two-byte
       "\xE0\x80\xAF",              // overlong "/" in three bytes

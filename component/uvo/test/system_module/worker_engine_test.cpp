@@ -398,20 +398,23 @@ TEST_F(WorkerEngineTest, DequeueDropsCancelledItemsAndCountsThem) {
   TaskRef items[3];
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(CreateTaskItem(service.workers.Shared(), &runnables[i], false, false, items[i]), sOk);
+    WorkerLockHold hold(service.workers.Lock());
     service.workers.Pending().PushBack(items[i]);
   }
   EXPECT_EQ(items[0]->Cancel(), sOk);
   EXPECT_EQ(items[1]->Cancel(), sOk);
   std::uint32_t skipped = 99;
   TaskRef next;
+  bool emptied = false;
   {
     WorkerLockHold hold(service.workers.Lock());
     next = service.workers.DequeueNext(&skipped);
+    emptied = service.workers.Pending().Empty();
   }
   EXPECT_EQ(next, items[2]);
   EXPECT_EQ(skipped, 2u);
   EXPECT_EQ(next->State(), kTaskAssigned);
-  EXPECT_TRUE(service.workers.Pending().Empty());
+  EXPECT_TRUE(emptied);
   EXPECT_EQ(source.Requests(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <pal/windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace plugin {
 
@@ -53,7 +54,7 @@ class CNdpAdminGUIController final : public com::ObjectRoot,
 // names another at start-up).
 const CLSID& GuiControllerClsid() noexcept;
 // "ZORIZARERUV.Ndp10Controller" while the server is registered, else empty.
-const std::string& GuiControllerRegisteredMarker() noexcept;
+std::string_view GuiControllerRegisteredMarker() noexcept;
 
 // On the loader's message-loop thread, before its loop: the CLSID registered for the ProgID under
 // "HKLM\SOFTWARE\Classes", a single-threaded apartment, the class object registered with COM, the
