@@ -17,21 +17,21 @@ edit() {
 }
 
 # shellcheck disable=SC2034 # the cases' changes use it
-fm='.DRUMO."5.2.0.0".QNPRSS_TASKS_POLICY.QNPRSS_Val.fm.QNPRSS_Val.settings.QNPRSS_Val'
+oas='.DRUMO."5.2.0.0".QNPRSS_TASKS_POLICY.QNPRSS_Val.oas.QNPRSS_Val.settings.QNPRSS_Val'
 
 # name|exit status|a line the output must hold (grep -F)|what changes in the copy (run with eval)|
 # a jq filter over edits.json for the edits the checks expect (none: edits.json as it is)
 # shellcheck disable=SC2016
 cases='
 the runs own files|0|SUCCEEDED|true
-the policy after is the one before|1|FAILED: policy-after.json: DRUMO.5.2.0.0.QNPRSS_TASKS_POLICY.QNPRSS_Val.fm.QNPRSS_Val.settings.QNPRSS_Val.Field16.QNPRSS_Val is 100, not 80|cp "$case_dir/policy-before.json" "$case_dir/policy-after.json"
+the policy after is the one before|1|FAILED: policy-after.json: DRUMO.5.2.0.0.QNPRSS_TASKS_POLICY.QNPRSS_Val.oas.QNPRSS_Val.settings.QNPRSS_Val.Field16.QNPRSS_Val is 100, not 80|cp "$case_dir/policy-before.json" "$case_dir/policy-after.json"
 the task after is the one before|1|FAILED: task-after.json: PRTS_TASK_EXT_SHEDULE_FLAGS is 0, not 1|cp "$case_dir/task-before.json" "$case_dir/task-after.json"
-an edit wrote another value|1|FAILED: policy-after.json: DRUMO.5.2.0.0.QNPRSS_TASKS_POLICY.QNPRSS_Val.fm.QNPRSS_Val.settings.QNPRSS_Val.Field37.QNPRSS_Val is "C:", not|edit policy-after.json "$fm.Field37.QNPRSS_Val = \"C:\""
+an edit wrote another value|1|FAILED: policy-after.json: DRUMO.5.2.0.0.QNPRSS_TASKS_POLICY.QNPRSS_Val.oas.QNPRSS_Val.settings.QNPRSS_Val.Field37.QNPRSS_Val is "C:", not|edit policy-after.json "$oas.Field37.QNPRSS_Val = \"C:\""
 another field changed|1|FAILED: policy: before and after differ beyond the edits at DRUMO.5.2.0.0.Product.QNPRSS_Val.settings.QNPRSS_Val.Setting9.QNPRSS_Val|edit policy-after.json ".DRUMO.\"5.2.0.0\".Product.QNPRSS_Val.settings.QNPRSS_Val.Setting9.QNPRSS_Val += 1"
 a row was added|1|FAILED: task: before and after differ beyond the edits at settings.ScanObjects.|edit task-after.json ".settings.ScanObjects += [{Name: \"extra\"}]"
 a section was dropped|1|FAILED: policy: before and after differ beyond the edits at DRUMO.5.2.0.0.WebControl|edit policy-after.json "del(.DRUMO.\"5.2.0.0\".WebControl)"
 the export lacks a section|1|FAILED: the default-policy export lacks the sections [".QNCONN_ACL_SECTION"]|edit export.json "del(.\".QNCONN_ACL_SECTION\")"
-the export holds an edited value|1|FAILED: export.json: QNPRSS_TASKS_POLICY.QNPRSS_Val.fm.QNPRSS_Val.settings.QNPRSS_Val.Field16.QNPRSS_Val is 80, not the default 100|edit export.json ".QNPRSS_TASKS_POLICY.QNPRSS_Val.fm.QNPRSS_Val.settings.QNPRSS_Val.Field16.QNPRSS_Val = 80"
+the export holds an edited value|1|FAILED: export.json: QNPRSS_TASKS_POLICY.QNPRSS_Val.oas.QNPRSS_Val.settings.QNPRSS_Val.Field16.QNPRSS_Val is 80, not the default 100|edit export.json ".QNPRSS_TASKS_POLICY.QNPRSS_Val.oas.QNPRSS_Val.settings.QNPRSS_Val.Field16.QNPRSS_Val = 80"
 the protection page did not open|1|FAILED: the policy'"'"'s protection page did not open|sed -i "s/^C.CreatePage(host window, 0) = P$/C.CreatePage(host window, 0) = null/" "$case_dir/transcript"
 the GUI refused an edit|1|FAILED: the GUI refused an edit:   gui: edit of "Field16" refused|echo "  gui: edit of \"Field16\" refused: no bound object has the field" >> "$case_dir/transcript"
 the task after is missing|1|FAILED: task-after.json is missing or no JSON|rm "$case_dir/task-after.json"

@@ -193,12 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A rollback has no page.
         Configuration{"RollbackTask", 2, 0, "rollback", 0}, Configuration{"ProductTask", 2, 0, "Product", 1},
         Configuration{"GuiTask", 2, 0, "gui", 1}, Configuration{"ProtectionTask", 2, 0, "Protection", 1},
-        Configuration{"FileMonitorTask", 2, 0, "fm", 1}, Configuration{"MailMonitorTask", 2, 0, "mm", 1},
-        Configuration{"FirewallTask", 2, 0, "fw", 1}, Configuration{"HipsTask", 2, 0, "hips", 1},
-        Configuration{"ControlsTask", 2, 0, "Controls", 1}, Configuration{"HipsControlTask", 2, 0, "hips_task", 1},
-        Configuration{"AppControlTask", 2, 0, "appctrl", 1}, Configuration{"DeviceControlTask", 2, 0, "devctrl", 1},
-        Configuration{"WebControlTask", 2, 0, "webctrl", 1},
-        Configuration{"IntegrityMonitorTask", 2, 0, "integrity_monitor", 1},
+        Configuration{"FileMonitorTask", 2, 0, "oas", 1}, Configuration{"MailMonitorTask", 2, 0, "mc", 1},
+        Configuration{"FirewallTask", 2, 0, "firewall", 1}, Configuration{"HipsTask", 2, 0, "hips", 1},
+        Configuration{"ControlsTask", 2, 0, "Controls", 1}, Configuration{"HipsControlTask", 2, 0, "hipstask", 1},
+        Configuration{"AppControlTask", 2, 0, "appctl", 1}, Configuration{"DeviceControlTask", 2, 0, "devctl", 1},
+        Configuration{"WebControlTask", 2, 0, "webctl", 1},
+        Configuration{"IntegrityMonitorTask", 2, 0, "IntegrityMonitorOnAccessTaskType", 1},
         Configuration{"InstallPackage", 3, 0, "null", 1, "package_use\n"},
         Configuration{"InstallPackageWizard", 3, 1, "null", 1, "package_use\n"}),
     [](const ::testing::TestParamInfo<Configuration>& info) { return std::string(info.param.name); });

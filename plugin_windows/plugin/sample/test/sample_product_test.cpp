@@ -193,8 +193,8 @@ TEST(SampleInstallation, ConsoleHostLoadsTheProductTreeWithoutACommand) {
             "true")
       << Jq("keys", json);
   EXPECT_EQ(Jq(".QNPRSS_TASKS_POLICY.value.QNPRSS_Val.value | keys", json),
-            R"(["IntegrityMonitorCreateSnapshotTaskType","IntegrityMonitorVerificationTaskType","fm","gui","hips",)"
-            R"("hips_task","integrity_monitor","mm","ods"])");
+            R"(["IntegrityMonitorCreateSnapshotTaskType","IntegrityMonitorOnAccessTaskType",)"
+            R"("IntegrityMonitorVerificationTaskType","gui","hips","hipstask","mc","oas","ods"])");
   EXPECT_EQ(Jq("[.type, .name]", task), R"(["ods","Group_Scan"])");
 }
 
