@@ -28,7 +28,7 @@ TRUV_AVX512 inline __m512i Permute(const std::uint8_t* indexes, __m512i value) {
 TRUV_AVX512 inline __m512i Transpose(__m512i value) { return Permute(kAvx512Tables.transpose, value); }
 
 // Input and output transposed.
-TRUV_AVX512 [[gnu::always_inline]] inline __m512i Lps(__m512i in) {
+[[gnu::always_inline]] TRUV_AVX512 inline __m512i Lps(__m512i in) {
   const auto& tables = kAvx512Tables;
   const __m512i low = _mm512_permutex2var_epi8(Load(tables.pi[0]), in, Load(tables.pi[1]));
   const __m512i high = _mm512_permutex2var_epi8(Load(tables.pi[2]), in, Load(tables.pi[3]));
@@ -45,7 +45,7 @@ TRUV_AVX512 [[gnu::always_inline]] inline __m512i Lps(__m512i in) {
 }
 
 // All transposed.
-TRUV_AVX512 [[gnu::always_inline]] inline __m512i Compress(__m512i h, __m512i n, __m512i m) {
+[[gnu::always_inline]] TRUV_AVX512 inline __m512i Compress(__m512i h, __m512i n, __m512i m) {
   __m512i k = Lps(_mm512_xor_si512(h, n));
   __m512i t = m;
   // Unrolled at -O2 too: the constants then come straight from the table.
