@@ -527,6 +527,83 @@ TEST_F(WorkerEngineTest, SparesOfABurstAreKeptUntilTheQueueRunsEmpty) {
   }
 }
 
+// Items posted without the lock come out in the order the pending queue
+// would give them: by arrival among equal priorities, and by priority as soon
+// as one came after an item of lower priority, also behind queued ones.
+TEST_F(WorkerEngineTest, PostedItemsComeOutInThePendingQueuesOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> queued;  // under the lock, before the posts
+    std::vector<std::int32_t> posted;
+    std::vector<int> order;            // indexes into queued, then posted
+  };
+  const Case cases[] = {
+      {"arrival", {}, {1, 1, 1}, {0, 1, 2}},
+      {"falling", {}, {5, 1, -2}, {0, 1, 2}},
+      {"rising", {}, {0, 0, 5, -1}, {2, 0, 1, 3}},
+      {"behind queued", {0}, {3, 0}, {1, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadSourceDouble source;
+    FifoService service(&locator, &source);
+    WorkerSet& workers = service.workers;
+    const std::size_t total = c.queued.size() + c.posted.size();
+    std::vector<ProbeRunnable> runnables(total);
+    std::vector<TaskRef> items(total);
+    for (std::size_t i = 0; i < total; ++i) {
+      ASSERT_EQ(CreateHeldItem(workers, &runnables[i], nullptr, items[i]), sOk);
+      items[i]->priority = i < c.queued.size() ? c.queued[i] : c.posted[i - c.queued.size()];
+    }
+    for (std::size_t i = 0; i < c.queued.size(); ++i) {
+      WorkerLockHold hold(workers.Lock());
+      workers.Pending().PushBack(items[i]);
+    }
+    for (std::size_t i = c.queued.size(); i < total; ++i) workers.Post(items[i]);
+    std::vector<int> order;
+    {
+      WorkerLockHold hold(workers.Lock());
+      EXPECT_FALSE(workers.PostedEmpty());
+      while (const TaskRef next = workers.DequeueNext(nullptr))
+        order.push_back(static_cast<int>(std::find(items.begin(), items.end(), next) - items.begin()));
+      EXPECT_TRUE(workers.PostedEmpty());
+    }
+    EXPECT_EQ(order, c.order);
+  }
+}
+
+// A posted task that no worker is left to run (the set stops, or no worker
+// could be started) is cancelled and taken off the count; while a worker
+// remains, it stays for that worker.
+TEST_F(WorkerEngineTest, OrphanedPostsAreCancelledOnlyWithoutWorkers) {
+  for (const std::uint32_t threads : {0u, 1u}) {
+    ThreadSourceDouble source;
+    FifoService service(&locator, &source);
+    WorkerSet& workers = service.workers;
+    ProbeRunnable runnable;
+    TaskRef item;
+    ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, item), sOk);
+    workers.taskCount.fetch_add(1);
+    workers.Post(item);
+    workers.threadCount.store(threads);
+    TaskQueue orphans;
+    {
+      WorkerLockHold hold(workers.Lock());
+      workers.TakeOrphans(orphans);
+    }
+    EXPECT_EQ(workers.CancelTaken(orphans), threads == 0 ? 1u : 0u);
+    EXPECT_EQ(item->State(), threads == 0 ? kTaskCancelled : kTaskQueued);
+    EXPECT_EQ(workers.taskCount.load(), threads == 0 ? 0u : 1u);
+    workers.threadCount.store(0);
+    if (threads != 0) {
+      EXPECT_EQ(workers.CancelQueued(), 1u);
+    }
+    EXPECT_EQ(item->Wait(), sOk);
+    item.reset();
+    EXPECT_EQ(runnable.RefCount(), 1);
+  }
+}
+
 TEST_F(WorkerEngineTest, PopIdleTakesTheLastIdleAndFreesWithdrawnNodes) {
   ThreadSourceDouble source;
   FifoService service(&locator, &source);
