@@ -44,14 +44,6 @@ bool WithdrawTask(WorkerSet& workers, TaskItem* item) noexcept {
 
 namespace {
 
-void Pause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // A caller feeding the pool posts its next task within moments: a worker
 // that waits that long for it without going idle costs the caller no lock.
 bool PostedWithinMoments(const WorkerSet& workers) noexcept {
@@ -97,7 +89,7 @@ ServiceHost::Step ServiceHost::NextStep(ThreadContext& context, std::uint32_t fi
             break;
           }
           workers_.threadCount.fetch_add(1);
-        } else if (!polled && workers_.taskCount.load() > skipped + finished) {
+        } else if (!polled && TakesPosts() && workers_.taskCount.load() > skipped + finished) {
           // Tasks are under way (a caller counts a task before it posts it).
           poll = true;
           break;

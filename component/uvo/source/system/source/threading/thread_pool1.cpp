@@ -254,6 +254,8 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     return sOk;
   }
 
+  bool TakesPosts() const noexcept override { return workers_.threadCount.load() >= maximum_.load(); }
+
   // Items handed to workers stay on the running list until the worker asks for the next one.
   void Track(TaskItem* previous, TaskItem* next) noexcept override {
     if (next != nullptr) running_.PushBack(next);

@@ -178,6 +178,8 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
   result_t Shutdown() noexcept override { return StopService(); }
 
  private:
+  bool TakesPosts() const noexcept override { return workers_.threadCount.load() >= maximum_.load(); }
+
   // A lowered maximum: workers above it leave when they next look for work.
   bool LeaveAboveMaximum() noexcept { return WorkerSet::DecrementAbove(workers_.threadCount, maximum_.load()); }
 

@@ -126,14 +126,6 @@ void TraceError(ITracer* tracer, const char* text) noexcept {
   UVO_TRACE(tracer, trace::LevelError, text);
 }
 
-void Pause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // A task often follows within microseconds: watching the node for a moment
 // spares the worker falling asleep and the dispatcher the event. True when a
 // dispatcher woke the worker meanwhile (no event was set); false when the
@@ -146,6 +138,14 @@ bool WokenWhileWatching(IdleNode* node) noexcept {
 }
 
 }  // namespace
+
+void Pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 // ---------------------------------------------------------------------------
 // WorkerLock

@@ -84,6 +84,9 @@ enum IdleState : std::int32_t {
   kIdleUnregistered = 3,
 };
 
+// A moment's wait in a spin loop, easy on the core's sibling.
+void Pause() noexcept;
+
 // The lock of a worker set. The service and its workers hold it for a few
 // dozen instructions at a time and meet on it for every task, so a contender
 // first spins for a moment: sleeping and waking would cost far more than the
