@@ -340,6 +340,122 @@ TEST_F(ThreadPool1Test, WorkersRunTasksWithTheirContextValue) {
   EXPECT_EQ(1, provider.Idled());
 }
 
+// Callers queue tasks without the lock while others cancel tasks, add unique
+// ones and ask for states: every task accepted and not cancelled runs once,
+// every call answers one of its own results, and nothing is left behind.
+TEST_F(ThreadPool1Test, QueuingRacingWithCancelsUniqueTasksAndStatesAccountsForEveryTask) {
+  struct Case {
+    std::uint32_t minimum;  // 0: workers leave and start again all along
+    std::uint32_t maximum;
+  };
+  constexpr int kRunnables = 8;
+  constexpr int kQueuers = 3;
+  constexpr int kTasksEach = 3000;
+  constexpr int kCalls = 2000;
+  for (const Case c : {Case{0, 2}, Case{2, 2}, Case{0, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "minimum " << c.minimum << ", maximum " << c.maximum);
+    ProbeRunnable runnables[kRunnables];
+    std::atomic<int> accepted[kRunnables] = {};
+    std::atomic<int> cancelled[kRunnables] = {};
+    std::atomic<int> unexpected{0};
+    {
+      iface_ptr_t<IThreadPool1> pool = StartedPool(Params(c.minimum, c.maximum, kUnlimitedQueueLength));
+      std::vector<std::thread> threads;
+      for (int queuer = 0; queuer < kQueuers; ++queuer) {
+        threads.emplace_back([&, queuer] {
+          for (int i = 0; i < kTasksEach; ++i) {
+            const int r = (i * 7 + queuer) % kRunnables;
+            if (pool->AddTask(&runnables[r], i % 3 - 1) == sOk)
+              accepted[r].fetch_add(1);
+            else
+              unexpected.fetch_add(1);
+          }
+        });
+      }
+      threads.emplace_back([&] {
+        for (int i = 0; i < kCalls; ++i) {
+          const int r = i % kRunnables;
+          const result_t result = pool->CancelTask(&runnables[r]);
+          if (result == sOk)
+            cancelled[r].fetch_add(1);
+          else if (result != sFalse)
+            unexpected.fetch_add(1);
+        }
+      });
+      threads.emplace_back([&] {
+        for (int i = 0; i < kCalls; ++i) {
+          const int r = i * 3 % kRunnables;
+          const result_t result = pool->AddUniqueTask(&runnables[r], i % 2);
+          if (result == sOk)
+            accepted[r].fetch_add(1);
+          else if (result != sFalse)
+            unexpected.fetch_add(1);
+        }
+      });
+      threads.emplace_back([&] {
+        for (int i = 0; i < kCalls; ++i) {
+          std::int32_t state = -1;
+          if (pool->GetTaskState(&runnables[i % kRunnables], &state) != sOk || state < 0 || state > 2)
+            unexpected.fetch_add(1);
+        }
+      });
+      for (std::thread& thread : threads) thread.join();
+      ASSERT_EQ(sOk, pool->WaitForAllTasks());
+      for (int r = 0; r < kRunnables; ++r) {
+        EXPECT_EQ(accepted[r].load() - cancelled[r].load(), runnables[r].Runs()) << "runnable " << r;
+        std::int32_t state = -1;
+        EXPECT_EQ(sOk, pool->GetTaskState(&runnables[r], &state));
+        EXPECT_EQ(2, state);
+      }
+    }
+    EXPECT_EQ(0, unexpected.load());
+    for (const ProbeRunnable& runnable : runnables) EXPECT_EQ(1, runnable.RefCount());
+  }
+}
+
+// Tasks queued while the pool shuts down are either refused or accepted; what
+// was accepted runs unless no worker was left for it, the task count comes
+// back to zero, and every runnable is let go.
+TEST_F(ThreadPool1Test, QueuingRacingWithShutdownLeavesNothingBehind) {
+  constexpr int kQueuers = 3;
+  constexpr int kTasksEach = 2000;
+  for (const std::uint32_t minimum : {0u, 2u}) {
+    SCOPED_TRACE(::testing::Message() << "minimum " << minimum);
+    ProbeRunnable runnables[kQueuers];
+    std::atomic<int> accepted{0};
+    std::atomic<int> unexpected{0};
+    {
+      iface_ptr_t<IThreadPool1> pool = StartedPool(Params(minimum, 2, kUnlimitedQueueLength));
+      iface_ptr_t<IShutdown> shutdown;
+      ASSERT_EQ(sOk, pool->QueryInterface(IShutdown::Iid, shutdown.put_void()));
+      std::atomic<int> started{0};
+      std::vector<std::thread> threads;
+      for (int queuer = 0; queuer < kQueuers; ++queuer) {
+        threads.emplace_back([&, queuer] {
+          started.fetch_add(1);
+          for (int i = 0; i < kTasksEach; ++i) {
+            const result_t result = pool->AddTask(&runnables[queuer], 0);
+            if (result == sOk)
+              accepted.fetch_add(1);
+            else if (result != eInvalidState)
+              unexpected.fetch_add(1);
+          }
+        });
+      }
+      while (started.load() != kQueuers) std::this_thread::yield();
+      EXPECT_EQ(sOk, shutdown->Shutdown());
+      for (std::thread& thread : threads) thread.join();
+      EXPECT_EQ(eInvalidState, pool->AddTask(&runnables[0], 0));
+      ASSERT_EQ(sOk, pool->WaitForAllTasks());
+      int runs = 0;
+      for (const ProbeRunnable& runnable : runnables) runs += runnable.Runs();
+      EXPECT_LE(runs, accepted.load());
+    }
+    EXPECT_EQ(0, unexpected.load());
+    for (const ProbeRunnable& runnable : runnables) EXPECT_EQ(1, runnable.RefCount());
+  }
+}
+
 TEST_F(ThreadPool1Test, ConstructStartsThePool) {
   iface_ptr_t<IThreadPool1Construct> construct;
   ASSERT_EQ(sOk, system_module::CreateSystemObject(&services_.locator, kThreadPoolClassId, IThreadPool1Construct::Iid,

@@ -302,6 +302,63 @@ TEST_F(ThreadPool2Test, CancelAllTasksDoesNotWaitForRunningTasks) {
   EXPECT_EQ(0, queued.Runs());
 }
 
+// Callers queue tasks without the lock while they cancel some by their
+// handles and another caller cancels all waiting ones: afterwards each handle
+// tells whether its task was cancelled, and exactly the others ran.
+TEST_F(ThreadPool2Test, QueuingRacingWithCancelsAccountsForEveryTask) {
+  constexpr int kQueuers = 3;
+  constexpr int kTasksEach = 3000;
+  for (const std::uint32_t minimum : {0u, 2u}) {
+    SCOPED_TRACE(::testing::Message() << "minimum " << minimum);
+    ProbeRunnable runnables[kQueuers];
+    std::vector<iface_ptr_t<ITaskHandle>> handles[kQueuers];
+    std::atomic<int> unexpected{0};
+    {
+      iface_ptr_t<IThreadPool2> pool = Pool(Settings(minimum, 2, kUnlimitedQueueLength));
+      std::atomic<bool> queuing{true};
+      std::thread canceller([&] {
+        while (queuing.load()) {
+          if (pool->CancelAllTasks() != sOk) unexpected.fetch_add(1);
+          std::this_thread::yield();
+        }
+      });
+      std::vector<std::thread> threads;
+      for (int queuer = 0; queuer < kQueuers; ++queuer) {
+        threads.emplace_back([&, queuer] {
+          for (int i = 0; i < kTasksEach; ++i) {
+            iface_ptr_t<ITaskHandle> handle;
+            if (pool->AddTask(&runnables[queuer], handle.put()) != sOk || !handle) {
+              unexpected.fetch_add(1);
+              continue;
+            }
+            if (i % 5 == 0) {
+              const result_t cancelled = handle->Cancel();
+              if (cancelled != sOk && cancelled != eInvalidState) unexpected.fetch_add(1);
+            }
+            handles[queuer].push_back(std::move(handle));
+          }
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      queuing.store(false);
+      canceller.join();
+      ASSERT_EQ(sOk, pool->WaitForAllTasks());
+      for (int queuer = 0; queuer < kQueuers; ++queuer) {
+        int ran = 0;
+        for (const iface_ptr_t<ITaskHandle>& handle : handles[queuer]) {
+          EXPECT_EQ(sOk, handle->Wait());
+          // Cancel succeeds only on a task that was cancelled before, so never ran.
+          if (handle->Cancel() != sOk) ++ran;
+        }
+        EXPECT_EQ(ran, runnables[queuer].Runs()) << "queuer " << queuer;
+      }
+    }
+    for (auto& list : handles) list.clear();
+    EXPECT_EQ(0, unexpected.load());
+    for (const ProbeRunnable& runnable : runnables) EXPECT_EQ(1, runnable.RefCount());
+  }
+}
+
 TEST_F(ThreadPool2Test, ShutdownRefusesNewTasks) {
   ProbeRunnable runnable;
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(2, 4, 10));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <memory>
@@ -87,12 +88,11 @@ class ThreadSourceDouble final : public IThreadProvider {
   std::vector<std::thread> threads_;
 };
 
-// CreateItem as a service calls it: with a reference taken before the lock.
+// CreateItem as a service calls it: with a reference taken before.
 result_t CreateHeldItem(WorkerSet& workers, IRunnable* runnable, const CapturedDescription* description,
-                        TaskRef& out) TSA_REQUIRES(workers.Lock()) {
+                        TaskRef& out) {
   iface_ptr_t<IRunnable> held(runnable);
-  TaskRef prepared;
-  return workers.CreateItem(held, false, description, prepared, out);
+  return workers.CreateItem(held, false, description, out);
 }
 
 // A first-in-first-out service over the engine, with the policy the thread
@@ -171,12 +171,14 @@ class FifoService final : private WorkerHost {
     bool leave = false;
     {
       WorkerLockHold hold(workers.Lock());
-      next = workers.DequeueNext(&skipped);
-      if (!next) {
-        if (workers.Stopping() || context.idleNode == nullptr)
+      for (;;) {
+        next = workers.DequeueNext(&skipped);
+        if (next) break;
+        if (workers.Stopping() || context.idleNode == nullptr) {
           leave = true;
-        else
-          workers.PushIdle(context.idleNode);
+          break;
+        }
+        if (workers.PushIdle(context.idleNode)) break;
       }
     }
     workers.SubtractTasks(skipped + (finishPrevious ? 1 : 0));
@@ -418,114 +420,189 @@ TEST_F(WorkerEngineTest, DequeueDropsCancelledItemsAndCountsThem) {
   EXPECT_EQ(source.Requests(), 0);
 }
 
-// A finished item is kept for a later task only when the worker holds its
-// last reference and its runnable is gone; otherwise it is let go as usual.
+// A finished item is kept for a later task only when its last reference goes
+// by Recycle; while somebody else holds it, Recycle only lets ours go.
 TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
   ThreadSourceDouble source;
   FifoService service(&locator, &source);
   WorkerSet& workers = service.workers;
-  ProbeRunnable first, second, unrun;
+  ProbeRunnable first, second, unrun, third;
   TaskRef item, unrunItem;
-  {
-    WorkerLockHold hold(workers.Lock());
-    ASSERT_EQ(CreateHeldItem(workers, &first, nullptr, item), sOk);
-    ASSERT_EQ(CreateHeldItem(workers, &unrun, nullptr, unrunItem), sOk);
-    EXPECT_EQ(CreateHeldItem(workers, nullptr, nullptr, item), eInvalidArgument);
-    ASSERT_EQ(CreateHeldItem(workers, &first, nullptr, item), sOk);
-  }
+  ASSERT_EQ(CreateHeldItem(workers, &first, nullptr, item), sOk);
+  ASSERT_EQ(CreateHeldItem(workers, &unrun, nullptr, unrunItem), sOk);
+  EXPECT_EQ(CreateHeldItem(workers, nullptr, nullptr, item), eInvalidArgument);
+  ASSERT_EQ(CreateHeldItem(workers, &first, nullptr, item), sOk);
   ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
   RunTaskItem(item.get(), 0, nullptr);
   TaskRef caller = item;  // a caller still holds its handle
   TaskItem* const memory = item.get();
-  {
-    WorkerLockHold hold(workers.Lock());
-    workers.Recycle(item);
-    EXPECT_EQ(item.get(), memory) << "held elsewhere";
-    workers.Recycle(unrunItem);
-    EXPECT_NE(unrunItem, nullptr) << "its runnable would be let go under the lock";
-  }
+  TaskItem* const unrunMemory = unrunItem.get();
+  workers.Recycle(item);
+  EXPECT_EQ(item, nullptr);
+  EXPECT_EQ(caller->State(), kTaskFinished) << "still the caller's";
+  // Never run: its runnable goes with the last reference, and the memory is kept.
+  workers.Recycle(unrunItem);
+  EXPECT_EQ(unrunItem, nullptr);
+  EXPECT_EQ(unrun.RefCount(), 1);
+  ASSERT_EQ(CreateHeldItem(workers, &third, nullptr, item), sOk);
+  EXPECT_EQ(item.get(), unrunMemory) << "the spare";
+  workers.Recycle(caller);
+  EXPECT_EQ(caller, nullptr);
+  TaskRef reused;
+  ASSERT_EQ(CreateHeldItem(workers, &second, nullptr, reused), sOk);
+  EXPECT_EQ(reused.get(), memory);
+  EXPECT_EQ(reused->State(), kTaskQueued);
+  EXPECT_EQ(reused->Identity(), &second);
+  EXPECT_EQ(reused->WaitFor(0), eOperationTimeout);
+  reused.reset();
   item.reset();
-  {
-    WorkerLockHold hold(workers.Lock());
-    workers.Recycle(caller);
-    EXPECT_EQ(caller, nullptr);
-    ASSERT_EQ(CreateHeldItem(workers, &second, nullptr, item), sOk);
-  }
-  EXPECT_EQ(item.get(), memory);
-  EXPECT_EQ(item->State(), kTaskQueued);
-  EXPECT_EQ(item->Identity(), &second);
-  EXPECT_EQ(item->WaitFor(0), eOperationTimeout);
-  item.reset();
-  unrunItem.reset();
   EXPECT_EQ(first.RefCount(), 1);
   EXPECT_EQ(second.RefCount(), 1);
-  EXPECT_EQ(unrun.RefCount(), 1);
+  EXPECT_EQ(third.RefCount(), 1);
 }
 
-// Memory allocated before the lock serves the task when no spare is left, and
-// is kept as a spare when one was recycled meanwhile.
-TEST_F(WorkerEngineTest, MemoryPreparedBeforeTheLockIsUsedOrKept) {
+// Items a worker finishes wait with it and reach the callers' spares in one
+// go: when it has a batch, or when it gives back all it has (going idle).
+TEST_F(WorkerEngineTest, AWorkerGivesItsFinishedItemsBackInBatches) {
   ThreadSourceDouble source;
   FifoService service(&locator, &source);
   WorkerSet& workers = service.workers;
   ProbeRunnable runnable;
-  iface_ptr_t<IRunnable> held(&runnable);
-  TaskRef prepared = workers.PrepareItem(nullptr);
-  ASSERT_NE(prepared, nullptr) << "no spare yet";
-  TaskItem* const first = prepared.get();
-  TaskRef item, second, third;
-  {
-    WorkerLockHold hold(workers.Lock());
-    ASSERT_EQ(workers.CreateItem(held, false, nullptr, prepared, item), sOk);
-  }
-  EXPECT_EQ(item.get(), first);
-  EXPECT_EQ(prepared, nullptr);
-  prepared = workers.PrepareItem(nullptr);
-  ASSERT_NE(prepared, nullptr);
-  TaskItem* const early = prepared.get();
-  ASSERT_EQ(item->Cancel(), sOk);
-  {
-    WorkerLockHold hold(workers.Lock());
-    workers.Recycle(item);
+  ThreadContext context;
+  std::vector<TaskItem*> kept;
+  for (int i = 0; i < 3; ++i) {
+    TaskRef item;
+    ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, item), sOk);
+    ASSERT_EQ(item->Cancel(), sOk);
+    kept.push_back(item.get());
+    workers.Recycle(item, context);
     ASSERT_EQ(item, nullptr);
-    EXPECT_EQ(workers.PrepareItem(nullptr), nullptr) << "a spare is there";
-    held.assign(&runnable);
-    ASSERT_EQ(workers.CreateItem(held, false, nullptr, prepared, second), sOk);
-    EXPECT_EQ(second.get(), first) << "the spare first";
-    EXPECT_EQ(prepared, nullptr);
-    held.assign(&runnable);
-    ASSERT_EQ(workers.CreateItem(held, false, nullptr, prepared, third), sOk);
-    EXPECT_EQ(third.get(), early) << "the unused memory became a spare";
   }
-  second.reset();
-  third.reset();
+  EXPECT_EQ(context.recycledCount, 3u);
+  workers.GiveBack(context, false);
+  EXPECT_EQ(context.recycledCount, 3u) << "too few for a batch";
+  TaskRef fresh;
+  ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, fresh), sOk);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), fresh.get()), 0) << "still with the worker";
+  workers.GiveBack(context, true);
+  EXPECT_EQ(context.recycled, nullptr);
+  EXPECT_EQ(context.recycledCount, 0u);
+  std::vector<TaskRef> reused(3);
+  for (TaskRef& item : reused) {
+    ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, item), sOk);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), item.get()), 1);
+  }
+  reused.clear();
+  fresh.reset();
   EXPECT_EQ(runnable.RefCount(), 1);
 }
 
 // Every finished item of a burst is kept for the tasks still coming; once the
-// queue runs empty, a surplus beyond the steady amount is let go.
+// queue runs empty, a surplus beyond the steady amount is let go, whether the
+// callers or the workers hold the spares.
 TEST_F(WorkerEngineTest, SparesOfABurstAreKeptUntilTheQueueRunsEmpty) {
-  for (const std::uint32_t count : {kSpareItems, kSpareItems + 1}) {
+  for (const bool byWorker : {false, true}) {
+    for (const std::uint32_t count : {kSpareItems, kSpareItems + 1}) {
+      ThreadSourceDouble source;
+      FifoService service(&locator, &source);
+      WorkerSet& workers = service.workers;
+      ProbeRunnable runnable;
+      std::vector<TaskRef> items(count);
+      TaskList surplus;
+      ThreadContext context;
+      for (TaskRef& item : items) ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, item), sOk);
+      for (TaskRef& item : items) {
+        ASSERT_EQ(item->Cancel(), sOk);
+        if (byWorker)
+          workers.Recycle(item, context);
+        else
+          workers.Recycle(item);
+        ASSERT_EQ(item, nullptr) << "kept, " << count;
+      }
+      workers.GiveBack(context, true);
+      workers.TakeSurplusSpares(surplus);
+      std::uint32_t taken = 0;
+      for (TaskItem* item = surplus.Front(); item != nullptr; item = item->next) ++taken;
+      EXPECT_EQ(taken, count > kSpareItems ? count : 0u) << "by worker " << byWorker;
+      WorkerSet::FreeItems(surplus);
+      EXPECT_EQ(runnable.RefCount(), 1);
+    }
+  }
+}
+
+// Items posted without the lock come out in the order the pending queue
+// would give them: by arrival among equal priorities, and by priority as soon
+// as one came after an item of lower priority, also behind queued ones.
+TEST_F(WorkerEngineTest, PostedItemsComeOutInThePendingQueuesOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> queued;  // under the lock, before the posts
+    std::vector<std::int32_t> posted;
+    std::vector<int> order;            // indexes into queued, then posted
+  };
+  const Case cases[] = {
+      {"arrival", {}, {1, 1, 1}, {0, 1, 2}},
+      {"falling", {}, {5, 1, -2}, {0, 1, 2}},
+      {"rising", {}, {0, 0, 5, -1}, {2, 0, 1, 3}},
+      {"behind queued", {0}, {3, 0}, {1, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadSourceDouble source;
+    FifoService service(&locator, &source);
+    WorkerSet& workers = service.workers;
+    const std::size_t total = c.queued.size() + c.posted.size();
+    std::vector<ProbeRunnable> runnables(total);
+    std::vector<TaskRef> items(total);
+    for (std::size_t i = 0; i < total; ++i) {
+      ASSERT_EQ(CreateHeldItem(workers, &runnables[i], nullptr, items[i]), sOk);
+      items[i]->priority = i < c.queued.size() ? c.queued[i] : c.posted[i - c.queued.size()];
+    }
+    for (std::size_t i = 0; i < c.queued.size(); ++i) {
+      WorkerLockHold hold(workers.Lock());
+      workers.Pending().PushBack(items[i]);
+    }
+    for (std::size_t i = c.queued.size(); i < total; ++i) workers.Post(items[i]);
+    std::vector<int> order;
+    {
+      WorkerLockHold hold(workers.Lock());
+      EXPECT_FALSE(workers.PostedEmpty());
+      while (const TaskRef next = workers.DequeueNext(nullptr))
+        order.push_back(static_cast<int>(std::find(items.begin(), items.end(), next) - items.begin()));
+      EXPECT_TRUE(workers.PostedEmpty());
+    }
+    EXPECT_EQ(order, c.order);
+  }
+}
+
+// A posted task that no worker is left to run (the set stops, or no worker
+// could be started) is cancelled and taken off the count; while a worker
+// remains, it stays for that worker.
+TEST_F(WorkerEngineTest, OrphanedPostsAreCancelledOnlyWithoutWorkers) {
+  for (const std::uint32_t threads : {0u, 1u}) {
     ThreadSourceDouble source;
     FifoService service(&locator, &source);
     WorkerSet& workers = service.workers;
     ProbeRunnable runnable;
-    std::vector<TaskRef> items(count);
-    TaskList surplus;
+    TaskRef item;
+    ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, item), sOk);
+    workers.taskCount.fetch_add(1);
+    workers.Post(item);
+    workers.threadCount.store(threads);
+    TaskQueue orphans;
     {
       WorkerLockHold hold(workers.Lock());
-      for (TaskRef& item : items) ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, item), sOk);
-      for (TaskRef& item : items) {
-        ASSERT_EQ(item->Cancel(), sOk);
-        workers.Recycle(item);
-        ASSERT_EQ(item, nullptr) << "kept, " << count;
-      }
-      workers.TakeSurplusSpares(surplus);
+      workers.TakeOrphans(orphans);
     }
-    std::uint32_t taken = 0;
-    for (TaskItem* item = surplus.Front(); item != nullptr; item = item->next) ++taken;
-    EXPECT_EQ(taken, count > kSpareItems ? count : 0u);
-    WorkerSet::FreeItems(surplus);
+    EXPECT_EQ(workers.CancelTaken(orphans), threads == 0 ? 1u : 0u);
+    EXPECT_EQ(item->State(), threads == 0 ? kTaskCancelled : kTaskQueued);
+    EXPECT_EQ(workers.taskCount.load(), threads == 0 ? 0u : 1u);
+    workers.threadCount.store(0);
+    if (threads != 0) {
+      EXPECT_EQ(workers.CancelQueued(), 1u);
+    }
+    EXPECT_EQ(item->Wait(), sOk);
+    item.reset();
     EXPECT_EQ(runnable.RefCount(), 1);
   }
 }
@@ -541,9 +618,9 @@ TEST_F(WorkerEngineTest, PopIdleTakesTheLastIdleAndFreesWithdrawnNodes) {
   withdrawn->state = kIdleWithdrawn;
   last->state = kIdleWaiting;
   WorkerLockHold hold(workers.Lock());
-  workers.PushIdle(first);
-  workers.PushIdle(withdrawn);
-  workers.PushIdle(last);
+  EXPECT_TRUE(workers.PushIdle(first));
+  EXPECT_TRUE(workers.PushIdle(withdrawn));
+  EXPECT_TRUE(workers.PushIdle(last));
   EXPECT_EQ(workers.PopIdle(), last);
   EXPECT_EQ(last->state, kIdleClaimed);
   EXPECT_EQ(workers.PopIdle(), first);  // the withdrawn node was freed on the way
@@ -1018,18 +1095,12 @@ TEST_F(WorkerEngineTest, AReusedItemCarriesALongerDescriptionWhole) {
   std::u16string seen;
   second.OnRun([&seen] { seen = CurrentDescription(); });
   TaskRef item;
-  {
-    WorkerLockHold hold(workers.Lock());
-    ASSERT_EQ(CreateHeldItem(workers, &first, &shortText, item), sOk);
-  }
+  ASSERT_EQ(CreateHeldItem(workers, &first, &shortText, item), sOk);
   ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
   RunTaskItem(item.get(), 0, nullptr);
-  {
-    WorkerLockHold hold(workers.Lock());
-    workers.Recycle(item);
-    ASSERT_EQ(item, nullptr);
-    ASSERT_EQ(CreateHeldItem(workers, &second, &longText, item), sOk);
-  }
+  workers.Recycle(item);
+  ASSERT_EQ(item, nullptr);
+  ASSERT_EQ(CreateHeldItem(workers, &second, &longText, item), sOk);
   ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
   RunTaskItem(item.get(), 0, nullptr);
   EXPECT_EQ(seen, longExpected);

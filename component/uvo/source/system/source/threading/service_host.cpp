@@ -42,30 +42,75 @@ bool WithdrawTask(WorkerSet& workers, TaskItem* item) noexcept {
   return true;
 }
 
+namespace {
+
+// A caller feeding the pool posts its next task within moments: a worker
+// that waits that long for it without going idle costs the caller no lock.
+bool PostedWithinMoments(const WorkerSet& workers) noexcept {
+  constexpr int kPolls = 256;
+  for (int i = 0; i < kPolls; ++i) {
+    if (workers.PostedWaiting()) return true;
+    Pause();
+  }
+  return workers.PostedWaiting();
+}
+
+}  // namespace
+
 ServiceHost::Step ServiceHost::NextStep(ThreadContext& context, std::uint32_t finished) noexcept {
   TaskRef previous = std::move(context.item);
   PrepareIdle(context, workers_);
-  std::uint32_t skipped = 0;
   TaskRef next;
   bool leave = false;
-  {
-    WorkerLockHold lock(workers_.Lock());
-    next = workers_.DequeueNext(&skipped);
-    if (!next) {
-      if (workers_.Stopping() || context.idleNode == nullptr) {
-        leave = true;
-        workers_.threadCount.fetch_sub(1);
-      } else if (RetireWhenIdle()) {
-        leave = true;
-      } else {
-        workers_.PushIdle(context.idleNode);
+  bool polled = false;
+  for (;;) {
+    std::uint32_t skipped = 0;
+    bool poll = false;
+    {
+      WorkerLockHold lock(workers_.Lock());
+      // Read before the queue: whatever was posted before the stop is still run.
+      const bool stopping = workers_.Stopping();
+      for (;;) {
+        std::uint32_t dropped = 0;
+        next = workers_.DequeueNext(&dropped);
+        skipped += dropped;
+        if (next) break;
+        if (stopping || context.idleNode == nullptr) {
+          workers_.threadCount.fetch_sub(1);
+          // After the thread count: a poster that counted this worker posted before it went.
+          if (stopping || workers_.PostedEmpty()) {
+            leave = true;
+            break;
+          }
+          workers_.threadCount.fetch_add(1);
+        } else if (RetireWhenIdle()) {
+          if (workers_.PostedEmpty()) {
+            leave = true;
+            break;
+          }
+          workers_.threadCount.fetch_add(1);
+        } else if (!polled && TakesPosts() && workers_.taskCount.load() > skipped + finished) {
+          // Tasks are under way (a caller counts a task before it posts it).
+          poll = true;
+          break;
+        } else if (workers_.PushIdle(context.idleNode)) {
+          break;
+        }
       }
+      Track(previous.get(), next.get());
     }
-    Track(previous.get(), next.get());
-    workers_.Recycle(previous);
+    workers_.SubtractTasks(skipped + finished);
+    finished = 0;
+    if (previous) {
+      // Nobody waits for an item that nobody else holds.
+      if (!previous->Unshared()) previous->Signal();
+      workers_.Recycle(previous, context);
+    }
+    workers_.GiveBack(context, !next);
+    if (!poll) break;
+    polled = true;
+    PostedWithinMoments(workers_);
   }
-  workers_.SubtractTasks(skipped + finished);
-  SignalAndRelease(std::move(previous));
   if (next) {
     context.item = std::move(next);
     context.mode = kModeRun;
@@ -77,6 +122,45 @@ ServiceHost::Step ServiceHost::NextStep(ThreadContext& context, std::uint32_t fi
     return Step::kLeave;
   }
   return Step::kIdle;
+}
+
+bool ServiceHost::Busy(std::uint32_t maximum) const noexcept {
+  // In this order, after the post (see WorkerSet::Post).
+  return !workers_.Stopping() && workers_.idleCount.load() == 0 && workers_.threadCount.load() >= maximum;
+}
+
+void ServiceHost::Kick(std::uint32_t maximum, bool leaveAboveMaximum) noexcept {
+  IdleNode* idle = nullptr;
+  TaskRef next;
+  std::uint32_t skipped = 0;
+  bool slotTaken = false;
+  TaskQueue orphans;
+  {
+    WorkerLockHold lock(workers_.Lock());
+    if (workers_.Stopping()) {
+      workers_.TakeOrphans(orphans);
+    } else if ((idle = workers_.PopIdle()) != nullptr) {
+      if (!leaveAboveMaximum || workers_.threadCount.load() <= maximum) {
+        next = workers_.DequeueNext(&skipped);
+        Track(nullptr, next.get());
+      }
+    } else if (!workers_.Pending().Empty()) {
+      slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum);
+      if (!slotTaken) workers_.TakeOrphans(orphans);
+    }
+  }
+  workers_.SubtractTasks(skipped);
+  if (idle != nullptr) {
+    // No task: it went to a busy worker meanwhile, or the woken worker leaves.
+    if (next)
+      workers_.HandOver(idle, std::move(next));
+    else
+      workers_.Wake(idle);
+  } else if (slotTaken && UVO_FAILED(workers_.StartWorker())) {
+    WorkerLockHold lock(workers_.Lock());
+    workers_.TakeOrphans(orphans);
+  }
+  workers_.CancelTaken(orphans);
 }
 
 result_t ServiceHost::StopService() noexcept {

@@ -45,6 +45,19 @@ class ServiceHost : protected WorkerHost {
   virtual bool RetireWhenIdle() noexcept { return false; }
   // Lock held: the item the worker finished and the one it takes (either may be null).
   virtual void Track(TaskItem*, TaskItem*) noexcept {}
+  // Whether callers post to the workers now (all of them are there): a
+  // worker out of work then waits a moment for the next post before it goes idle.
+  virtual bool TakesPosts() const noexcept { return false; }
+
+  // Read right after a post: whether the workers are all busy, none idle and
+  // none to be started, so that one of them takes the post when it looks for work.
+  bool Busy(std::uint32_t maximum) const noexcept;
+  // After a post that found the workers otherwise: under the lock, hands the
+  // first queued task to an idle worker (woken only, to leave, when the thread
+  // count is above the maximum and `leaveAboveMaximum`), or starts a worker
+  // for it. Queued tasks that no worker is left to run (the set stops, or
+  // the start failed) are cancelled.
+  void Kick(std::uint32_t maximum, bool leaveAboveMaximum) noexcept;
 
   // IShutdown's work; serialised.
   result_t StopService() noexcept;

@@ -167,12 +167,15 @@ void ThreadManager::NextItem(ThreadContext& context, bool finishPrevious) noexce
   bool leave = false;
   {
     threading::WorkerLockHold hold(workers_.Lock());
-    next = workers_.DequeueNext(nullptr);
-    if (!next) {
-      if (workers_.Stopping() || context.idleNode == nullptr)
+    for (;;) {
+      next = workers_.DequeueNext(nullptr);
+      if (next) break;
+      if (workers_.Stopping() || context.idleNode == nullptr) {
         leave = true;
-      else
-        workers_.PushIdle(context.idleNode);
+        break;
+      }
+      // False only when a task was posted meanwhile.
+      if (workers_.PushIdle(context.idleNode)) break;
     }
   }
   if (finishPrevious) threading::SignalAndRelease(std::move(context.item));
@@ -190,8 +193,7 @@ void ThreadManager::NextItem(ThreadContext& context, bool finishPrevious) noexce
 }
 
 void ThreadManager::LeaveIdle(IdleNode* node, ThreadContext& context) noexcept {
-  std::int32_t state = threading::kIdleWaiting;
-  if (node != nullptr && node->state.compare_exchange_strong(state, threading::kIdleWithdrawn)) {
+  if (node != nullptr && workers_.Withdraw(node)) {
     // The node stays on the idle stack, withdrawn, for the next pop to free.
     workers_.threadCount.fetch_sub(1);
     context.idleNode = nullptr;

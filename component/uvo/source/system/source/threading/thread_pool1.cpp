@@ -192,57 +192,69 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   result_t Add(IRunnable* runnable, std::int32_t priority, bool unique) noexcept {
     if (runnable == nullptr) return eInvalidArgument;
     if (!Running()) return eNotInitialized;
-    if (!WorkerSet::IncrementBelow(workers_.taskCount, capacity_.load())) return eInsufficientResources;
-    const CapturedDescription& description = CaptureDescription();
-    // The item's reference and memory, taken before the lock; let go after it when refused.
+    if (!workers_.taskCount.IncrementBelow(capacity_.load())) return eInsufficientResources;
+    // The item's reference, taken before it is queued: a worker may be letting the runnable go.
     iface_ptr_t<IRunnable> held(runnable);
-    TaskRef prepared = workers_.PrepareItem(&description);
-
     TaskRef item;
+    if (UVO_FAILED(workers_.CreateItem(held, taskFlag_, &CaptureDescription(), item))) {
+      workers_.SubtractTasks(1);
+      return eOutOfMemory;
+    }
+    item->priority = priority;
+    // While every worker is busy, the task goes to them without the lock.
+    if (!unique && Busy(maximum_.load())) {
+      workers_.Post(std::move(item));
+      if (!Busy(maximum_.load())) Kick(maximum_.load(), false);
+      return sOk;
+    }
+    const result_t result = Queue(runnable, item, unique);
+    // Ours goes last, outside the lock: it may release the runnable.
+    workers_.Recycle(item);
+    return result;
+  }
+
+  // Queues the counted `item` under the lock (the caller keeps its
+  // reference), handing the first task to an idle worker or starting one.
+  result_t Queue(IRunnable* runnable, const TaskRef& item, bool unique) noexcept {
     IdleNode* idle = nullptr;
+    TaskRef next;
+    std::uint32_t skipped = 0;
+    result_t refused = sOk;
     bool slotTaken = false;
     bool workersExisted = false;
-    result_t refused = sOk;
     {
       WorkerLockHold lock(workers_.Lock());
       if (workers_.Stopping()) {
         refused = eInvalidState;
       } else if (unique && Find(runnable, nullptr) != nullptr) {
         refused = sFalse;
-      } else if (UVO_FAILED(workers_.CreateItem(held, taskFlag_, &description, prepared, item))) {
-        refused = eOutOfMemory;
       } else {
-        item->priority = priority;
+        workers_.Pending().InsertByPriority(item);
         idle = workers_.PopIdle();
         if (idle != nullptr) {
-          running_.PushBack(item.get());
+          next = workers_.DequeueNext(&skipped);
+          if (next) running_.PushBack(next.get());
         } else {
           workersExisted = workers_.threadCount.load() != 0;
           slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
-          // Our own reference stays only while a worker has to be started for it.
-          if (slotTaken)
-            workers_.Pending().InsertByPriority(item);
-          else
-            workers_.Pending().InsertByPriority(std::move(item));
         }
       }
     }
-    if (refused != sOk) {
-      workers_.SubtractTasks(1);
-      return refused;
-    }
-
-    result_t result = sOk;
+    workers_.SubtractTasks(skipped + (refused != sOk ? 1 : 0));
+    if (refused != sOk) return refused;
     if (idle != nullptr) {
-      workers_.HandOver(idle, std::move(item));
+      if (next)
+        workers_.HandOver(idle, std::move(next));
+      else
+        workers_.Wake(idle);  // the task went to a busy worker meanwhile
     } else if (slotTaken && UVO_FAILED(workers_.StartWorker()) && !workersExisted) {
       // Taken off the queue at once, so that the task count does not keep a task no worker will run.
-      if (WithdrawTask(workers_, item.get())) result = eInsufficientResources;
+      if (WithdrawTask(workers_, item.get())) return eInsufficientResources;
     }
-    // Outside the lock: the last item reference may release the runnable.
-    item.reset();
-    return result;
+    return sOk;
   }
+
+  bool TakesPosts() const noexcept override { return workers_.threadCount.load() >= maximum_.load(); }
 
   // Items handed to workers stay on the running list until the worker asks for the next one.
   void Track(TaskItem* previous, TaskItem* next) noexcept override {

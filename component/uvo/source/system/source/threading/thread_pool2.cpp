@@ -51,64 +51,68 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
   result_t AddTask(IRunnable* runnable, ITaskHandle** handle) noexcept override {
     if (handle != nullptr) *handle = nullptr;
     if (runnable == nullptr) return eInvalidArgument;
-    if (!WorkerSet::IncrementBelow(workers_.taskCount, capacity_.load())) return eInsufficientResources;
-    const CapturedDescription& description = CaptureDescription();
-    // The item's reference and memory, taken before the lock; let go after it when refused.
+    if (!workers_.taskCount.IncrementBelow(capacity_.load())) return eInsufficientResources;
+    // The item's reference, taken before it is queued: a worker may be letting the runnable go.
     iface_ptr_t<IRunnable> held(runnable);
-    TaskRef prepared = workers_.PrepareItem(&description);
-
     TaskRef item;
+    if (UVO_FAILED(workers_.CreateItem(held, taskFlag_, &CaptureDescription(), item))) {
+      workers_.SubtractTasks(1);
+      return eOutOfMemory;
+    }
+    // While every worker is busy, the task goes to them without the lock.
+    if (Busy(maximum_.load())) {
+      if (handle != nullptr) *handle = TaskRef(item).detach();
+      workers_.Post(std::move(item));
+      if (!Busy(maximum_.load())) Kick(maximum_.load(), true);
+      return sOk;
+    }
+    const result_t result = Queue(item);
+    if (UVO_SUCCEEDED(result) && handle != nullptr) *handle = item.detach();
+    // Ours goes last, outside the lock: it may release the runnable.
+    workers_.Recycle(item);
+    return result;
+  }
+
+  // Queues the counted `item` under the lock (the caller keeps its
+  // reference), handing the first task to an idle worker or starting one.
+  result_t Queue(const TaskRef& item) noexcept {
     IdleNode* idle = nullptr;
-    result_t refused = sOk;
+    TaskRef next;
+    std::uint32_t skipped = 0;
+    bool stopping = false;
     bool wakeOnly = false;
     bool slotTaken = false;
     bool workersExisted = false;
     {
       WorkerLockHold lock(workers_.Lock());
-      if (workers_.Stopping()) {
-        refused = eInvalidState;
-      } else if (UVO_FAILED(workers_.CreateItem(held, taskFlag_, &description, prepared, item))) {
-        refused = eOutOfMemory;
-      } else {
+      stopping = workers_.Stopping();
+      if (!stopping) {
+        workers_.Pending().PushBack(item);
         idle = workers_.PopIdle();
-        if (idle == nullptr) {
+        // After a lowered maximum the popped worker is woken to leave; the task waits for another.
+        wakeOnly = idle != nullptr && workers_.threadCount.load() > maximum_.load();
+        if (idle != nullptr && !wakeOnly) {
+          next = workers_.DequeueNext(&skipped);
+        } else if (idle == nullptr) {
           workersExisted = workers_.threadCount.load() != 0;
           slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
         }
-        // After a lowered maximum the popped worker is woken to leave; the task waits for another.
-        wakeOnly = idle != nullptr && workers_.threadCount.load() > maximum_.load();
-        if (idle == nullptr || wakeOnly) {
-          // Our own reference stays when the caller wants it or the task may have to be withdrawn.
-          if (handle != nullptr || !workersExisted)
-            workers_.Pending().PushBack(item);
-          else
-            workers_.Pending().PushBack(std::move(item));
-        }
       }
     }
-    if (refused != sOk) {
-      workers_.SubtractTasks(1);
-      return refused;
-    }
-
-    result_t result = sOk;
+    workers_.SubtractTasks(skipped + (stopping ? 1 : 0));
+    if (stopping) return eInvalidState;
     if (idle != nullptr) {
-      if (wakeOnly)
-        workers_.Wake(idle);
-      else if (handle != nullptr)
-        workers_.HandOver(idle, item);
+      if (next)
+        workers_.HandOver(idle, std::move(next));
       else
-        workers_.HandOver(idle, std::move(item));
+        workers_.Wake(idle);  // to leave, or the task went to a busy worker meanwhile
     } else if (slotTaken) {
       if (UVO_FAILED(workers_.StartWorker()) && !workersExisted && WithdrawTask(workers_, item.get()))
-        result = eInsufficientResources;
+        return eInsufficientResources;
     } else if (!workersExisted && WithdrawTask(workers_, item.get())) {
-      result = eUnspecified;
+      return eUnspecified;
     }
-    if (UVO_SUCCEEDED(result) && handle != nullptr) *handle = item.detach();
-    // Outside the lock: the last item reference may release the runnable.
-    item.reset();
-    return result;
+    return sOk;
   }
 
   result_t WaitForAllTasks() noexcept override {
@@ -174,6 +178,8 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
   result_t Shutdown() noexcept override { return StopService(); }
 
  private:
+  bool TakesPosts() const noexcept override { return workers_.threadCount.load() >= maximum_.load(); }
+
   // A lowered maximum: workers above it leave when they next look for work.
   bool LeaveAboveMaximum() noexcept { return WorkerSet::DecrementAbove(workers_.threadCount, maximum_.load()); }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 
 namespace uvo::threading {
@@ -125,14 +126,6 @@ void TraceError(ITracer* tracer, const char* text) noexcept {
   UVO_TRACE(tracer, trace::LevelError, text);
 }
 
-void Pause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // A task often follows within microseconds: watching the node for a moment
 // spares the worker falling asleep and the dispatcher the event. True when a
 // dispatcher woke the worker meanwhile (no event was set); false when the
@@ -145,6 +138,14 @@ bool WokenWhileWatching(IdleNode* node) noexcept {
 }
 
 }  // namespace
+
+void Pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 // ---------------------------------------------------------------------------
 // WorkerLock
@@ -571,6 +572,7 @@ class ThreadLauncher final : public IRunnable {
   }
 
   static void DestroyContext(ThreadContext& context) noexcept {
+    if (context.workers != nullptr) context.workers->GiveBack(context, true);
     InstallContextGenerator(context, nullptr);
     if (context.wakeEvent != nullptr) CloseHandle(std::exchange(context.wakeEvent, nullptr));
     FreeIdleNode(context);
@@ -799,23 +801,130 @@ IdleNode* WorkerSet::PopIdle() noexcept {
     if (idleHead_ != nullptr) idleHead_->previous = nullptr;
     node->next = nullptr;
     std::int32_t state = kIdleWaiting;
-    if (node->state.compare_exchange_strong(state, kIdleClaimed)) return node;
+    if (node->state.compare_exchange_strong(state, kIdleClaimed)) {
+      idleCount.fetch_sub(1);
+      return node;
+    }
     delete node;  // withdrawn
   }
   return nullptr;
 }
 
-void WorkerSet::PushIdle(IdleNode* node) noexcept {
+bool WorkerSet::PushIdle(IdleNode* node) noexcept {
+  // Counted before the posted queue is read, and a poster reads the count
+  // after posting (both sequentially consistent): one of the two sees the other.
+  idleCount.fetch_add(1);
+  if (!PostedEmpty()) {
+    idleCount.fetch_sub(1);
+    return false;
+  }
   node->previous = nullptr;
   node->next = idleHead_;
   if (idleHead_ != nullptr) idleHead_->previous = node;
   idleHead_ = node;
+  return true;
+}
+
+bool WorkerSet::Withdraw(IdleNode* node) noexcept {
+  std::int32_t state = kIdleWaiting;
+  if (!node->state.compare_exchange_strong(state, kIdleWithdrawn)) return false;
+  idleCount.fetch_sub(1);
+  return true;
+}
+
+void WorkerSet::Post(TaskRef item) noexcept {
+  TaskItem* const posted = item.detach();
+  posted->postedNext.store(nullptr, std::memory_order_relaxed);
+  // Sequentially consistent: the caller's reads of the stop flag and the
+  // counts come after it (see PushIdle); it also publishes the item.
+  PostedLink* const before = postedTail_.exchange(posted);
+  // Until linked, `before` is not taken (the consumer waits for the link), so it can be read.
+  if (before != &postedStub_ && static_cast<TaskItem*>(before)->priority < posted->priority)
+    postedOutOfOrder_.fetch_add(1, std::memory_order_relaxed);
+  // Release: the consumer that follows the link sees the item and the count above.
+  before->postedNext.store(posted, std::memory_order_release);
+}
+
+TaskItem* WorkerSet::PopPosted() noexcept {
+  for (std::uint32_t spins = 0;; ++spins) {
+    PostedLink* head = postedHead_;
+    PostedLink* next = head->postedNext.load(std::memory_order_acquire);
+    if (head == &postedStub_) {
+      if (next == nullptr) {
+        if (postedTail_.load() == &postedStub_) return nullptr;
+        // A poster exchanged the tail and is about to link its item.
+        if (spins > 64) std::this_thread::yield(); else Pause();
+        continue;
+      }
+      AdvancePostedHead(next);
+      head = next;
+      next = head->postedNext.load(std::memory_order_acquire);
+    }
+    if (next != nullptr) {
+      AdvancePostedHead(next);
+      PrefetchPosted();
+      return static_cast<TaskItem*>(head);
+    }
+    if (postedTail_.load() == head) {
+      // The last one: the stub goes behind it, so that it can be taken.
+      postedStub_.postedNext.store(nullptr, std::memory_order_relaxed);
+      PostedLink* const before = postedTail_.exchange(&postedStub_);
+      before->postedNext.store(&postedStub_, std::memory_order_release);
+      continue;
+    }
+    if (spins > 64) std::this_thread::yield(); else Pause();
+  }
+}
+
+void WorkerSet::AdvancePostedHead(PostedLink* next) noexcept {
+  postedHead_ = next;
+  // The fetched link stays ahead of the head, or is let go: behind it, it may be gone.
+  if (prefetchedLead_ > 0)
+    --prefetchedLead_;
+  else
+    prefetched_ = nullptr;
+}
+
+void WorkerSet::PrefetchPosted() noexcept {
+  // The links ahead were fetched one dequeue after another, so following them costs little.
+  constexpr std::uint32_t kLead = 8;
+  if (prefetched_ == nullptr) {
+    prefetched_ = postedHead_;
+    prefetchedLead_ = 0;
+  }
+  while (prefetchedLead_ < kLead) {
+    PostedLink* const ahead = prefetched_->postedNext.load(std::memory_order_acquire);
+    if (ahead == nullptr) break;
+    prefetched_ = ahead;
+    ++prefetchedLead_;
+    __builtin_prefetch(ahead, 1);
+  }
+}
+
+void WorkerSet::Collect() noexcept {
+  outOfOrderSeen_ = postedOutOfOrder_.load(std::memory_order_relaxed);
+  prefetched_ = nullptr;
+  prefetchedLead_ = 0;
+  while (TaskItem* const posted = PopPosted()) {
+    TaskRef item;
+    item.attach(posted);
+    pending_.InsertByPriority(std::move(item));
+  }
 }
 
 TaskRef WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
+  // Posted items are taken in their order while nothing waits before them and
+  // none came before one of a higher priority; else they join the pending queue.
+  if (!pending_.Empty() || postedOutOfOrder_.load(std::memory_order_relaxed) != outOfOrderSeen_) Collect();
   std::uint32_t dropped = 0;
   TaskRef found;
-  while (TaskRef item = pending_.PopFront()) {
+  for (;;) {
+    TaskRef item;
+    if (!pending_.Empty())
+      item = pending_.PopFront();
+    else
+      item.attach(PopPosted());
+    if (!item) break;
     if (item->TryMoveState(kTaskQueued, kTaskAssigned)) {
       // A long queue's items have long left the cache: the one after the next
       // comes closer now (the next one came closer with the previous dequeue).
@@ -849,30 +958,35 @@ void WorkerSet::Wake(IdleNode* node) noexcept {
   if (!node->watch.compare_exchange_strong(watching, kWatchWoken)) SetEvent(node->wakeEvent);
 }
 
-TaskRef WorkerSet::PrepareItem(const CapturedDescription* description) noexcept {
-  TaskRef prepared;
-  if (spareCount_.load(std::memory_order_relaxed) == 0 && shared_)
-    prepared.attach(TaskItem::Allocate(shared_.get(), TaskItem::UnitsFor(description)));
-  return prepared;
-}
-
 result_t WorkerSet::CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFlag,
-                               const CapturedDescription* description, TaskRef& prepared, TaskRef& out) noexcept {
+                               const CapturedDescription* description, TaskRef& out) noexcept {
   out.reset();
   if (!runnable || !shared_) return eInvalidArgument;
   const std::uint32_t units = TaskItem::UnitsFor(description);
-  if (TaskItem* spare = spare_.PopFront()) {
-    spareCount_.store(spareCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    // For the next task: a worker wrote it last. Not the last one, which the next recycling writes.
-    if (TaskItem* next = spare_.Front(); next != spare_.Back()) __builtin_prefetch(next, 1);
-    // Too small for this text: it goes (it holds no runnable, so no foreign code runs here).
-    out.attach(spare);
-    if (!spare->Fits(units)) out.reset();
+  TaskItem* spare = nullptr;
+  {
+    WorkerLockHold hold(spareLock_);
+    if (spare_ == nullptr && returned_.load(std::memory_order_relaxed) != nullptr) {
+      // Acquire: the items' last writes by the workers that gave them back come along.
+      spare_ = returned_.exchange(nullptr, std::memory_order_acquire);
+      spareCount_.store(spareCount_.load(std::memory_order_relaxed) +
+                            returnedCount_.exchange(0, std::memory_order_relaxed),
+                        std::memory_order_relaxed);
+    }
+    spare = spare_;
+    if (spare != nullptr) {
+      spare_ = spare->next;
+      const std::uint32_t count = spareCount_.load(std::memory_order_relaxed);
+      if (count != 0) spareCount_.store(count - 1, std::memory_order_relaxed);
+      // For the next task: a worker wrote it last.
+      if (spare_ != nullptr) __builtin_prefetch(spare_, 1);
+    }
   }
-  if (!out && prepared && prepared->Fits(units)) out = std::move(prepared);
-  if (prepared) {
-    spare_.PushBack(prepared.detach());
-    spareCount_.store(spareCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (spare != nullptr) {
+    spare->next = nullptr;
+    out.attach(spare);
+    // Too small for this text: it goes (it holds no runnable, so no foreign code runs here).
+    if (!spare->Fits(units)) out.reset();
   }
   if (!out) {
     out.attach(TaskItem::Allocate(shared_.get(), units));
@@ -882,36 +996,92 @@ result_t WorkerSet::CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFla
   return sOk;
 }
 
-void WorkerSet::Recycle(TaskRef& item) noexcept {
-  TaskItem* candidate = item.get();
-  // Nobody else can find it or wait for it; a runnable still held would be let go under the lock.
-  if (candidate == nullptr || candidate->refs_.load() != 1 ||
-      candidate->runnable_ || candidate->shared_ != shared_ || candidate->next != nullptr ||
-      candidate->previous != nullptr)
-    return;
+TaskItem* WorkerSet::Reclaim(TaskRef& item) noexcept {
+  TaskItem* const candidate = item.detach();
+  if (candidate == nullptr) return nullptr;
+  // Acquire and release: whoever drops the last reference sees every use of the item.
+  if (!candidate->Unshared() && candidate->refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return nullptr;
+  // The last reference, in no list: nobody else can find it or wait for it.
+  if (candidate->shared_ != shared_ || !shared_) {
+    const iface_ptr_t<SharedContext> shared = std::move(candidate->shared_);
+    candidate->Free();
+    return nullptr;
+  }
+  candidate->runnable_.reset();
   // Waiters are rare: most items never had an event.
   if (candidate->completion_.load(std::memory_order_relaxed) != nullptr)
     CloseHandle(candidate->completion_.exchange(nullptr));
   candidate->identity_.store(nullptr, std::memory_order_relaxed);
-  spare_.PushBack(item.detach());
+  candidate->refs_.store(1, std::memory_order_relaxed);
+  candidate->previous = nullptr;
+  candidate->next = nullptr;
+  return candidate;
+}
+
+void WorkerSet::Recycle(TaskRef& item) noexcept {
+  TaskItem* const spare = Reclaim(item);
+  if (spare == nullptr) return;
+  WorkerLockHold hold(spareLock_);
+  spare->next = spare_;
+  spare_ = spare;
   spareCount_.store(spareCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+void WorkerSet::Recycle(TaskRef& item, ThreadContext& context) noexcept {
+  TaskItem* const spare = Reclaim(item);
+  if (spare == nullptr) return;
+  spare->next = context.recycled;
+  context.recycled = spare;
+  if (context.recycledLast == nullptr) context.recycledLast = spare;
+  ++context.recycledCount;
+}
+
+void WorkerSet::GiveBack(ThreadContext& context, bool always) noexcept {
+  // A few dozen at a time: the callers' side of the list moves between cores once for them all.
+  constexpr std::uint32_t kBatch = 64;
+  if (context.recycled == nullptr || (!always && context.recycledCount < kBatch)) return;
+  TaskItem* const first = std::exchange(context.recycled, nullptr);
+  TaskItem* const last = std::exchange(context.recycledLast, nullptr);
+  const std::uint32_t count = std::exchange(context.recycledCount, 0u);
+  TaskItem* newest = returned_.load(std::memory_order_relaxed);
+  // Release: the items' state travels with them to the caller that takes them.
+  do {
+    last->next = newest;
+  } while (!returned_.compare_exchange_weak(newest, first, std::memory_order_release, std::memory_order_relaxed));
+  // Only a hint for TrimSpares.
+  returnedCount_.fetch_add(count, std::memory_order_relaxed);
+}
+
 void WorkerSet::TrimSpares() noexcept {
-  if (spareCount_.load(std::memory_order_relaxed) <= kSpareItems) return;
+  if (spareCount_.load(std::memory_order_relaxed) + returnedCount_.load(std::memory_order_relaxed) <= kSpareItems)
+    return;
   TaskList surplus;
-  {
-    WorkerLockHold hold(lock_);
-    TakeSurplusSpares(surplus);
-  }
+  TakeSurplusSpares(surplus);
   FreeItems(surplus);
 }
 
+namespace {
+
+// Moves a singly linked chain of items to `to`.
+void AppendChain(TaskItem* chain, TaskList& to) noexcept {
+  while (chain != nullptr) {
+    TaskItem* const after = chain->next;
+    to.PushBack(chain);
+    chain = after;
+  }
+}
+
+}  // namespace
+
 void WorkerSet::TakeSurplusSpares(TaskList& surplus) noexcept {
+  WorkerLockHold hold(spareLock_);
+  if (spareCount_.load(std::memory_order_relaxed) + returnedCount_.load(std::memory_order_relaxed) <= kSpareItems)
+    return;
   // All of them: what the next burst needs is allocated again, and the lock is held for a moment only.
-  if (spareCount_.load(std::memory_order_relaxed) <= kSpareItems) return;
-  spare_.MoveTo(surplus);
+  AppendChain(std::exchange(spare_, nullptr), surplus);
+  AppendChain(returned_.exchange(nullptr, std::memory_order_acquire), surplus);
   spareCount_.store(0, std::memory_order_relaxed);
+  returnedCount_.store(0, std::memory_order_relaxed);
 }
 
 void WorkerSet::FreeItems(TaskList& items) noexcept {
@@ -924,20 +1094,42 @@ void WorkerSet::FreeItems(TaskList& items) noexcept {
 void WorkerSet::FreeSpareItems() noexcept {
   TaskList spare;
   {
-    WorkerLockHold hold(lock_);
-    spare_.MoveTo(spare);
+    WorkerLockHold hold(spareLock_);
+    AppendChain(std::exchange(spare_, nullptr), spare);
+    AppendChain(returned_.exchange(nullptr, std::memory_order_acquire), spare);
     spareCount_.store(0, std::memory_order_relaxed);
+    returnedCount_.store(0, std::memory_order_relaxed);
   }
   FreeItems(spare);
 }
 
 void WorkerSet::SubtractTasks(std::uint32_t count) noexcept {
   if (count == 0) return;
-  if (taskCount.fetch_sub(count) == count && allDoneWaiters_.load() != 0) SetEvent(allDone_);
+  taskCount.fetch_sub(count);
+  // After the subtraction, and WaitForAllTasks counts itself before it reads
+  // the count: one of the two sees the other. A second wake-up is harmless.
+  if (allDoneWaiters_.load() != 0 && taskCount.load() == 0) SetEvent(allDone_);
+}
+
+bool TaskCount::IncrementBelow(std::uint32_t limit) noexcept {
+  std::uint32_t added = added_.load(std::memory_order_relaxed);
+  for (;;) {
+    // Against the count taken off as last seen first: that bound is too high
+    // if anything, and reading the workers' line for every task would cost what the split saves.
+    std::uint32_t done = doneSeen_.load(std::memory_order_relaxed);
+    if (added - done >= limit) {
+      done = done_.load();
+      doneSeen_.store(done, std::memory_order_relaxed);
+      if (added - done >= limit) return false;
+    }
+    if (added_.compare_exchange_weak(added, added + 1)) return true;
+  }
 }
 
 bool WorkerSet::IncrementBelow(std::atomic<std::uint32_t>& counter, std::uint32_t limit) noexcept {
-  std::uint32_t value = counter.load();
+  // A guess in place of a first read: a counter that other cores write moves
+  // here once, with the exchange (which fetches its value when wrong), not twice.
+  std::uint32_t value = 0;
   while (value < limit) {
     if (counter.compare_exchange_weak(value, value + 1)) return true;
   }
@@ -971,8 +1163,16 @@ std::uint32_t WorkerSet::CancelQueued() noexcept {
   TaskQueue taken;
   {
     WorkerLockHold hold(lock_);
-    pending_.MoveTo(taken);
+    Pending().MoveTo(taken);
   }
+  return CancelTaken(taken);
+}
+
+void WorkerSet::TakeOrphans(TaskQueue& orphans) noexcept {
+  if (threadCount.load() == 0 && orphans.Empty()) Pending().MoveTo(orphans);
+}
+
+std::uint32_t WorkerSet::CancelTaken(TaskQueue& taken) noexcept {
   std::uint32_t count = 0;
   while (const TaskRef item = taken.PopFront()) {
     item->Cancel();
@@ -1007,9 +1207,8 @@ void WorkerSet::RetireIdle(IdleNode* node, ThreadContext& context, std::uint32_t
     context.mode = kModeLeave;
     return;
   }
-  std::int32_t state = kIdleWaiting;
   if (stop_.load() != 0) {
-    if (node->state.compare_exchange_strong(state, kIdleWithdrawn)) {
+    if (Withdraw(node)) {
       threadCount.fetch_sub(1);
       context.idleNode = nullptr;
       context.mode = kModeLeave;
@@ -1022,7 +1221,9 @@ void WorkerSet::RetireIdle(IdleNode* node, ThreadContext& context, std::uint32_t
     context.mode = kModeWait;
     return;
   }
-  if (!node->state.compare_exchange_strong(state, kIdleWithdrawn)) {
+  // After the thread count: a poster that still counted this worker idle
+  // takes the lock and finds it gone; one that did not sees the lower thread count.
+  if (!Withdraw(node)) {
     // A task was just handed over: stay and take it.
     threadCount.fetch_add(1);
     context.mode = kModeWait;
@@ -1039,11 +1240,12 @@ void WorkerSet::Destroy() noexcept {
   TaskQueue taken;
   {
     WorkerLockHold hold(lock_);
-    pending_.MoveTo(taken);
+    Pending().MoveTo(taken);
     while (IdleNode* node = idleHead_) {
       idleHead_ = node->next;
       delete node;
     }
+    idleCount.store(0);
   }
   std::uint32_t count = 0;
   while (const TaskRef item = taken.PopFront()) {

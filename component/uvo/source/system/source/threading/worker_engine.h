@@ -19,6 +19,9 @@
 // Locking: one lock per worker set (Lock()) guards the pending
 // queue, the idle stack and the stop flag; members marked "lock held" expect
 // the caller to hold it. No runnable runs and no event is waited for under it.
+// A service may also post items without the lock (Post); they join the
+// pending queue whenever a lock holder looks at it, so that a caller feeding
+// busy workers never meets them on the lock.
 
 #include <component/uvo/rtl/critical_section.h>
 #include <component/uvo/rtl/iface_ptr.h>
@@ -80,6 +83,9 @@ enum IdleState : std::int32_t {
   kIdleClaimed = 2,    // taken off the stack by a dispatcher or the stop
   kIdleUnregistered = 3,
 };
+
+// A moment's wait in a spin loop, easy on the core's sibling.
+void Pause() noexcept;
 
 // The lock of a worker set. The service and its workers hold it for a few
 // dozen instructions at a time and meet on it for every task, so a contender
@@ -153,9 +159,14 @@ class WorkerSet;
 // An owning reference to a task item.
 using TaskRef = iface_ptr_t<TaskItem>;
 
+// The link of the queue that services post to without the lock (WorkerSet::Post).
+struct PostedLink {
+  std::atomic<PostedLink*> postedNext{nullptr};
+};
+
 // The handle of one runnable handed to a service. Reference counted; the
 // creator holds the first reference.
-class TaskItem final : public ITaskHandle {
+class TaskItem final : public ITaskHandle, public PostedLink {
  public:
   static constexpr std::uint32_t kDescriptionUnits = CapturedDescription::kUnits;
 
@@ -172,6 +183,9 @@ class TaskItem final : public ITaskHandle {
   // Compare-and-swap of the state; true when it was `from`.
   bool TryMoveState(std::int32_t from, std::int32_t to) noexcept;
   std::int32_t State() const noexcept { return state_.load(); }
+  // Whether the caller's reference is the only one: nobody else can find the
+  // item (it is in no list) or wait for it, and nobody can take one more.
+  bool Unshared() const noexcept { return refs_.load(std::memory_order_acquire) == 1; }
   // The runnable as the caller gave it, while the item is queued or running; null afterwards.
   IRunnable* Identity() const noexcept { return identity_.load(); }
 
@@ -289,6 +303,32 @@ struct IdleNode {
 class WorkerHost;
 class ThreadLauncher;
 
+// The task count of a worker set, kept as two counts that only grow: tasks
+// added and tasks taken off. Those who add and those who finish tasks each
+// write a cache line of their own, so a caller feeding a busy worker and the
+// worker do not pass one line back and forth for every task.
+class TaskCount {
+ public:
+  // The count at some moment during the call; 0 only when it was 0.
+  std::uint32_t load() const noexcept {
+    // Taken-off first: what was added meanwhile can only make the difference larger.
+    const std::uint32_t done = done_.load();
+    return added_.load() - done;
+  }
+  void fetch_add(std::uint32_t count) noexcept { added_.fetch_add(count); }
+  // Takes `count` off.
+  void fetch_sub(std::uint32_t count) noexcept { done_.fetch_add(count); }
+  // Adds one when the count is below `limit`; false when it is not.
+  bool IncrementBelow(std::uint32_t limit) noexcept;
+
+ private:
+  std::atomic<std::uint32_t> added_{0};
+  // A taken-off count seen before: the count is at most added_ minus it.
+  std::atomic<std::uint32_t> doneSeen_{0};
+  [[maybe_unused]] char apart_[64] = {};
+  std::atomic<std::uint32_t> done_{0};
+};
+
 // A task's description as a worker shows it. The worker keeps showing it
 // across runs of tasks with the same text and takes its own back before it
 // goes idle, leaves, or runs a task without a description.
@@ -315,6 +355,10 @@ struct ThreadContext {
   bool hasValue = false;                       // `value` was made by `generator`
   std::uint32_t timeout = 0;                   // ms, for kModeWaitTimed
   std::int32_t mode = kModeNext;
+  // Finished items kept for new tasks, given to the set's spares in one go (WorkerSet::GiveBack).
+  TaskItem* recycled = nullptr;   // singly linked through TaskItem::next
+  TaskItem* recycledLast = nullptr;
+  std::uint32_t recycledCount = 0;
 };
 
 // The policy of one service, called by its workers.
@@ -393,35 +437,56 @@ class WorkerSet {
 
   // Lock held. The most recently idle worker, claimed (state 2), or null.
   IdleNode* PopIdle() noexcept TSA_REQUIRES(lock_);
-  // Lock held. The worker's node, marked waiting by PrepareIdle.
-  void PushIdle(IdleNode* node) noexcept TSA_REQUIRES(lock_);
+  // Lock held. Puts the worker's node, marked waiting by PrepareIdle, on the
+  // idle stack; false (and the node stays off it) when a task was posted that
+  // no collection has seen yet: the worker must look at the queue again.
+  [[nodiscard]] bool PushIdle(IdleNode* node) noexcept TSA_REQUIRES(lock_);
+  // A waiting node leaves the stack's count when its worker withdraws it
+  // (1 -> 0); false when a dispatcher or the stop claimed it first.
+  bool Withdraw(IdleNode* node) noexcept;
   // Lock held. The first queued item that could be assigned (its queue
   // reference goes to the caller); cancelled items are dropped and counted.
   TaskRef DequeueNext(std::uint32_t* skipped) noexcept TSA_REQUIRES(lock_);
   // After the lock: gives a claimed worker the item with the reference passed in and wakes it.
   void HandOver(IdleNode* node, TaskRef item) noexcept;
 
-  // Before the lock: new memory for CreateItem when the set had no spare item
-  // a moment ago, so that the lock is not held while memory is allocated;
-  // null otherwise (or when memory runs out).
-  TaskRef PrepareItem(const CapturedDescription* description) noexcept;
-  // Lock held. A new item as CreateTaskItem makes it, on the memory of a
-  // finished one when the set keeps one, else on `prepared` (which becomes a
-  // spare when not used); `description` may be null. The item takes over the
-  // caller's runnable reference, taken before the lock (the runnable's count is
-  // shared with the worker running its previous task); on failure the caller
-  // keeps it, to let go after the lock.
+  // Without the lock: queues the item (the reference passed in) behind what
+  // was posted before it. Lock holders take posted items in their order, or
+  // move them into the pending queue when they look at it (by priority there).
+  // Afterwards the caller must read Stopping(), idleCount and threadCount (in
+  // that order) and take the lock when a worker is to be woken or started,
+  // or the set stops (ServiceHost::Kick): a worker that goes idle or leaves
+  // after those reads sees the item.
+  void Post(TaskRef item) noexcept;
+  // Without the lock: whether something was posted that no collection has
+  // taken yet (a hint: the lock holder decides).
+  bool PostedWaiting() const noexcept { return postedTail_.load(std::memory_order_relaxed) != &postedStub_; }
+  // Lock held. Whether nothing posted waits.
+  bool PostedEmpty() const noexcept TSA_REQUIRES(lock_) {
+    return postedHead_ == &postedStub_ && postedTail_.load() == &postedStub_;
+  }
+
+  // A new item as CreateTaskItem makes it, on the memory of a finished one
+  // when the set keeps one; `description` may be null. The item takes over
+  // the caller's runnable reference (the runnable's count is shared with the
+  // worker running its previous task, so it is taken before); on failure the
+  // caller keeps it.
   result_t CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFlag, const CapturedDescription* description,
-                      TaskRef& prepared, TaskRef& out) noexcept TSA_REQUIRES(lock_);
-  // Lock held. Keeps a finished item for CreateItem when `item` is its last
-  // reference and it is in no list; `item` is null afterwards. Otherwise
-  // leaves `item` alone, to be let go after the lock.
-  void Recycle(TaskRef& item) noexcept TSA_REQUIRES(lock_);
+                      TaskRef& out) noexcept;
+  // Not under the lock (it may let a runnable go): lets the reference in
+  // `item` go (null afterwards); when it was the last, the memory is kept for
+  // CreateItem.
+  void Recycle(TaskRef& item) noexcept;
+  // The worker's form: the memory waits with the worker until it has enough
+  // to give back at once (GiveBack).
+  void Recycle(TaskRef& item, ThreadContext& context) noexcept;
+  // Gives the worker's kept items to the spares: when it has many, or always.
+  void GiveBack(ThreadContext& context, bool always) noexcept;
   // By a worker about to sleep: after a burst, frees the spare items.
   void TrimSpares() noexcept;
-  // Lock held. TrimSpares's choice: after a burst, the spare items go to
-  // `surplus`, to be freed after the lock (FreeItems).
-  void TakeSurplusSpares(TaskList& surplus) noexcept TSA_REQUIRES(lock_);
+  // TrimSpares's choice: after a burst, the spare items go to `surplus`, to
+  // be freed without the spare lock (FreeItems).
+  void TakeSurplusSpares(TaskList& surplus) noexcept;
   // Frees spare items (nobody else holds them, they hold no runnable).
   static void FreeItems(TaskList& items) noexcept;
   // After the lock: wakes a claimed worker with no item.
@@ -431,6 +496,11 @@ class WorkerSet {
   result_t WaitForAllTasks() noexcept;
   // Cancels and drops every queued item; the number removed.
   std::uint32_t CancelQueued() noexcept;
+  // Lock held. When no worker is left to run them, every queued item goes to `orphans`.
+  void TakeOrphans(TaskQueue& orphans) noexcept TSA_REQUIRES(lock_);
+  // After the lock: cancels and drops the items taken off the queue and takes
+  // them off the task count; the number removed.
+  std::uint32_t CancelTaken(TaskQueue& taken) noexcept;
   // Sets the stop flag, wakes idle workers, lets the launcher go and waits
   // until every worker thread has dropped it. Returns at once the second time.
   void StopWorkers() noexcept;
@@ -450,17 +520,13 @@ class WorkerSet {
   WorkerLock& Lock() noexcept TSA_RETURN_CAPABILITY(lock_) { return lock_; }
   // Lock held (or a racy read that a later locked check confirms).
   bool Stopping() const noexcept { return stop_.load() != 0; }
-  TaskQueue& Pending() noexcept TSA_REQUIRES(lock_) { return pending_; }
+  // Lock held. What was posted is moved in first.
+  TaskQueue& Pending() noexcept TSA_REQUIRES(lock_) {
+    Collect();
+    return pending_;
+  }
   SharedContext* Shared() const noexcept { return shared_.get(); }
   bool Initialized() const noexcept { return initialized_; }
-
-  // Queued + running items + starting workers. Beside the lock: the service
-  // and the workers touch both for every task.
-  std::atomic<std::uint32_t> taskCount{0};
-  // Workers alive or starting.
-  std::atomic<std::uint32_t> threadCount{0};
-  // Workers that were counted and could not be started.
-  std::atomic<std::uint32_t> failedStarts{0};
 
  private:
   friend class ThreadLauncher;
@@ -470,21 +536,82 @@ class WorkerSet {
   void FreeSpareItems() noexcept;
   void OnAllExited() noexcept;
   void WaitForTaskCountZero() noexcept;
+  // Lock held: moves what was posted into the pending queue.
+  void Collect() noexcept TSA_REQUIRES(lock_);
+  // The item's memory, ready for CreateItem, when `item` held its last
+  // reference; null otherwise. `item` is null afterwards.
+  TaskItem* Reclaim(TaskRef& item) noexcept;
+  // Lock held. The oldest posted item with its queue reference, or null when
+  // none is posted; waits for a post that is halfway in.
+  TaskItem* PopPosted() noexcept TSA_REQUIRES(lock_);
+  // Lock held. Moves the posted queue's head one link on.
+  void AdvancePostedHead(PostedLink* next) noexcept TSA_REQUIRES(lock_);
+  // Lock held. Keeps fetching the posted links a few dequeues ahead of the head.
+  void PrefetchPosted() noexcept TSA_REQUIRES(lock_);
 
+  // Each group below sits on cache lines of its own: the callers, the
+  // workers and both sides together write them at different rates.
+  [[maybe_unused]] char apartFromOwner_[64] = {};
+
+ public:
+  // Queued + running items + starting workers. Both sides touch it for every task.
+  TaskCount taskCount;
+
+ private:
+  [[maybe_unused]] char apartFromTaskCount_[64] = {};
+  // The posted queue's newest link; posters exchange it.
+  std::atomic<PostedLink*> postedTail_{&postedStub_};
+  [[maybe_unused]] char apartFromPosted_[64] = {};
+  // Counts posts that came after an item of lower priority: the queue is
+  // no longer in the order of the pending queue. Read for every dequeue.
+  std::atomic<std::uint32_t> postedOutOfOrder_{0};
+  [[maybe_unused]] char apartFromOrder_[64] = {};
+
+ public:
+  // Read by every poster; written when workers come, go, fall idle or wake.
+  // Workers alive or starting.
+  std::atomic<std::uint32_t> threadCount{0};
+  // Nodes waiting on the idle stack (state 1).
+  std::atomic<std::uint32_t> idleCount{0};
+  // Workers that were counted and could not be started.
+  std::atomic<std::uint32_t> failedStarts{0};
+
+ private:
+  std::atomic<std::int32_t> stop_{0};
+  [[maybe_unused]] char apartFromCounts_[64] = {};
+
+  // The workers' side.
   WorkerLock lock_;
   TaskQueue pending_ TSA_GUARDED_BY(lock_);
-  // Finished items kept for new tasks, linked through their list links.
-  TaskList spare_ TSA_GUARDED_BY(lock_);
-  // Changed under the lock; PrepareItem reads it without.
-  std::atomic<std::uint32_t> spareCount_{0};
+  // The posted queue: an intrusive first-in-first-out list of many posters
+  // and one consumer at a time (the lock holder), kept whole by a stub link.
+  PostedLink postedStub_;
+  PostedLink* postedHead_ TSA_GUARDED_BY(lock_) = &postedStub_;
+  // A link some way behind the head, fetched ahead of its dequeue: a long
+  // queue's items have long left the cache. Null when it is not ahead.
+  PostedLink* prefetched_ TSA_GUARDED_BY(lock_) = nullptr;
+  std::uint32_t prefetchedLead_ TSA_GUARDED_BY(lock_) = 0;
+  std::uint32_t outOfOrderSeen_ TSA_GUARDED_BY(lock_) = 0;
   IdleNode* idleHead_ TSA_GUARDED_BY(lock_) = nullptr;
+  // Finished items the workers give back, newest first (through TaskItem::next).
+  std::atomic<TaskItem*> returned_{nullptr};
+  // About how many: a recycling may count its item after a take.
+  std::atomic<std::uint32_t> returnedCount_{0};
+  [[maybe_unused]] char apartFromWorkers_[64] = {};
+
+  // The callers' side: finished items kept for new tasks, singly linked.
+  WorkerLock spareLock_;
+  TaskItem* spare_ TSA_GUARDED_BY(spareLock_) = nullptr;
+  // Changed under the spare lock; TrimSpares reads it without.
+  std::atomic<std::uint32_t> spareCount_{0};
+  [[maybe_unused]] char apartFromSpares_[64] = {};
+
   iface_ptr_t<SharedContext> shared_;
   iface_ptr_t<ThreadLauncher> launcher_;  // null after StopWorkers
   iface_ptr_t<IThreadProvider> source_;   // released after the workers exited
   HANDLE allExited_ = nullptr;
   HANDLE allDone_ = nullptr;
   std::atomic<std::uint32_t> allDoneWaiters_{0};
-  std::atomic<std::int32_t> stop_{0};
   bool initialized_ = false;
 };
 
