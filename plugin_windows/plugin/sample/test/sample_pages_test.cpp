@@ -2,14 +2,10 @@
 // generator makes, its items are found by the paths the README gives,
 // and through the console host every page the configurator offers opens on the sample with no
 // sections file named, while a page whose section is missing says so and fails the run.
-#include "sample_product.h"
-#include "sample_sections.h"
+#include "sample_test_support.h"
 
-#include "console_host_run.h"
 #include "jq.h"
-#include "root_fixture.h"
 #include "support/scoped_environment.h"
-#include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +23,11 @@ namespace {
 
 using plugin::test::ReadFile;
 using plugin::test::RunConsoleHost;
+using test::MakeSamplePolicy;
 
 const std::string kSectionsFile = std::string(PLUGIN_FOLDER) + "/sample/sections";
 
-class SampleSectionsTest : public product::test::SettingsCatalogueFixture {
- protected:
-  void SetUp() override {
-    SettingsCatalogueFixture::SetUp();
-    ASSERT_EQ(RegisterSampleDescriptors(*g_QuindleRoot), quindle::kOk);
-    sections_ = SampleSections(*g_QuindleRoot);
-  }
-
-  std::vector<DescribedSection> sections_;
-};
+using SampleSectionsTest = test::SampleSectionsFixture;
 
 // The build wrote what the generator makes from the classes as they are. (The base GUI takes a
 // sections file whole or not at all: the pages below open only when it read every section.)
@@ -126,10 +114,7 @@ class SamplePagesTest : public ::testing::TestWithParam<Configuration> {
   static void SetUpTestSuite() {
     temp_ = new uvo::test::TempDirectory();
     // The console's storage holds a policy the defaults provider made over the sample.
-    RunConsoleHost(*temp_,
-                   "init\nquery QNPlugin::IDefaultsProvider d\nset_interfaces d\napply_policy d 2\n"
-                   "storage_save POLICY_SETTINGS " +
-                       Policy() + "\nrelease d\ndeinit\n");
+    MakeSamplePolicy(*temp_, Policy());
   }
   static void TearDownTestSuite() {
     delete temp_;
@@ -207,10 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the host writes that line and the run fails; the other pages still open.
 TEST(SamplePagesMissing, APageWithoutItsSectionSaysSoAndFailsTheRun) {
   const uvo::test::TempDirectory temp;
-  RunConsoleHost(temp,
-                 "init\nquery QNPlugin::IDefaultsProvider d\nset_interfaces d\napply_policy d 2\n"
-                 "storage_save POLICY_SETTINGS " +
-                     temp.File("policy.json") + "\nrelease d\ndeinit\n");
+  MakeSamplePolicy(temp, temp.File("policy.json"));
   // The sample's sections without the policy's control page.
   const std::string all = ReadFile(kSectionsFile);
   const std::size_t start = all.find("\n[QW_PolicyControl_QW_PolicyControl]\n");
@@ -304,10 +286,7 @@ TEST(SampleLocalSettings, AnEditedLocalSettingIsStoredBack) {
 TEST(SamplePagesPaths, FieldsAreEditedByTheirPaths) {
   const uvo::test::TempDirectory temp;
   const uvo::test::ScopedEnvironmentVariable noSections("ORNWICK_SECTIONS", nullptr);
-  RunConsoleHost(temp,
-                 "init\nquery QNPlugin::IDefaultsProvider d\nset_interfaces d\napply_policy d 2\n"
-                 "storage_save POLICY_SETTINGS " +
-                     temp.File("policy.json") + "\nrelease d\ndeinit\n");
+  MakeSamplePolicy(temp, temp.File("policy.json"));
   struct Case {
     const char* configurator;
     int page;

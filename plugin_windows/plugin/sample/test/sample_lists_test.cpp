@@ -1,0 +1,424 @@
+// Every list of the policy's pages, its grouping's pages, the wizards' steps and the sample's task
+// pages, through the console host on the sample installation: it shows the rows the stored policy or
+// task holds, takes an added row, an edited cell and a removed row through the automation server,
+// and the page stores exactly that. The lists and their paths are those of the generated
+// descriptions, so a list added to a class is tried at the next build.
+#include "sample_test_support.h"
+
+#include <ui_common/profile.h>
+
+#include <product/common/general_settings.h>
+
+#include <quindle/type_ids.h>
+
+#include "jq.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace plugin::sample {
+namespace {
+
+using console::test::Jq;
+using plugin::test::RunConsoleHost;
+
+// The value written into the added row's integer cell.
+constexpr int kEdited = 7;
+
+// One list of a page: its automation path, where the stored policy or task keeps its field (from
+// the profile's object) and the integer column the test edits (none: its rows have no integer
+// field).
+struct PageList {
+  std::string path;
+  std::string profile;  // the profile the view shows; empty: the task the page opened
+  std::string stored;   // jq path from the profile's object
+  std::string column;
+  std::string columnPath;  // jq path from a row
+  bool kept = true;        // false: the stored file does not keep its rows
+};
+
+// A page the console opens: the configurator's arguments, the page's index and section, the lists
+// found in its description.
+struct Page {
+  std::string name;
+  std::string configurator;
+  int index = 0;
+  std::string section;
+  std::string task;  // the task type of a task's page; empty: the policy's page
+  std::vector<PageList> lists;
+  bool grouping = false;  // a page of the policy's grouping
+  int last = -1;          // a wizard's step: its last page, which alone stores
+};
+
+// Lists the test leaves out, by the end of their path, and why.
+struct Excluded {
+  std::string_view pathEnd;
+  std::string_view why;
+};
+constexpr Excluded kExcluded[] = {
+    {".Config.Unsupported.Fields",
+     "a policy or a task keeps of the task configuration only its enabled, level, settings, smode and "
+     "remote"},
+};
+constexpr std::string_view kPlainValues =
+    "a vector of plain values: the vector view gives its rows no objects, so no row is added";
+// Lists of a policy's pages whose rows the page edits but the stored policy does not keep, by the
+// end of their path, and why.
+constexpr Excluded kNotStored[] = {
+    {"EntAppControl.CustomCategories",
+     "a policy stores application control with its custom categories emptied (their references have a "
+     "section of their own)"},
+    {"Group_Scan.ScanObjects", "a policy stores a scan task's settings without its scope"},
+};
+
+std::string JqPath(const std::string& dotted) {
+  std::string path;
+  std::istringstream parts(dotted);
+  for (std::string part; std::getline(parts, part, '.');) path += (path.empty() ? "" : ",") + ("\"" + part + "\"");
+  return "[" + path + "]";
+}
+
+class SampleListsTest : public test::SampleSectionsFixture {
+ protected:
+  void SetUp() override {
+    SampleSectionsFixture::SetUp();
+    if (HasFatalFailure()) return;
+    settingsOf_.emplace_back("Product", "Product", cBLSettings::kSerId);
+    std::size_t count = 0;
+    const SampleProfile* const profiles = SampleProfiles(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::u16string name(profiles[i].name);
+      const std::u16string type(profiles[i].type);
+      settingsOf_.emplace_back(std::string(name.begin(), name.end()), std::string(type.begin(), type.end()),
+                               profiles[i].settingsId);
+    }
+  }
+
+  const cSerDescriptor* Find(tDWORD serId) const {
+    const cSerDescriptor* descriptor = nullptr;
+    return g_QuindleRoot->FindDescriptor(&descriptor, serId, nullptr) >= 0 ? descriptor : nullptr;
+  }
+
+  // The type of the field at the dotted path from an object of class `serId`; 0 when none.
+  tDWORD FieldType(tDWORD serId, const std::string& dotted) const {
+    std::istringstream parts(dotted);
+    tDWORD type = serId;
+    for (std::string part; std::getline(parts, part, '.');) {
+      tDWORD found = 0;
+      quindle::VisitFields(
+          Find(type), [this](tDWORD id) { return Find(id); },
+          [&](const cSerDescField& field, tDWORD) {
+            if (field.name == nullptr || part != field.name) return false;
+            found = field.type;
+            return true;
+          });
+      if (found == 0) return 0;
+      type = found;
+    }
+    return type;
+  }
+
+  tDWORD SettingsClass(const std::string& profile) const {
+    for (const auto& [name, type, serId] : settingsOf_) {
+      if (name == profile) return serId;
+    }
+    return 0;
+  }
+
+  const DescribedItem* Section(const std::string& name) const {
+    for (const auto& [section, item] : sections_) {
+      if (section == name) return &item;
+    }
+    return nullptr;
+  }
+
+  // The lists of a page's description bound to settings fields, each with its first integer column
+  // (not `skip`); `taskProfile` is the profile a view without its own shows.
+  std::vector<PageList> Lists(const DescribedItem& dialog, const std::string& taskProfile, const std::string& skip,
+                              std::vector<std::string>& excluded) const {
+    const bool policy = taskProfile.empty();
+    std::vector<PageList> lists;
+    for (const DescribedItem& view : dialog.children) {
+      if (view.alias != "settingsview") continue;
+      const bool own = view.props.starts_with("ns(");
+      const std::string profile = own ? view.props.substr(3, view.props.find(')') - 3) : taskProfile;
+      const auto walk = [&](const auto& self, const DescribedItem& item, const std::string& path, bool config) -> void {
+        for (const DescribedItem& child : item.children) {
+          const std::string at = path + "." + child.id;
+          if (child.type == "group") {
+            self(self, child, at, config || (&item == &view && child.id == "Config"));
+            continue;
+          }
+          if (child.type != "list" || !child.props.starts_with("field(")) continue;
+          bool skipped = false;
+          for (const Excluded& x : kExcluded) {
+            if (at.ends_with(x.pathEnd)) {
+              excluded.push_back(at + ": " + std::string(x.why));
+              skipped = true;
+            }
+          }
+          if (skipped) continue;
+          const std::string field = child.props.substr(6, child.props.find(')') - 6);
+          const tDWORD rowType = FieldType(config ? cCfg::kSerId : SettingsClass(profile), field);
+          if (rowType < quindle::kFirstClassTypeId) {
+            excluded.push_back(at + ": " + std::string(kPlainValues));
+            continue;
+          }
+          PageList list{at, own ? profile : std::string(), JqPath((config ? "" : "settings.") + field), {}, {}};
+          for (const Excluded& x : kNotStored) {
+            if (policy && at.ends_with(x.pathEnd)) {
+              excluded.push_back(at + " (its stored rows): " + std::string(x.why));
+              list.kept = false;
+            }
+          }
+          for (const DescribedItem& column : child.children) {
+            if (column.type != "column" || column.id == skip) continue;
+            const std::string rowPath = column.props.substr(6, column.props.find(')') - 6);
+            const tDWORD type = FieldType(rowType, rowPath);
+            if (type >= quindle::kTypeUInt8 && type <= quindle::kTypeUInt64) {
+              list.column = column.id;
+              list.columnPath = JqPath(rowPath);
+              break;
+            }
+          }
+          lists.push_back(std::move(list));
+        }
+      };
+      walk(walk, view, dialog.id + "." + view.id, false);
+    }
+    return lists;
+  }
+
+  // The pages: the policy's three, its grouping's, its wizard's steps, then each task type's page.
+  std::vector<Page> Pages(std::vector<std::string>& excluded) const {
+    std::vector<Page> pages;
+    int index = 0;
+    for (const char* name : {"QW_PolicyProtection", "QW_PolicyControl", "QW_PolicySettings"}) {
+      Page page{name, "0 0 null", index++, std::string(name) + "_" + name, "", {}, false};
+      if (const DescribedItem* dialog = Section(page.section)) page.lists = Lists(*dialog, "", "", excluded);
+      pages.push_back(std::move(page));
+    }
+    // The policy's grouping: its pages in the order its groups list them.
+    if (const DescribedItem* grouping = Section("QW_PolicyPageGrouping")) {
+      index = 0;
+      for (const DescribedItem& group : grouping->children) {
+        for (const DescribedItem& item : group.children) {
+          const std::string section = "QW_GroupSettingsItem_" + item.id;
+          Page page{"grouping." + item.id,
+                    "0 0 null",
+                    index++,
+                    Section(section + "_Policy") != nullptr ? section + "_Policy" : section,
+                    "",
+                    {},
+                    true};
+          if (const DescribedItem* dialog = Section(page.section)) page.lists = Lists(*dialog, "", "", excluded);
+          pages.push_back(std::move(page));
+        }
+      }
+    }
+    // The wizards, their steps in the order of the wizards' sections: a policy's, then the tasks'
+    // ("ods" and "updater", whose steps show the task the wizard makes).
+    const auto steps = [&](const std::string& section, std::size_t first, int count, const std::string& task,
+                           const std::string& profile) {
+      const DescribedItem* const wizard = Section(section);
+      if (wizard == nullptr || wizard->children.size() < first + static_cast<std::size_t>(count)) {
+        ADD_FAILURE() << "no " << count << " steps in " << section;
+        return;
+      }
+      for (int i = 0; i < count; ++i) {
+        const DescribedItem& step = wizard->children[first + static_cast<std::size_t>(i)];
+        pages.push_back(Page{"wizard." + step.id, (task.empty() ? "0 1 null" : "2 1 " + task), i, section, task,
+                             Lists(step, profile, task == "ods" ? "Option5" : "", excluded), false, count - 1});
+      }
+    };
+    steps("WizardPagesQW", 0, 7, "", "");
+    steps("WizardPagesQW", 7, 2, "ods", "Group_Scan");
+    steps("QW_GroupSettingsItem", 0, 1, "updater", "Updater");
+    std::vector<std::string> types;
+    for (const auto& [name, type, serId] : settingsOf_) {
+      if (std::find(types.begin(), types.end(), type) != types.end()) continue;
+      types.push_back(type);
+      // A rollback has no page.
+      if (type == "rollback") continue;
+      // Every "ods" task shares one page and every "inventory" task another; applying either clears
+      // each scan row's fifth option.
+      const bool scan = type == "ods" || type == "inventory";
+      const std::string shown = type == "ods" ? "Group_Scan_Objects" : type == "inventory" ? "Inventory_Objects" : name;
+      Page page{type, "2 0 " + type, 0, "QW_GroupSettingsItem_" + shown, type, {}, false};
+      if (const DescribedItem* dialog = Section(page.section))
+        page.lists = Lists(*dialog, name, scan ? "Option5" : "", excluded);
+      pages.push_back(std::move(page));
+    }
+    return pages;
+  }
+
+  std::vector<std::tuple<std::string, std::string, tDWORD>> settingsOf_;  // profile, type, class
+};
+
+// The script lines that read a list's rows, add one (two to an empty list, so that one can be
+// removed), set the new row's integer cell and remove the first row. Objects are named by `k`.
+std::string ListScript(const PageList& list, std::size_t k, int rows) {
+  const std::string n = std::to_string(k);
+  const auto get = [&](const char* object, const char* member, const std::string& out, const std::string& args) {
+    return std::string("dispatch_get ") + object + n + " " + member + " " + out + n + (args.empty() ? "" : " " + args) +
+           "\n";
+  };
+  std::string s = "dispatch_get R GetItem L" + n + " " + list.path + " 0 true\n";
+  s += get("L", "Children", "I", "");
+  s += "dispatch_call I" + n + " GetCount\n";
+  s += "dispatch_get R GetItem B" + n + " " + list.path + ".Add 0 true\n";
+  s += "dispatch_call B" + n + " Click 0\n";
+  if (rows == 0) s += "dispatch_call B" + n + " Click 0\n";
+  const int added = rows == 0 ? 1 : rows;
+  if (!list.column.empty()) {
+    s += get("L", "GetItem", "H", "\"cols\"");
+    s += get("H", "GetItem", "X", "\"" + list.column + "\"");
+    s += get("I", "GetItemByIdx", "W", std::to_string(added));
+    s += "dispatch_get W" + n + " Cell Y" + n + " X" + n + "\n";
+    s += "dispatch_call Y" + n + " SetValueInteger " + std::to_string(kEdited) + "\n";
+  }
+  s += get("I", "GetItemByIdx", "F", "0");
+  s += "dispatch_call F" + n + " Select true\n";
+  s += "dispatch_get R GetItem D" + n + " " + list.path + ".Delete 0 true\n";
+  s += "dispatch_call D" + n + " Click 0\n";
+  s += "dispatch_call I" + n + " GetCount\n";
+  for (const char* object : {"Y", "W", "X", "H", "F", "D", "B", "I", "L"}) {
+    if (list.column.empty() && std::string_view("YWXH").find(object) != std::string_view::npos) continue;
+    s += std::string("release ") + object + n + "\n";
+  }
+  return s;
+}
+
+// The counts a list's I<k>.GetCount() answered, in order.
+std::vector<std::string> Counts(const std::string& transcript, std::size_t k) {
+  std::vector<std::string> counts;
+  const std::string call = "\nI" + std::to_string(k) + ".GetCount() = 0x00000000, ";
+  for (std::size_t at = transcript.find(call); at != std::string::npos; at = transcript.find(call, at + 1)) {
+    const std::size_t start = at + call.size();
+    counts.push_back(transcript.substr(start, transcript.find('\n', start) - start));
+  }
+  return counts;
+}
+
+// A jq filter that finds the profile's object in a stored file, read plain.
+std::string ProfileObject(const PageList& list) {
+  const std::string plain = std::string(console::test::kPlain) +
+                            R"(walk(if type == "object" and has("QNPRSS_Val") then .QNPRSS_Val else . end) | )";
+  if (list.profile.empty()) return plain + ".";
+  return plain + R"(first(.. | objects | select(.name? == ")" + list.profile + R"(" and has("type"))))";
+}
+
+TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedRow) {
+  const uvo::test::TempDirectory temp;
+  const std::string policy = temp.File("policy.json");
+  test::MakeSamplePolicy(temp, policy);
+  std::vector<std::string> excluded;
+  const std::vector<Page> pages = Pages(excluded);
+  std::size_t covered = 0;
+  std::size_t withoutColumn = 0;
+  std::size_t withRows = 0;
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.name);
+    EXPECT_FALSE(page.lists.empty() && page.task.empty() && !page.grouping && page.last < 0)
+        << "no lists found in " << page.section;
+    if (page.lists.empty()) continue;
+    const std::string before = page.task.empty() ? policy : temp.File(page.task + "-before.json");
+    const std::string after = temp.File(page.name + "-after.json");
+    // The rows each list's field holds before.
+    std::string script = "init\nstorage_load POLICY_SETTINGS " + policy + "\n";
+    if (!page.task.empty()) {
+      script += "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_task D 2 " + page.task +
+                "\nparams_save TASK_PARAMS " + before + "\nrelease D\n";
+      RunConsoleHost(temp, script + "deinit\n");
+    }
+    script += "accessor A\ncreate_configurator A " + page.configurator + " C\nset_interfaces C\n" +
+              (page.grouping ? "query QNPlugin::IPropGrouping Q\ngrouping Q 0 O\n" : "") +
+              // A wizard's first step loads the settings for all its steps.
+              (page.last >= 0 && page.index > 0 ? "create_page C 0 FIRST\n" : "") + "create_page C " +
+              std::to_string(page.index) +
+              " P\ndispatch_create G ZORIZARERUV.Ndp10Controller\n"
+              "dispatch_get G GetObject R \"\"\n";
+    // The rows each list shows: those its field holds in the stored file; for a list that the file
+    // does not keep, those the page shows before any edit.
+    std::vector<int> rows;
+    std::string probe;
+    for (std::size_t k = 0; k < page.lists.size(); ++k) {
+      const PageList& list = page.lists[k];
+      if (!list.kept) {
+        probe += "dispatch_get R GetItem L" + std::to_string(k) + " " + list.path + " 0 true\ndispatch_get L" +
+                 std::to_string(k) + " Children I" + std::to_string(k) + "\ndispatch_call I" + std::to_string(k) +
+                 " GetCount\n";
+        rows.push_back(0);
+        continue;
+      }
+      const std::string count = Jq(ProfileObject(list) + " | getpath(" + list.stored + ") | length", before);
+      EXPECT_FALSE(count.empty()) << list.path << ": no " << list.stored << " in " << before;
+      rows.push_back(count.empty() ? 0 : std::stoi(count));
+    }
+    if (!probe.empty()) {
+      const std::string shown = RunConsoleHost(temp, script + probe + "deinit\n");
+      for (std::size_t k = 0; k < page.lists.size(); ++k) {
+        const std::vector<std::string> counts = Counts(shown, k);
+        if (!page.lists[k].kept && counts.size() == 1) rows[k] = std::stoi(counts[0]);
+      }
+    }
+
+    for (std::size_t k = 0; k < page.lists.size(); ++k) script += ListScript(page.lists[k], k, rows[k]);
+    script += "release R\nrelease G\n" +
+              (page.last < 0 || page.last == page.index
+                   ? std::string("apply P\n")
+                   : "create_page C " + std::to_string(page.last) + " Z\napply Z\nrelease Z\n") +
+              std::string(page.task.empty() ? "storage_save POLICY_SETTINGS " : "params_save TASK_PARAMS ") + after +
+              "\nrelease P\nrelease C\ndeinit\n";
+    const std::string transcript = RunConsoleHost(temp, script);
+    EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+
+    for (std::size_t k = 0; k < page.lists.size(); ++k) {
+      const PageList& list = page.lists[k];
+      SCOPED_TRACE(list.path);
+      ++covered;
+      if (list.column.empty()) {
+        ++withoutColumn;
+        std::cout << "[ no cell  ] " << list.path << ": its rows have no integer field; rows added and removed only\n";
+      }
+      const int n = rows[k];
+      if (n > 0) ++withRows;
+      const int left = n == 0 ? 1 : n;
+      EXPECT_EQ(Counts(transcript, k), (std::vector<std::string>{std::to_string(n), std::to_string(left)}));
+      if (!list.kept) continue;
+      // Scan rows lose their fifth option when the task is applied.
+      const std::string rowsOf =
+          " | getpath(" + list.stored + ")" +
+          (page.task == "ods" || page.task == "inventory" ? " | map(del(.Option5))" : std::string());
+      EXPECT_EQ(Jq(ProfileObject(list) + rowsOf + " | length", after), std::to_string(left));
+      if (n > 0) {
+        EXPECT_EQ(Jq(ProfileObject(list) + rowsOf + " | .[0:-1]", after),
+                  Jq(ProfileObject(list) + rowsOf + " | .[1:]", before))
+            << "the first row removed, the others kept";
+      }
+      if (!list.column.empty()) {
+        EXPECT_EQ(Jq(ProfileObject(list) + rowsOf + " | last | getpath(" + list.columnPath + ")", after),
+                  std::to_string(kEdited))
+            << list.column;
+      }
+    }
+  }
+  for (const Page& page : pages) std::cout << "[ lists    ] " << page.name << ": " << page.lists.size() << "\n";
+  for (const std::string& line : excluded) std::cout << "[ excluded ] " << line << "\n";
+  std::cout << "[ lists    ] " << covered << " lists, " << withRows << " with sample rows, " << withoutColumn
+            << " without an integer column (rows only added and removed)\n";
+  EXPECT_GT(covered, 100u);
+  // The sample's rows: exclusions, mail masks, HIPS rules, networks, application, device and web
+  // rules on the policy's pages and on their tasks' pages, and the scan task's scope.
+  EXPECT_GE(withRows, 15u);
+}
+
+}  // namespace
+}  // namespace plugin::sample
