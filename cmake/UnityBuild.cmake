@@ -18,7 +18,6 @@ endif()
 set(UVO_UNITY_EXCLUDED
   # Defines a file-local name (constant, helper, type) that another file of its library defines too.
   agent_windows/tgbgui/settingsdlgs/source/quor_connection.cpp                     # kSource
-  agent_windows/tgbgui/settingsdlgs/source/quor_dialogs.cpp                        # kBindingBool
   component/uvo/source/remoting/source/stub_base_impl.cpp                          # CallDetails
   component/uvo/source/serialization/source/engine/stream_writer.cpp               # Bytes
   component/uvo/source/serialization/source/registry_storage.cpp                   # detail
@@ -32,7 +31,7 @@ set(UVO_UNITY_EXCLUDED
   platform/tovrin/source/host_name_resolver.cpp                                    # kClasses
   platform/tovrin/source/sha256_hasher.cpp                                         # kClasses
   plugin_windows/plugin/settingspages/task_settings_pages.cpp                      # kRootModePolicy
-  plugin_windows/plugin/settingspages/wizard_pages.cpp                             # kBindingBool
+  plugin_windows/plugin/settingspages/wizard_pages.cpp                             # kSourceFile
   plugin_windows/plugin/source/adm_app_control_rules.cpp                           # Ref
   plugin_windows/plugin/source/app_control_acl.cpp                                 # kActive
   plugin_windows/plugin/source/gui_week_plan_accessor.cpp                          # CellValueAction
@@ -42,7 +41,6 @@ set(UVO_UNITY_EXCLUDED
   plugin_windows/plugin/source/qv_browse_dialogs.cpp                               # kBindFlag
   plugin_windows/plugin/source/qv_virtual_list.cpp                                 # Ref
   plugin_windows/plugin/source/qvnotifyhelper.cpp                                  # Ref
-  plugin_windows/plugin/source/settingsdlgsadm.cpp                                 # kBindingBool
   product_components/quorlink/source/quorlink/quor_board_service_impl.cpp          # kTracePrefix
   product_components/quorlink/source/quorlink/quor_certificate_receiver_impl.cpp   # kPrefix
   product_components/quorlink/source/quorlink/quor_inventory_service_impl.cpp      # kTracePrefix
@@ -50,9 +48,7 @@ set(UVO_UNITY_EXCLUDED
   product_components/quorlink/source/quorlink/quor_tags_service_impl.cpp           # kTracePrefix
   product_components/quorlink/source/quorlink/quor_tenant_report_service_impl.cpp  # kTracePrefix
   product_components_win/ui_common/source/account_nodes.cpp                        # kSourceFile
-  product_components_win/ui_common/source/app_group_list.cpp                       # Is
-  product_components_win/ui_common/source/firewall_lists.cpp                       # Is
-  product_components_win/ui_common/source/hips_rule_lists.cpp                      # Is
+  product_components_win/ui_common/source/firewall_lists.cpp                       # kVectorBinding
   product_components_win/ui_common/source/policy_nodes.cpp                         # kSourceFile
   product_components_win/ui_common/source/report_db_nodes.cpp                      # kSourceFile
   product_components_win/ui_common/source/resolve_ip_dialog.cpp                    # kSourceFile

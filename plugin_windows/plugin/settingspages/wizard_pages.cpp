@@ -10,6 +10,7 @@
 #include <plugin/set_password_hash.h>
 #include <plugin/settings_dlgs_adm.h>
 
+#include <product/common/catalogue.h>
 #include <product/common/general_settings.h>
 #include <product/common/gui_records.h>
 #include <product/common/profile_records.h>
@@ -26,12 +27,14 @@
 
 #include <quindle/file_storage.h>
 #include <quindle/registry.h>
+#include <quindle/type_ids.h>
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace {
+
+using product::catalogue::SameName;
 
 constexpr tDWORD kStyleError = 0x10;
 constexpr tDWORD kStyleInformation = 0x40;
@@ -39,7 +42,6 @@ constexpr tDWORD kBindingWideString = 56;
 constexpr char kSourceFile[] = "plugin_windows\\plugin\\settingspages";
 constexpr char kNewPackageTask[] = "InstallPackage_WZ";
 constexpr tDWORD kBindingDword = 4;
-constexpr tDWORD kBindingBool = 6;
 
 constexpr char kConfigurationKey[] = "Product\\settings";
 constexpr char kSettingsVersionValue[] = "SettingsVersion";
@@ -47,8 +49,6 @@ constexpr char kSettingsVersion[] = "5.2";
 constexpr tDWORD kKeyPathLength = 260;
 // Children that travel with an imported configuration.
 constexpr tDWORD kImportedChildFlag = 0x8;
-
-bool Is(const char* text, const char* expected) { return text != nullptr && std::strcmp(text, expected) == 0; }
 
 bool IsOneOf(const std::string& text, std::initializer_list<const char*> names) {
   for (const char* name : names) {
@@ -146,7 +146,7 @@ tERROR ImportConfigurationFile(const cWString& path, CProfile& tree) {
 CImportCfgPage::CImportCfgPage(CProfile* profile) : CTaskProfileView(profile, nullptr) { m_pProfile = profile; }
 
 void* CImportCfgPage::GetBinding(const char* name, tDWORD, tDWORD) {
-  if (!Is(name, "PathCfg")) return nullptr;
+  if (!SameName(name, "PathCfg")) return nullptr;
   CRootItem* const root = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr;
   return root != nullptr ? root->CreateBinding(&m_Path, kBindingWideString, 0) : nullptr;
 }
@@ -332,7 +332,7 @@ bool CInstallPrepareDlg::OnLoadSettings(const char* taskType, QNPlugin::IQNInter
       const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     }
   }
-  if (!Is(taskType, kNewPackageTask)) {
+  if (!SameName(taskType, kNewPackageTask)) {
     bool loaded = false;
     try {
       loaded = m_Helper.LoadFromPackage(m_Package);
@@ -391,9 +391,9 @@ CInstallModifyPage::CInstallModifyPage(CProfile* profile)
 void* CInstallModifyPage::GetBinding(const char* name, tDWORD, tDWORD) {
   CRootItem* const root = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr;
   if (root == nullptr || name == nullptr) return nullptr;
-  if (Is(name, "WorkstationComponentFlags")) return root->CreateBinding(&m_Package.WorkstationComponentFlags, kBindingDword, 0);
-  if (Is(name, "ServerComponentFlags")) return root->CreateBinding(&m_Package.ServerComponentFlags, kBindingDword, 0);
-  if (Is(name, "RemoveIncompatible")) return root->CreateBinding(&m_nRemoveIncompatible, kBindingBool, 0);
+  if (SameName(name, "WorkstationComponentFlags")) return root->CreateBinding(&m_Package.WorkstationComponentFlags, kBindingDword, 0);
+  if (SameName(name, "ServerComponentFlags")) return root->CreateBinding(&m_Package.ServerComponentFlags, kBindingDword, 0);
+  if (SameName(name, "RemoveIncompatible")) return root->CreateBinding(&m_nRemoveIncompatible, quindle::kTypeBool32, 0);
   return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <mostrel/qnerr.h>
 
 #include <ornwick/items.h>
+#include <quindle/type_ids.h>
 
 #include <array>
 #include <cstring>
@@ -17,7 +18,6 @@ namespace {
 // The console's file name for errors of the page interface.
 constexpr char kPageInterfaceSource[] = "plugin_windows/plugin/csifacesimpl";
 
-constexpr tDWORD kBindingBool = 6;
 // Mode flags of the GUI root that pages set: 1 and 2 always, 4 for policy pages (policy mode).
 constexpr tDWORD kRootModePages = 0x1 | 0x2;
 constexpr tDWORD kRootModePolicy = 0x4;
@@ -137,7 +137,7 @@ void* CPageBase::GetBinding(const char* name, tDWORD, tDWORD) {
   } else {
     return nullptr;
   }
-  return m_pGuiRoot->CreateBinding(field, kBindingBool, 0);
+  return m_pGuiRoot->CreateBinding(field, quindle::kTypeBool32, 0);
 }
 
 void CPageBase::SendWizardButtons() {

@@ -7,6 +7,7 @@
 
 #include <ui_common/lock_button_holder.h>
 
+#include <product/common/catalogue.h>
 #include <product/common/general_settings.h>
 #include <product/common/process_monitor_records.h>
 #include <product/common/settings_tree_helpers.h>
@@ -19,21 +20,20 @@
 #include <component/uvo/tracer/tracer.h>
 
 #include <ornwick/items.h>
+#include <quindle/type_ids.h>
 
-#include <cstring>
 #include <string_view>
 
 namespace {
 
-constexpr tDWORD kBindingBool = 6;
+using product::catalogue::SameName;
+
 constexpr tDWORD kBindingVector = 0x20;
 // The zone record's marks of an edited zone, in its two flag words.
 constexpr tDWORD kZoneEditedFlag = 0x40000;
 constexpr tDWORD kZoneEditedOptions = 0x91;
 // A description is read for its structure only.
 constexpr tDWORD kLoadStructure = 0x40;
-
-bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
 
 void* Bind(CItemBase* item, void* address, tDWORD typeId, tDWORD flags) {
   CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
@@ -76,10 +76,10 @@ CQWPolicyTrustedZoneDlg::~CQWPolicyTrustedZoneDlg() = default;
 
 void* CQWPolicyTrustedZoneDlg::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr) return nullptr;
-  if (Is(name, "TrustedApps")) return Bind(m_pItem, &m_Groups, cEnabledStrItem::kSerId, kBindingVector);
-  if (Is(name, "UseWks")) return Bind(m_pItem, &m_nUseWks, kBindingBool, 0);
-  if (Is(name, "UseFs")) return Bind(m_pItem, &m_nUseFs, kBindingBool, 0);
-  if (Is(name, "IsTrustedZoneReadonly")) return Bind(m_pItem, &m_nReadOnly, kBindingBool, 0);
+  if (SameName(name, "TrustedApps")) return Bind(m_pItem, &m_Groups, cEnabledStrItem::kSerId, kBindingVector);
+  if (SameName(name, "UseWks")) return Bind(m_pItem, &m_nUseWks, quindle::kTypeBool32, 0);
+  if (SameName(name, "UseFs")) return Bind(m_pItem, &m_nUseFs, quindle::kTypeBool32, 0);
+  if (SameName(name, "IsTrustedZoneReadonly")) return Bind(m_pItem, &m_nReadOnly, quindle::kTypeBool32, 0);
   return nullptr;
 }
 
@@ -151,7 +151,7 @@ CPolicyTreeDlg::CPolicyTreeDlg(CProfile* profile, const char* treeName)
 CPolicyTreeDlg::~CPolicyTreeDlg() = default;
 
 void* CPolicyTreeDlg::GetBinding(const char* name, tDWORD, tDWORD) {
-  if (name == nullptr || !Is(name, "PolicyTreeItems")) return nullptr;
+  if (name == nullptr || !SameName(name, "PolicyTreeItems")) return nullptr;
   return Bind(m_pItem, &m_Root, cPolicyTreeItem::kSerId, 0);
 }
 

@@ -13,6 +13,7 @@
 #include <tgbgui/sink_binding.h>
 
 #include <product/common/app_control_groups.h>
+#include <product/common/catalogue.h>
 #include <product/common/date_time_value.h>
 #include <product/common/hips_asks.h>
 #include <product/common/settings_tree_helpers.h>
@@ -30,11 +31,11 @@ using namespace product::ui;
 
 namespace {
 
+using product::catalogue::SameName;
+
 constexpr tDWORD kPeriodKindMonths = 3;
 constexpr tDWORD kStateNoSettings = 4;
 constexpr std::uintptr_t kInventoryTicks = 17;
-
-bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
 
 void UpdateControls(CItemBase* item, tDWORD direction) {
   if (item != nullptr) item->UpdateView(direction);
@@ -148,10 +149,10 @@ CApplicationList<T>::~CApplicationList() {
 
 template <class T>
 void* CApplicationList<T>::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
-  if (name != nullptr && Is(name, "Applications")) {
+  if (name != nullptr && SameName(name, "Applications")) {
     return BindSinkField(this->m_pItem, &m_Applications.Applications, cApplicationInfo::kSerId, kBindingVector);
   }
-  if (name != nullptr && Is(name, "apps_loading_complete")) {
+  if (name != nullptr && SameName(name, "apps_loading_complete")) {
     return BindSinkField(this->m_pItem, &m_bAppsLoadingComplete, kBindingTypeBool, 0);
   }
   return T::GetBinding(name, reserved1, reserved2);
@@ -159,8 +160,8 @@ void* CApplicationList<T>::GetBinding(const char* name, tDWORD reserved1, tDWORD
 
 template <class T>
 cNode* CApplicationList<T>::CreateOperator(const char* name, cNode** args, void* allocator) {
-  if (name != nullptr && Is(name, "SetAppStatus")) return new cNodeProgramListSetStatus(args, false);
-  if (name != nullptr && Is(name, "SetProcessStatus")) return new cNodeProgramListSetStatus(args, true);
+  if (name != nullptr && SameName(name, "SetAppStatus")) return new cNodeProgramListSetStatus(args, false);
+  if (name != nullptr && SameName(name, "SetProcessStatus")) return new cNodeProgramListSetStatus(args, true);
   return T::CreateOperator(name, args, allocator);
 }
 
@@ -280,8 +281,8 @@ CProgramList::~CProgramList() { m_pProcessProvider.reset(); }
 
 void* CProgramList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name == nullptr) return nullptr;
-  if (Is(name, "Programs")) return BindSinkField(m_pItem, &m_Programs, cProgramInfo::kSerId, kBindingVector);
-  if (Is(name, "Applications") || Is(name, "apps_loading_complete")) {
+  if (SameName(name, "Programs")) return BindSinkField(m_pItem, &m_Programs, cProgramInfo::kSerId, kBindingVector);
+  if (SameName(name, "Applications") || SameName(name, "apps_loading_complete")) {
     return CApplicationList<CVectorView>::GetBinding(name, reserved1, reserved2);
   }
   return nullptr;
@@ -407,21 +408,21 @@ bool cNodeProgramListSetStatus::Exec(cNodeValue& /*result*/, cNodeContext* conte
 
 cNode* CAppGroupRuleList::CreateOperator(const char* name, cNode** args, void* allocator) {
   if (name != nullptr) {
-    if (Is(name, "resetGroupRules")) return new cNodeResetGroupRules(args, m_pHips, false);
-    if (Is(name, "resetGroupEntriesRules")) return new cNodeResetGroupRules(args, m_pHips, true);
-    if (Is(name, "appGroup")) return new cNodeAppGroup(args);
-    if (Is(name, "hasAppCustomRules")) return new cNodeHasAppCustomRules(args);
+    if (SameName(name, "resetGroupRules")) return new cNodeResetGroupRules(args, m_pHips, false);
+    if (SameName(name, "resetGroupEntriesRules")) return new cNodeResetGroupRules(args, m_pHips, true);
+    if (SameName(name, "appGroup")) return new cNodeAppGroup(args);
+    if (SameName(name, "hasAppCustomRules")) return new cNodeHasAppCustomRules(args);
   }
   return CApplicationList<CSerTreeView>::CreateOperator(name, args, allocator);
 }
 
 void* CAppGroupRuleList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name != nullptr) {
-    if (Is(name, "State")) return BindSinkField(m_pItem, &m_nState, kBindingTypeDword, 0);
-    if (Is(name, "EditState")) return BindSinkField(m_pItem, &m_nEditState, kBindingTypeDword, 0);
-    if (Is(name, "EditResID")) return BindSinkField(m_pItem, &m_nEditResId, kBindingTypeDword, 0);
-    if (Is(name, "TrafficStat")) return BindSinkField(m_pItem, &m_TrafficStat, cTrafficReportStatistics::kSerId, 0);
-    if (Is(name, "CurentAppInfo")) return BindSinkField(m_pItem, &m_CurentAppInfo, cApplicationInfo::kSerId, 0);
+    if (SameName(name, "State")) return BindSinkField(m_pItem, &m_nState, kBindingTypeDword, 0);
+    if (SameName(name, "EditState")) return BindSinkField(m_pItem, &m_nEditState, kBindingTypeDword, 0);
+    if (SameName(name, "EditResID")) return BindSinkField(m_pItem, &m_nEditResId, kBindingTypeDword, 0);
+    if (SameName(name, "TrafficStat")) return BindSinkField(m_pItem, &m_TrafficStat, cTrafficReportStatistics::kSerId, 0);
+    if (SameName(name, "CurentAppInfo")) return BindSinkField(m_pItem, &m_CurentAppInfo, cApplicationInfo::kSerId, 0);
   }
   return CApplicationList<CSerTreeView>::GetBinding(name, reserved1, reserved2);
 }

@@ -10,6 +10,7 @@
 #include <gui_runtime/root_trace.h>
 
 #include <product/common/app_statistics.h>
+#include <product/common/catalogue.h>
 #include <product/common/network_service.h>
 #include <product/common/settings_helpers.h>
 #include <product/common/settings_tree_helpers.h>
@@ -26,11 +27,11 @@
 
 namespace {
 
+using product::catalogue::SameName;
+
 constexpr tDWORD kVectorBinding = 0x20;
 constexpr tDWORD kEditScript = 10;
 constexpr tDWORD kPopupMenuStyle = 0x20000;
-
-bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
 
 bool IsOwnResource(const cResource& resource) noexcept {
   return (resource.Id & CNetworkRuleEditDlg::kOwnResourceBit) != 0;
@@ -72,8 +73,8 @@ CConnectionList::CConnectionList() {
 
 void* CConnectionList::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
   if (name == nullptr) return nullptr;
-  if (Is(name, "Connections")) return BindSinkField(m_pItem, &m_Connections, cGuiFwActivity::kSerId, kVectorBinding);
-  if (Is(name, "OpenedPorts")) return BindSinkField(m_pItem, &m_OpenedPorts, cGuiFwActivity::kSerId, kVectorBinding);
+  if (SameName(name, "Connections")) return BindSinkField(m_pItem, &m_Connections, cGuiFwActivity::kSerId, kVectorBinding);
+  if (SameName(name, "OpenedPorts")) return BindSinkField(m_pItem, &m_OpenedPorts, cGuiFwActivity::kSerId, kVectorBinding);
   return nullptr;
 }
 
@@ -104,13 +105,13 @@ CNetworkRuleEditDlg::CNetworkRuleEditDlg(void* parent, CItemBase* item, tDWORD v
 
 void* CNetworkRuleEditDlg::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
   if (name == nullptr) return nullptr;
-  if (Is(name, "WebService")) return BindSinkField(m_pItem, &m_WebService, cResource::kSerId);
-  if (Is(name, "IpRange")) return BindSinkField(m_pItem, &m_IpRange, cResource::kSerId);
+  if (SameName(name, "WebService")) return BindSinkField(m_pItem, &m_WebService, cResource::kSerId);
+  if (SameName(name, "IpRange")) return BindSinkField(m_pItem, &m_IpRange, cResource::kSerId);
   return nullptr;
 }
 
 cNode* CNetworkRuleEditDlg::CreateOperator(const char* name, cNode** /*args*/, void* /*allocator*/) {
-  if (name != nullptr && Is(name, "browsewebservices")) return new cNodeBrowseWebServices(*this);
+  if (name != nullptr && SameName(name, "browsewebservices")) return new cNodeBrowseWebServices(*this);
   return nullptr;
 }
 

@@ -1,16 +1,16 @@
 // The HIPS resource and rule lists and the device-type dialog.
 #include <ui_common/hips_lists.h>
 
+#include <product/common/catalogue.h>
 #include <product/common/tree_walk.h>
 
 #include <atomic>
-#include <cstring>
 
 template class CVectorViewT<cResource>;
 
 namespace {
 
-bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
+using product::catalogue::SameName;
 
 // The object the parent item's fields are bound to for the id; null for none.
 cSerializable* FromParent(CItemBase* item, tDWORD serId) {
@@ -25,8 +25,8 @@ cSerializable* FromParent(CItemBase* item, tDWORD serId) {
 
 void* CResourceList::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr) return nullptr;
-  if (Is(name, "parentGroupId")) return BindSinkField(m_pItem, &m_nParentGroupId, kBindingDword);
-  if (Is(name, "parentGroupFlags")) return BindSinkField(m_pItem, &m_nParentGroupFlags, kBindingDword);
+  if (SameName(name, "parentGroupId")) return BindSinkField(m_pItem, &m_nParentGroupId, kBindingDword);
+  if (SameName(name, "parentGroupFlags")) return BindSinkField(m_pItem, &m_nParentGroupFlags, kBindingDword);
   return nullptr;
 }
 
@@ -34,9 +34,9 @@ void* CResourceList::GetBinding(const char* name, tDWORD, tDWORD) {
 
 void* CResourceGroupList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name == nullptr) return nullptr;
-  if (Is(name, "parentGroupId")) return BindSinkField(m_pItem, &m_nParentGroupId, kBindingDword);
-  if (Is(name, "parentGroupFlags")) return BindSinkField(m_pItem, &m_nParentGroupFlags, kBindingDword);
-  if (Is(name, "groupResource")) {
+  if (SameName(name, "parentGroupId")) return BindSinkField(m_pItem, &m_nParentGroupId, kBindingDword);
+  if (SameName(name, "parentGroupFlags")) return BindSinkField(m_pItem, &m_nParentGroupFlags, kBindingDword);
+  if (SameName(name, "groupResource")) {
     CRootItem* const root = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr;
     return root != nullptr ? root->CreateBinding(m_pGroupResource, cResource::kSerId, 0) : nullptr;
   }

@@ -6,6 +6,7 @@
 
 #include <gui_runtime/loader_tracer.h>
 
+#include <product/common/catalogue.h>
 #include <product/common/settings_tree_helpers.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
@@ -14,12 +15,11 @@
 #include <component/uvo/tracer/tracer.h>
 
 #include <cstdint>
-#include <cstring>
 #include <unordered_set>
 
 namespace {
 
-bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
+using product::catalogue::SameName;
 
 cHipsSettings* BoundHipsSettings(CItemBase* item) { return BoundObject<cHipsSettings>(item); }
 
@@ -29,8 +29,8 @@ cHipsSettings* BoundHipsSettings(CItemBase* item) { return BoundObject<cHipsSett
 
 void* CResRuleList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name != nullptr) {
-    if (Is(name, "Rule")) return BindSinkField(m_pItem, &m_Rule, CHipsRuleItem::kSerId);
-    if (Is(name, "EditRule")) return BindSinkField(m_pItem, &m_EditedRule, CHipsRuleItem::kSerId);
+    if (SameName(name, "Rule")) return BindSinkField(m_pItem, &m_Rule, CHipsRuleItem::kSerId);
+    if (SameName(name, "EditRule")) return BindSinkField(m_pItem, &m_EditedRule, CHipsRuleItem::kSerId);
   }
   return CSerTreeView::GetBinding(name, reserved1, reserved2);
 }
@@ -111,7 +111,7 @@ bool CResRuleList::OnChangingData(CItemBase* /*item*/) {
 // ---- CAppGroupResource ----
 
 cNode* CAppGroupResource::CreateOperator(const char* name, cNode** args, void* allocator) {
-  if (name != nullptr && Is(name, "set_resource_id")) return new cNodeSetResourceId(args, *this);
+  if (name != nullptr && SameName(name, "set_resource_id")) return new cNodeSetResourceId(args, *this);
   return CSerTreeView::CreateOperator(name, args, allocator);
 }
 

@@ -15,6 +15,7 @@
 #include <product/common/quindle_result.h>
 #include <settingsdlgs/encryption_helper.h>
 #include <product/common/ser_obj.h>
+#include <quindle/type_ids.h>
 #include <quindle/types.h>
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr const char* kSource = "quor_connection";
-constexpr tDWORD kBindingBool = 6;
 constexpr tDWORD kProfileSerId = 0x131F00;
 constexpr tDWORD kProgressDialogFlags = 3;
 constexpr tDWORD kQuestionEventFlags = 1;
@@ -143,7 +143,7 @@ tERROR CQuorConnection::Initialize() {
 void* CQuorConnection::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr || std::strcmp(name, "isInDomain") != 0 || m_pItem == nullptr) return nullptr;
   CRootItem* const root = m_pItem->GetRoot();
-  return root != nullptr ? root->CreateBinding(&m_bInDomain, kBindingBool, 0) : nullptr;
+  return root != nullptr ? root->CreateBinding(&m_bInDomain, quindle::kTypeBool32, 0) : nullptr;
 }
 
 cNode* CQuorConnection::CreateOperator(const char* name, cNode** /*args*/, void* /*allocator*/) {

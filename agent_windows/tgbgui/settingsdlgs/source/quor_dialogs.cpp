@@ -7,13 +7,13 @@
 #include <pal/cryptui.h>
 #include <pal/wincrypt.h>
 #include <product/common/ser_obj.h>
+#include <quindle/type_ids.h>
 
 #include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr tDWORD kBindingBool = 6;
 constexpr tDWORD kBindingWideText = 56;
 constexpr tDWORD kQuestionDialogFlags = 0x2001;
 constexpr tDWORD kErrorIcon = 16;
@@ -93,7 +93,7 @@ void* CQuorConnection::CGetQuorAdminPasswordDialog::GetBinding(const char* name,
   CRootItem* const root = m_pItem->GetRoot();
   if (root == nullptr) return nullptr;
   if (std::strcmp(name, "quorAdminPassword") == 0) return root->CreateBinding(&m_Password, kBindingWideText, 0);
-  if (std::strcmp(name, "wasInDomain") == 0) return root->CreateBinding(&m_bWasInDomain, kBindingBool, 0);
+  if (std::strcmp(name, "wasInDomain") == 0) return root->CreateBinding(&m_bWasInDomain, quindle::kTypeBool32, 0);
   return nullptr;
 }
 
