@@ -38,10 +38,8 @@ using product::catalogue::SameName;
 
 constexpr tDWORD kStyleError = 0x10;
 constexpr tDWORD kStyleInformation = 0x40;
-constexpr tDWORD kBindingWideString = 56;
 constexpr char kSourceFile[] = "plugin_windows\\plugin\\settingspages";
 constexpr char kNewPackageTask[] = "InstallPackage_WZ";
-constexpr tDWORD kBindingDword = 4;
 
 constexpr char kConfigurationKey[] = "Product\\settings";
 constexpr char kSettingsVersionValue[] = "SettingsVersion";
@@ -148,7 +146,7 @@ CImportCfgPage::CImportCfgPage(CProfile* profile) : CTaskProfileView(profile, nu
 void* CImportCfgPage::GetBinding(const char* name, tDWORD, tDWORD) {
   if (!SameName(name, "PathCfg")) return nullptr;
   CRootItem* const root = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr;
-  return root != nullptr ? root->CreateBinding(&m_Path, kBindingWideString, 0) : nullptr;
+  return root != nullptr ? root->CreateBinding(&m_Path, quindle::kTypeWString, 0) : nullptr;
 }
 
 bool CImportCfgPage::Import() {
@@ -391,8 +389,8 @@ CInstallModifyPage::CInstallModifyPage(CProfile* profile)
 void* CInstallModifyPage::GetBinding(const char* name, tDWORD, tDWORD) {
   CRootItem* const root = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr;
   if (root == nullptr || name == nullptr) return nullptr;
-  if (SameName(name, "WorkstationComponentFlags")) return root->CreateBinding(&m_Package.WorkstationComponentFlags, kBindingDword, 0);
-  if (SameName(name, "ServerComponentFlags")) return root->CreateBinding(&m_Package.ServerComponentFlags, kBindingDword, 0);
+  if (SameName(name, "WorkstationComponentFlags")) return root->CreateBinding(&m_Package.WorkstationComponentFlags, quindle::kTypeUInt32, 0);
+  if (SameName(name, "ServerComponentFlags")) return root->CreateBinding(&m_Package.ServerComponentFlags, quindle::kTypeUInt32, 0);
   if (SameName(name, "RemoveIncompatible")) return root->CreateBinding(&m_nRemoveIncompatible, quindle::kTypeBool32, 0);
   return nullptr;
 }

@@ -19,6 +19,8 @@
 #include <product/common/settings_tree_helpers.h>
 #include <product/common/task_schedule_wrapper.h>
 
+#include <quindle/type_ids.h>
+
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/tracer/tracer.h>
 
@@ -153,7 +155,7 @@ void* CApplicationList<T>::GetBinding(const char* name, tDWORD reserved1, tDWORD
     return BindSinkField(this->m_pItem, &m_Applications.Applications, cApplicationInfo::kSerId, kBindingVector);
   }
   if (name != nullptr && SameName(name, "apps_loading_complete")) {
-    return BindSinkField(this->m_pItem, &m_bAppsLoadingComplete, kBindingTypeBool, 0);
+    return BindSinkField(this->m_pItem, &m_bAppsLoadingComplete, quindle::kTypeBool32, 0);
   }
   return T::GetBinding(name, reserved1, reserved2);
 }

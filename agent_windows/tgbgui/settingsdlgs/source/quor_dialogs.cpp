@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr tDWORD kBindingWideText = 56;
 constexpr tDWORD kQuestionDialogFlags = 0x2001;
 constexpr tDWORD kErrorIcon = 16;
 
@@ -92,7 +91,7 @@ void* CQuorConnection::CGetQuorAdminPasswordDialog::GetBinding(const char* name,
   if (name == nullptr || m_pItem == nullptr) return nullptr;
   CRootItem* const root = m_pItem->GetRoot();
   if (root == nullptr) return nullptr;
-  if (std::strcmp(name, "quorAdminPassword") == 0) return root->CreateBinding(&m_Password, kBindingWideText, 0);
+  if (std::strcmp(name, "quorAdminPassword") == 0) return root->CreateBinding(&m_Password, quindle::kTypeWString, 0);
   if (std::strcmp(name, "wasInDomain") == 0) return root->CreateBinding(&m_bWasInDomain, quindle::kTypeBool32, 0);
   return nullptr;
 }

@@ -10,12 +10,12 @@
 #include <tgbgui/node_args_ex.h>
 #include <tgbgui/node_value.h>
 
+#include <quindle/type_ids.h>
+
 #include <cstring>
 #include <string>
 
 namespace {
-
-constexpr tDWORD kBindingFlag = 6;
 
 // The schedule a rule applies in (0: always).
 tDWORD& RuleSchedule(cQlWebCtrlRule& rule) noexcept { return rule.Rule9; }
@@ -75,9 +75,9 @@ void* CScheduleIntervals::GetBinding(const char* name, tDWORD /*reserved1*/, tDW
   if (std::strcmp(name, "CurrentSchedule") == 0) {
     return BindSinkField(m_pItem, &m_CurrentSchedule, cQlWebControlSchedule::kSerId);
   }
-  if (std::strcmp(name, "CanChange") == 0) return BindSinkField(m_pItem, &m_nCanChange, kBindingFlag);
-  if (std::strcmp(name, "NeedSave") == 0) return BindSinkField(m_pItem, &m_nNeedSave, kBindingFlag);
-  if (std::strcmp(name, "Changed") == 0) return BindSinkField(m_pItem, &m_nChanged, kBindingFlag);
+  if (std::strcmp(name, "CanChange") == 0) return BindSinkField(m_pItem, &m_nCanChange, quindle::kTypeBool32);
+  if (std::strcmp(name, "NeedSave") == 0) return BindSinkField(m_pItem, &m_nNeedSave, quindle::kTypeBool32);
+  if (std::strcmp(name, "Changed") == 0) return BindSinkField(m_pItem, &m_nChanged, quindle::kTypeBool32);
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 // binary values, child profiles keyed by name, and the profile's list of unsupported fields.
 #include <product/common/converter.h>
 
+#include <product/common/catalogue.h>
 #include <product/common/field_mask.h>
 #include <product/common/profile_records.h>
 #include <product/common/ser_obj.h>
@@ -44,16 +45,13 @@ constexpr tDWORD kHashedId = 0xEE5D1400;
 constexpr tDWORD kBLSettingsId = 0x220100;
 constexpr tDWORD kScanTaskSettingsId = 0xBF7E5000;
 
+using product::catalogue::SameName;
 using QNPRSS::kPolicyLocked;
 using QNPRSS::kPolicyMandatory;
 using QNPRSS::kPolicyValue;
 constexpr char kUniqueId[] = "unique_id";
 constexpr char kLockedFields[] = "LockedFields";
 constexpr char kMandatoriedFields[] = "MandatoriedFields";
-
-bool Is(const char* name, std::string_view expected) {
-  return name != nullptr && expected == name;
-}
 
 bool IsEmptyName(const char* name) {
   return name == nullptr || *name == 0;
@@ -95,7 +93,7 @@ void* FindNamedField(tDWORD serId, void* base, const char* name) {
       if (void* const found = FindNamedField(field->type, at, name)) return found;
       continue;
     }
-    if (Is(field->name, name)) return at;
+    if (SameName(field->name, name)) return at;
   }
   return nullptr;
 }
@@ -551,19 +549,19 @@ bool QNParamsWalk::Filter(const QNParams& context, const cSerDescField& field) {
   if ((field.flags & quindle::kFieldBasePart) != 0) return true;
   const cSerializable* const object = context.object_;
   const char* const name = field.name;
-  if (IsBasedOn(object, kPolicySettingsId) && (Is(name, kLockedFields) || Is(name, kMandatoriedFields))) return false;
+  if (IsBasedOn(object, kPolicySettingsId) && (SameName(name, kLockedFields) || SameName(name, kMandatoriedFields))) return false;
   if (IsBasedOn(object, kProfileBaseId)) {
-    if (Is(name, "profiles") || Is(name, "type") || Is(name, "name")) return true;
-    if (Is(name, "statistics") || Is(name, "description")) return (context.options_ & QNParams::kWithStatistics) != 0;
+    if (SameName(name, "profiles") || SameName(name, "type") || SameName(name, "name")) return true;
+    if (SameName(name, "statistics") || SameName(name, "description")) return (context.options_ & QNParams::kWithStatistics) != 0;
     return field.type == kCfgId;
   }
   if (IsBasedOn(object, kCfgId)) {
-    return Is(name, "enabled") || Is(name, "level") || Is(name, "settings") || Is(name, "smode") || Is(name, "remote");
+    return SameName(name, "enabled") || SameName(name, "level") || SameName(name, "settings") || SameName(name, "smode") || SameName(name, "remote");
   }
-  if (IsBasedOn(object, kHashedId)) return !Is(name, "Hash");
-  if (IsBasedOn(object, kBLSettingsId)) return !Is(name, "AffinityMask") || (context.options_ & QNParams::kPolicy) == 0;
+  if (IsBasedOn(object, kHashedId)) return !SameName(name, "Hash");
+  if (IsBasedOn(object, kBLSettingsId)) return !SameName(name, "AffinityMask") || (context.options_ & QNParams::kPolicy) == 0;
   if (IsBasedOn(object, kScanTaskSettingsId)) {
-    return !Is(name, "ScanObjects") || (context.options_ & QNParams::kPolicy) == 0;
+    return !SameName(name, "ScanObjects") || (context.options_ & QNParams::kPolicy) == 0;
   }
   return true;
 }

@@ -18,7 +18,6 @@ namespace ornwick {
 
 namespace {
 
-constexpr tDWORD kBindingBool = 6;
 constexpr tDWORD kHidden = 0x8;
 
 // The lists of a shown item (itself or below it, not under a hidden one) ask their sinks for their
@@ -261,7 +260,7 @@ bool SetScriptVariable(CItemBase* item, const char* name, bool value) {
     if (binding == nullptr) continue;
     if (!IsRootBinding(root, binding)) return false;
     const auto* const handle = static_cast<const CItemBinding*>(binding);
-    if (handle->typeId != kBindingBool || handle->address == nullptr) return false;
+    if (handle->typeId != quindle::kTypeBool32 || handle->address == nullptr) return false;
     const std::int32_t stored = value ? 1 : 0;
     std::memcpy(handle->address, &stored, sizeof stored);
     return true;

@@ -31,7 +31,6 @@ inline constexpr tDWORD kEventSettingsModified = 0x1005u;
 
 // Binding types and flags of the lists' variables.
 inline constexpr tDWORD kBindingTypeDword = 4;
-inline constexpr tDWORD kBindingTypeBool = 6;
 inline constexpr tDWORD kBindingVector = 0x20;
 
 // The directions of an item's control update.
