@@ -20,6 +20,7 @@
 
 #include <ornwick/items.h>
 #include <pal/system_time.h>
+#include <quindle/type_ids.h>
 
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/iface_ptr.h>
@@ -113,8 +114,8 @@ class CBaseAccessRightsDlgSink::cNodeDoCommand : public cNode {
 
 void* CBaseAccessRightsDlgSink::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
   if (name == nullptr) return nullptr;
-  if (std::strcmp(name, "FileRead") == 0) return BindSinkField(m_pItem, &m_strFileRead, kBindingWString);
-  if (std::strcmp(name, "FileSave") == 0) return BindSinkField(m_pItem, &m_strFileSave, kBindingWString);
+  if (std::strcmp(name, "FileRead") == 0) return BindSinkField(m_pItem, &m_strFileRead, quindle::kTypeWString);
+  if (std::strcmp(name, "FileSave") == 0) return BindSinkField(m_pItem, &m_strFileSave, quindle::kTypeWString);
   if (std::strcmp(name, "ErrorCode") == 0) return BindSinkField(m_pItem, &m_nErrorCode, kBindingResult);
   return nullptr;
 }

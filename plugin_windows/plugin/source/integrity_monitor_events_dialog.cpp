@@ -32,7 +32,6 @@ namespace {
 constexpr char kSourceFile[] = "plugin_windows/plugin/source/integrity_monitor_events_dialog";
 constexpr char16_t kGuiCall[] = u"IntegrityMonitorEventsGuiCall";
 constexpr std::uint32_t kCallTimeoutMs = 15000;
-constexpr tDWORD kBindingVector = 0x20;
 constexpr tDWORD kBusyDialogFlags = 3;
 constexpr tDWORD kClosedReady = 1;
 constexpr tDWORD kClosedFailed = 2;

@@ -28,7 +28,6 @@ namespace {
 
 using product::catalogue::SameName;
 
-constexpr tDWORD kBindingVector = 0x20;
 // The zone record's marks of an edited zone, in its two flag words.
 constexpr tDWORD kZoneEditedFlag = 0x40000;
 constexpr tDWORD kZoneEditedOptions = 0x91;

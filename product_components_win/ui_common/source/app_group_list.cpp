@@ -420,9 +420,9 @@ cNode* CAppGroupRuleList::CreateOperator(const char* name, cNode** args, void* a
 
 void* CAppGroupRuleList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name != nullptr) {
-    if (SameName(name, "State")) return BindSinkField(m_pItem, &m_nState, kBindingTypeDword, 0);
-    if (SameName(name, "EditState")) return BindSinkField(m_pItem, &m_nEditState, kBindingTypeDword, 0);
-    if (SameName(name, "EditResID")) return BindSinkField(m_pItem, &m_nEditResId, kBindingTypeDword, 0);
+    if (SameName(name, "State")) return BindSinkField(m_pItem, &m_nState, quindle::kTypeUInt32, 0);
+    if (SameName(name, "EditState")) return BindSinkField(m_pItem, &m_nEditState, quindle::kTypeUInt32, 0);
+    if (SameName(name, "EditResID")) return BindSinkField(m_pItem, &m_nEditResId, quindle::kTypeUInt32, 0);
     if (SameName(name, "TrafficStat")) return BindSinkField(m_pItem, &m_TrafficStat, cTrafficReportStatistics::kSerId, 0);
     if (SameName(name, "CurentAppInfo")) return BindSinkField(m_pItem, &m_CurentAppInfo, cApplicationInfo::kSerId, 0);
   }

@@ -16,6 +16,7 @@
 #include <pal/heap.h>
 #include <pal/user.h>
 #include <quindle/device_control_service.h>
+#include <quindle/type_ids.h>
 
 #include <cstring>
 #include <optional>
@@ -51,13 +52,13 @@ CDCEmergencyAccess::~CDCEmergencyAccess() = default;
 
 void* CDCEmergencyAccess::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
   if (name == nullptr) return nullptr;
-  if (std::strcmp(name, "HoursCount") == 0) return BindSinkField(m_pItem, &m_nHours, kBindingDword);
-  if (std::strcmp(name, "KeyValue") == 0) return BindSinkField(m_pItem, &m_strCode, kBindingWString);
-  if (std::strcmp(name, "FileName") == 0) return BindSinkField(m_pItem, &m_strFileName, kBindingWString);
+  if (std::strcmp(name, "HoursCount") == 0) return BindSinkField(m_pItem, &m_nHours, quindle::kTypeUInt32);
+  if (std::strcmp(name, "KeyValue") == 0) return BindSinkField(m_pItem, &m_strCode, quindle::kTypeWString);
+  if (std::strcmp(name, "FileName") == 0) return BindSinkField(m_pItem, &m_strFileName, quindle::kTypeWString);
   if (std::strcmp(name, "AccessDevice") == 0) {
     return BindSinkField(m_pItem, &m_AccessDevice, cDcEmergencyAccessRule::kSerId);
   }
-  if (std::strcmp(name, "AccessError") == 0) return BindSinkField(m_pItem, &m_nAccessError, kBindingDword);
+  if (std::strcmp(name, "AccessError") == 0) return BindSinkField(m_pItem, &m_nAccessError, quindle::kTypeUInt32);
   return nullptr;
 }
 

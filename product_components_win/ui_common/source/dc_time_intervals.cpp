@@ -3,6 +3,8 @@
 
 #include <tgbgui/node_value.h>
 
+#include <quindle/type_ids.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -53,7 +55,7 @@ CDcTimeIntervals::~CDcTimeIntervals() {
 
 void* CDcTimeIntervals::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
   if (name == nullptr || std::strcmp(name, "defaultRuleName") != 0) return nullptr;
-  return BindSinkField(m_pItem, &m_DefaultRuleName, kBindingWString);
+  return BindSinkField(m_pItem, &m_DefaultRuleName, quindle::kTypeWString);
 }
 
 cNode* CDcTimeIntervals::CreateOperator(const char* name, cNode** args, void* allocator) {

@@ -3,6 +3,7 @@
 
 #include <product/common/catalogue.h>
 #include <product/common/tree_walk.h>
+#include <quindle/type_ids.h>
 
 #include <atomic>
 
@@ -25,8 +26,8 @@ cSerializable* FromParent(CItemBase* item, tDWORD serId) {
 
 void* CResourceList::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr) return nullptr;
-  if (SameName(name, "parentGroupId")) return BindSinkField(m_pItem, &m_nParentGroupId, kBindingDword);
-  if (SameName(name, "parentGroupFlags")) return BindSinkField(m_pItem, &m_nParentGroupFlags, kBindingDword);
+  if (SameName(name, "parentGroupId")) return BindSinkField(m_pItem, &m_nParentGroupId, quindle::kTypeUInt32);
+  if (SameName(name, "parentGroupFlags")) return BindSinkField(m_pItem, &m_nParentGroupFlags, quindle::kTypeUInt32);
   return nullptr;
 }
 
@@ -34,8 +35,8 @@ void* CResourceList::GetBinding(const char* name, tDWORD, tDWORD) {
 
 void* CResourceGroupList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name == nullptr) return nullptr;
-  if (SameName(name, "parentGroupId")) return BindSinkField(m_pItem, &m_nParentGroupId, kBindingDword);
-  if (SameName(name, "parentGroupFlags")) return BindSinkField(m_pItem, &m_nParentGroupFlags, kBindingDword);
+  if (SameName(name, "parentGroupId")) return BindSinkField(m_pItem, &m_nParentGroupId, quindle::kTypeUInt32);
+  if (SameName(name, "parentGroupFlags")) return BindSinkField(m_pItem, &m_nParentGroupFlags, quindle::kTypeUInt32);
   if (SameName(name, "groupResource")) {
     CRootItem* const root = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr;
     return root != nullptr ? root->CreateBinding(m_pGroupResource, cResource::kSerId, 0) : nullptr;

@@ -22,6 +22,7 @@
 #include <component/uvo/tracer/tracer.h>
 
 #include <quindle/root.h>
+#include <quindle/type_ids.h>
 
 #include <algorithm>
 #include <iterator>
@@ -60,13 +61,13 @@ CAppDialog::~CAppDialog() = default;
 
 void* CAppDialog::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
   const SinkVariable variables[] = {
-      {"pid", &m_nPid, kBindingDword},
-      {"appID", &m_nAppId, kBindingDword},
-      {"strGroupPath", &m_strGroupPath, kBindingWString},
-      {"strQNSRLGroup", &m_strQNSRLGroup, kBindingWString},
+      {"pid", &m_nPid, quindle::kTypeUInt32},
+      {"appID", &m_nAppId, quindle::kTypeUInt32},
+      {"strGroupPath", &m_strGroupPath, quindle::kTypeWString},
+      {"strQNSRLGroup", &m_strQNSRLGroup, quindle::kTypeWString},
       {"Processes", &m_Processes, cTreeItemInfo::kSerId, kBindVector},
       {"Parents", &m_Parents, cTreeItemInfo::kSerId, kBindVector},
-      {"AppDFlags", &m_nAppDFlags, kBindingDword},
+      {"AppDFlags", &m_nAppDFlags, quindle::kTypeUInt32},
   };
   return BindSinkVariable(m_pItem, name, variables);
 }

@@ -13,6 +13,7 @@
 #include <product/common/quindle_result.h>
 #include <product/common/catalogue.h>
 #include <product/common/vector.h>
+#include <quindle/type_ids.h>
 
 #include <algorithm>
 #include <array>
@@ -25,7 +26,6 @@ namespace product::ui {
 namespace {
 
 constexpr const char* kSource = "threats_list";
-constexpr tDWORD kBindingDword = 4;
 constexpr std::uint64_t kBackupMarker = 0xC2C0C4DFC4DFC4DFull;
 constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 constexpr tDWORD kKeyDelete = 0x2E;
@@ -273,7 +273,7 @@ void* CThreatsList::GetBinding(const char* name, tDWORD, tDWORD) {
     return nullptr;
   }
   CRootItem* const root = m_pItem->GetRoot();
-  return root != nullptr ? root->CreateBinding(field, kBindingDword, 0) : nullptr;
+  return root != nullptr ? root->CreateBinding(field, quindle::kTypeUInt32, 0) : nullptr;
 }
 
 cNode* CThreatsList::CreateOperator(const char* name, cNode** args, void* allocator) {

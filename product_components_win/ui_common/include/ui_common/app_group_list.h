@@ -29,10 +29,6 @@ inline constexpr tDWORD kEventApplicationReputation = ::kGwoInfoEvent;
 inline constexpr tDWORD kEventReputationMissing = ::kReputationMissingEvent;
 inline constexpr tDWORD kEventSettingsModified = 0x1005u;
 
-// Binding types and flags of the lists' variables.
-inline constexpr tDWORD kBindingTypeDword = 4;
-inline constexpr tDWORD kBindingVector = 0x20;
-
 // The directions of an item's control update.
 inline constexpr tDWORD kLoadControls = 0;
 inline constexpr tDWORD kSaveControls = 1;

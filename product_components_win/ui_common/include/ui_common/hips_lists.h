@@ -21,10 +21,6 @@ class CVectorViewT : public CVectorView {
 
 extern template class CVectorViewT<cResource>;
 
-// Binding types of sink variables: a 32-bit number (the parent group's id and flags), a wide text.
-inline constexpr tDWORD kBindingDword = 4;
-inline constexpr tDWORD kBindingWString = 0x38;
-
 
 class CResourceList : public CVectorViewT<cResource> {
  public:

@@ -519,6 +519,9 @@ struct CItemBinding {
   tDWORD flags = 0;
 };
 
+// CItemBinding::flags: the member is a vector of the type id's records.
+inline constexpr tDWORD kBindingVector = 0x20;
+
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_82_84(X) X(94) X(95) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_122_130(X) \
