@@ -47,18 +47,10 @@ std::string AllButRules(const std::string& file) {
 
 class ConsoleListsTest : public ProfileAdmTest {
  protected:
-  // The sample installation's tree with its rows; the host's own tasks kept out of policies, as a
-  // console keeps them.
+  // The sample installation's tree with its rows.
   void StoreSampleTree() {
     CProfileAdm* const product = plugin::sample::BuildSampleProduct();
     ASSERT_NE(product, nullptr);
-    for (tDWORD i = 0; i < product->ChildCount(); ++i) {
-      CProfile* const child = product->ChildProfile(i);
-      const std::u16string_view name(child->Name.Text(), child->Name.Length());
-      if (name != u"Group_Scan" && (child->Type == cWString(u"ods") || child->Type == cWString(u"updater"))) {
-        child->Flags &= ~tDWORD{8};
-      }
-    }
     StoreTaskProfiles(*product, "Product", profiles_);
     Free(product);
   }
