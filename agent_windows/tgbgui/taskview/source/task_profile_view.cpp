@@ -657,7 +657,7 @@ tERROR CTaskProfileView::SaveSettings(bool checkPassword) {
     if (dialog.DoModal(m_pItem, "AskStopReasonDialog", kStopReasonDialogFlags, 0, false, 0) != 1) {
       return quindle::kErrReadOnly;
     }
-    const std::u16string reason = dialog.Reason().ToStdString();
+    const std::u16string reason(dialog.Reason().view());
     {
       std::string narrow;
       for (char16_t c : reason) narrow.push_back(static_cast<char>(c));

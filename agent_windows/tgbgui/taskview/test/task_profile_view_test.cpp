@@ -16,9 +16,11 @@
 #include <product/common/profile_records.h>
 
 #include <agent/task_services_stand_ins.h>
+#include <component/uvo/types/basic_string.h>
 #include <gui_runtime/task_manager_object.h>
 #include <pal/test_hooks.h>
 
+#include "bound_field.h"
 #include "remote_agent_fixture.h"
 #include "report_calls.h"
 #include "owned_profile.h"
@@ -314,7 +316,11 @@ TEST_F(TaskProfileViewTest, SwitchingFirewallOffAsksOneReasonAndSendsItToTheAgen
     ornwick::test::PushModalAction([&](CDialogItem* dialog) {
       auto* const reason = dynamic_cast<product::ui::AskStopReasonDialog*>(dialog->m_pSink);
       ASSERT_NE(reason, nullptr);
-      reason->Reason() = cWString(u"maintenance");
+      // The dialog's edit writes the text through the variable, as its binding's type id says.
+      void* const binding = reason->GetBinding("StopReason", 0, 0);
+      ASSERT_TRUE(tgbgui::test::BindsField(binding, reason->Reason()));
+      *static_cast<uvo::types::u16string_t*>(static_cast<const CItemBinding*>(binding)->address) =
+          uvo::types::u16string_t(u"maintenance");
       // An apply while the save runs answers at once.
       reentered = view_->Apply();
       dialog->EndDialog(c.ends);
