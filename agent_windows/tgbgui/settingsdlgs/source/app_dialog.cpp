@@ -61,7 +61,7 @@ CAppDialog::~CAppDialog() = default;
 
 void* CAppDialog::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
   const SinkVariable variables[] = {
-      {"pid", &m_nPid, quindle::kTypeUInt32},
+      {"pid", &m_nPid, quindle::kTypeUInt64},
       {"appID", &m_nAppId, quindle::kTypeUInt32},
       {"strGroupPath", &m_strGroupPath, quindle::kTypeWString},
       {"strQNSRLGroup", &m_strQNSRLGroup, quindle::kTypeWString},
