@@ -35,7 +35,6 @@ namespace {
 
 using uvo::trace::LevelError;
 
-constexpr tDWORD kBindVector = 0x20;
 constexpr char16_t kGroupSeparator[] = u"/";
 
 // The dialog's value of that name: a text read as a 64-bit number, an integer as it is, else 0.
@@ -65,8 +64,8 @@ void* CAppDialog::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*re
       {"appID", &m_nAppId, quindle::kTypeUInt32},
       {"strGroupPath", &m_strGroupPath, quindle::kTypeWString},
       {"strQNSRLGroup", &m_strQNSRLGroup, quindle::kTypeWString},
-      {"Processes", &m_Processes, cTreeItemInfo::kSerId, kBindVector},
-      {"Parents", &m_Parents, cTreeItemInfo::kSerId, kBindVector},
+      {"Processes", &m_Processes, cTreeItemInfo::kSerId, kBindingVector},
+      {"Parents", &m_Parents, cTreeItemInfo::kSerId, kBindingVector},
       {"AppDFlags", &m_nAppDFlags, quindle::kTypeUInt32},
   };
   return BindSinkVariable(m_pItem, name, variables);
