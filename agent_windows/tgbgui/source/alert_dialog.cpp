@@ -10,10 +10,12 @@
 #include <agent/investigator.h>
 #include <gui_runtime/gui_stub_access.h>
 #include <gui_runtime/root_trace.h>
+#include <ornwick/items.h>
 #include <product/common/object_handle.h>
 #include <product/common/ser_obj.h>
 #include <quindle/io.h>
 #include <quindle/root.h>
+#include <quindle/type_ids.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/tracer/tracer.h>
@@ -23,13 +25,6 @@
 #include <typeinfo>
 
 namespace {
-
-// Variable bindings of the script: their type ids, and the flag of a vector of records.
-constexpr tDWORD kBindInt32 = 4;
-constexpr tDWORD kBindBool = 6;
-constexpr tDWORD kBindDateTime = 0x1E;
-constexpr tDWORD kBindWString = 0x38;
-constexpr tDWORD kBindVector = 0x20;
 
 // Where the failures of the history view are raised.
 constexpr const char* kSource = "alertdialog";
@@ -85,16 +80,16 @@ std::string ExceptionText(const std::exception& exception) {
 
 void* CSWViewParentage::GetBinding(const char* name, tDWORD, tDWORD) {
   const SinkVariable variables[] = {
-      {"vCreators", &vCreators, kSerIdOf<cProgramEntry>, kBindVector},
-      {"tCreation", &tCreation, kBindDateTime, 0},
-      {"CreatorPid", &CreatorPid, kBindInt32, 0},
-      {"CreatorName", &CreatorName, kBindWString, 0},
-      {"Type", &Type, kBindInt32, 0},
-      {"From", &From, kBindWString, 0},
-      {"Source", &Source, kBindWString, 0},
-      {"ParentPid", &ParentPid, kBindInt32, 0},
-      {"ParentName", &ParentName, kBindWString, 0},
-      {"tExecuted", &tExecuted, kBindDateTime, 0},
+      {"vCreators", &vCreators, kSerIdOf<cProgramEntry>, kBindingVector},
+      {"tCreation", &tCreation, quindle::kTypeDateTime, 0},
+      {"CreatorPid", &CreatorPid, quindle::kTypeUInt32, 0},
+      {"CreatorName", &CreatorName, quindle::kTypeWString, 0},
+      {"Type", &Type, quindle::kTypeUInt32, 0},
+      {"From", &From, quindle::kTypeWString, 0},
+      {"Source", &Source, quindle::kTypeWString, 0},
+      {"ParentPid", &ParentPid, quindle::kTypeUInt32, 0},
+      {"ParentName", &ParentName, quindle::kTypeWString, 0},
+      {"tExecuted", &tExecuted, quindle::kTypeDateTime, 0},
   };
   return BindSinkVariable(m_pItem, name, variables);
 }
@@ -250,7 +245,7 @@ void ProcessParentageTask::Run() {
 
 void* CSWViewHistory::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr || std::strcmp(name, "aEntries") != 0) return nullptr;
-  return BindSinkField(m_pItem, &aEntries, kSerIdOf<cHistoryEntry>, kBindVector);
+  return BindSinkField(m_pItem, &aEntries, kSerIdOf<cHistoryEntry>, kBindingVector);
 }
 
 void CSWViewHistory::OnInit() {
@@ -333,7 +328,7 @@ void CSWViewHistory::OnInit() {
 
 void* CAppFileInfo::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr || std::strcmp(name, "bHasFileInfo") != 0) return nullptr;
-  return BindSinkField(m_pItem, &m_bHasFileInfo, kBindBool);
+  return BindSinkField(m_pItem, &m_bHasFileInfo, quindle::kTypeBool32);
 }
 
 namespace {
@@ -398,9 +393,9 @@ void CAppFileInfo::OnCreate() {
 
 void* CMailParser::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr) return nullptr;
-  if (std::strcmp(name, "From") == 0) return BindSinkField(m_pItem, &m_From, kBindWString);
-  if (std::strcmp(name, "Subject") == 0) return BindSinkField(m_pItem, &m_Subject, kBindWString);
-  if (std::strcmp(name, "Attach") == 0) return BindSinkField(m_pItem, &m_Attach, kBindWString);
+  if (std::strcmp(name, "From") == 0) return BindSinkField(m_pItem, &m_From, quindle::kTypeWString);
+  if (std::strcmp(name, "Subject") == 0) return BindSinkField(m_pItem, &m_Subject, quindle::kTypeWString);
+  if (std::strcmp(name, "Attach") == 0) return BindSinkField(m_pItem, &m_Attach, quindle::kTypeWString);
   return nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <product/common/device_control.h>
 
 #include <gui_runtime/root_trace.h>
+#include <ornwick/items.h>
 #include <ui_common/hips_lists.h>
 
 #include <quindle/root.h>
@@ -33,7 +34,6 @@ namespace {
 // The string service's case-insensitive comparison.
 constexpr tDWORD kNoCase = 0x6000000;
 constexpr tDWORD kActive = 1;
-constexpr tDWORD kBindVector = 0x20;
 constexpr tDWORD kDenied = 1;
 
 template <class T>
@@ -302,9 +302,9 @@ CQvCategoriesDlgSink::~CQvCategoriesDlgSink() {
 void* CQvCategoriesDlgSink::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr) return nullptr;
   if (std::strcmp(name, "QvCategories") == 0)
-    return BindSinkField(m_pItem, &m_Categories, cEntAppCustomRuleCategoryGUI::kSerId, kBindVector);
+    return BindSinkField(m_pItem, &m_Categories, cEntAppCustomRuleCategoryGUI::kSerId, kBindingVector);
   if (std::strcmp(name, "ui_principals") == 0)
-    return BindSinkField(m_pItem, &m_Principals, cEntAppRulePrincipalGUI::kSerId, kBindVector);
+    return BindSinkField(m_pItem, &m_Principals, cEntAppRulePrincipalGUI::kSerId, kBindingVector);
   return nullptr;
 }
 

@@ -12,6 +12,7 @@
 
 #include <ornwick/items.h>
 #include <quindle/exports.h>
+#include <quindle/type_ids.h>
 
 #include <chrono>
 #include <cstring>
@@ -215,9 +216,6 @@ CItemSink* plugin::CreateQvFileInfoDlgSink(CItemBase* /*item*/, void* /*context*
 
 namespace {
 
-constexpr tDWORD kBindVectorFlag = 32;
-constexpr tDWORD kBindWString = 56;
-constexpr tDWORD kBindFlag = 6;
 constexpr tDWORD kDisabledState = 0x80;
 
 }  // namespace
@@ -231,9 +229,11 @@ CQvDevicesDlgSink::CQvDevicesDlgSink(bool byModel, bool maskMode) : m_nMaskMode(
 void* CQvDevicesDlgSink::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name == nullptr) return nullptr;
   if (std::strcmp(name, "DcDevicePrincipals") == 0)
-    return BindSinkField(m_pItem, &m_vecPrincipals, cDcPrincipal::kSerId, kBindVectorFlag);
-  if (std::strcmp(name, "DeviceMaskRuleComment") == 0) return BindSinkField(m_pItem, &m_strComment, kBindWString);
-  if (std::strcmp(name, "UseDeviceMask") == 0) return BindSinkField(m_pItem, &m_nMaskMode, kBindFlag);
+    return BindSinkField(m_pItem, &m_vecPrincipals, cDcPrincipal::kSerId, kBindingVector);
+  if (std::strcmp(name, "DeviceMaskRuleComment") == 0) {
+    return BindSinkField(m_pItem, &m_strComment, quindle::kTypeWString);
+  }
+  if (std::strcmp(name, "UseDeviceMask") == 0) return BindSinkField(m_pItem, &m_nMaskMode, quindle::kTypeBool32);
   return CQvVirtualListDlgSink::GetBinding(name, reserved1, reserved2);
 }
 

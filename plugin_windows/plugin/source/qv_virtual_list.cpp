@@ -10,6 +10,7 @@
 
 #include <mostrel/qnerr.h>
 #include <mostrel/qnsrvview.h>
+#include <quindle/type_ids.h>
 
 #include <ui_common/hips_lists.h>
 
@@ -22,7 +23,6 @@ namespace {
 template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
-constexpr tDWORD kBindFlag = 6;
 constexpr tDWORD kErrorIcon = 16;
 
 // The field names as the library's array, freed with it.
@@ -129,7 +129,7 @@ cWString TextOfRecord(const QNPAR::Params* record, const char16_t* name) {
 void* CQvVirtualListDlgSink::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr) return nullptr;
   if (std::strcmp(name, "Filter") == 0) return BindSinkField(m_pItem, &m_Filter, cQvFilter::kSerId);
-  if (std::strcmp(name, "CanRun") == 0) return BindSinkField(m_pItem, &m_nCanRun, kBindFlag);
+  if (std::strcmp(name, "CanRun") == 0) return BindSinkField(m_pItem, &m_nCanRun, quindle::kTypeBool32);
   return nullptr;
 }
 

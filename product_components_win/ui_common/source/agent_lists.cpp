@@ -8,6 +8,7 @@
 #include <tgbgui/ql_uvo_remote.h>
 
 #include <gui_runtime/root_trace.h>
+#include <ornwick/items.h>
 #include <product/common/date_time.h>
 #include <quindle/root.h>
 
@@ -178,8 +179,6 @@ CItemSink* CreateBannedHostsListSink(CItemBase* /*item*/, void* /*context*/) {
 
 namespace {
 
-constexpr tDWORD kVectorBinding = 0x20;
-
 // The vector emptied and filled from the agent's records; an agent failure leaves it empty rather
 // than reaching the GUI library (traced).
 template <class Service, class Records, class Element, class Convert>
@@ -203,7 +202,7 @@ void FillFromAgent(cVector<Element>& target, std::int32_t line, Convert convert)
 template <class Element>
 void* BindOwnVector(CItemBase* item, cVector<Element>& vector) {
   CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
-  return root != nullptr ? root->CreateBinding(&vector, Element::kSerId, kVectorBinding) : nullptr;
+  return root != nullptr ? root->CreateBinding(&vector, Element::kSerId, kBindingVector) : nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The feature editors' list sinks: their own bindings, operators and creators.
 #include <ui_common/feature_lists.h>
 
+#include <ornwick/items.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -47,7 +49,7 @@ cNode* IntegrityMonitoringRuleTemplatesManager::CreateOperator(const char* name,
 void* IntegrityMonitoringRuleTemplatesManager::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr || std::strcmp(name, "templates") != 0 || m_pItem == nullptr) return nullptr;
   CRootItem* const root = m_pItem->GetRoot();
-  return root != nullptr ? root->CreateBinding(&m_Templates, QuindleFileAndRegistryMonitorRule::kSerId, kVectorFlag)
+  return root != nullptr ? root->CreateBinding(&m_Templates, QuindleFileAndRegistryMonitorRule::kSerId, kBindingVector)
                          : nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <ui_common/profile_operators.h>
 
 #include <gui_runtime/root_trace.h>
+#include <ornwick/items.h>
 
 #include <product/common/app_statistics.h>
 #include <product/common/catalogue.h>
@@ -29,7 +30,6 @@ namespace {
 
 using product::catalogue::SameName;
 
-constexpr tDWORD kVectorBinding = 0x20;
 constexpr tDWORD kEditScript = 10;
 constexpr tDWORD kPopupMenuStyle = 0x20000;
 
@@ -73,8 +73,8 @@ CConnectionList::CConnectionList() {
 
 void* CConnectionList::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
   if (name == nullptr) return nullptr;
-  if (SameName(name, "Connections")) return BindSinkField(m_pItem, &m_Connections, cGuiFwActivity::kSerId, kVectorBinding);
-  if (SameName(name, "OpenedPorts")) return BindSinkField(m_pItem, &m_OpenedPorts, cGuiFwActivity::kSerId, kVectorBinding);
+  if (SameName(name, "Connections")) return BindSinkField(m_pItem, &m_Connections, cGuiFwActivity::kSerId, kBindingVector);
+  if (SameName(name, "OpenedPorts")) return BindSinkField(m_pItem, &m_OpenedPorts, cGuiFwActivity::kSerId, kBindingVector);
   return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <ornwick/items.h>
 #include <product/common/date_time.h>
 #include <quindle/root.h>
+#include <quindle/type_ids.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/object_impl.h>
@@ -20,9 +21,7 @@
 
 namespace {
 
-constexpr tDWORD kBindingInt64 = 5;
 constexpr tDWORD kBindingDouble = 32;
-constexpr tDWORD kBindingDateTime = 30;
 
 template <class... Args>
 void CloudTrace(tDWORD level, const char* format, Args... args) {
@@ -108,14 +107,14 @@ void* CGwoStatisticsDialog::GetBinding(const char* name, tDWORD /*reserved1*/, t
     tDWORD type;
   };
   static constexpr Entry kBindings[] = {
-      {"whiteApplications", offsetof(Fields, whiteApplications), kBindingInt64},
-      {"malwareApplications", offsetof(Fields, malwareApplications), kBindingInt64},
-      {"totalFiles", offsetof(Fields, totalFiles), kBindingInt64},
+      {"whiteApplications", offsetof(Fields, whiteApplications), quindle::kTypeUInt64},
+      {"malwareApplications", offsetof(Fields, malwareApplications), quindle::kTypeUInt64},
+      {"totalFiles", offsetof(Fields, totalFiles), quindle::kTypeUInt64},
       {"knownFilesPercentage", offsetof(Fields, knownFilesPercentage), kBindingDouble},
-      {"protectedUsers", offsetof(Fields, protectedUsers), kBindingInt64},
-      {"blockedThreats", offsetof(Fields, blockedThreats), kBindingInt64},
-      {"categorizedFileCounter", offsetof(Fields, categorizedFileCounter), kBindingInt64},
-      {"responseTimestamp", offsetof(Fields, responseTimestamp), kBindingDateTime},
+      {"protectedUsers", offsetof(Fields, protectedUsers), quindle::kTypeUInt64},
+      {"blockedThreats", offsetof(Fields, blockedThreats), quindle::kTypeUInt64},
+      {"categorizedFileCounter", offsetof(Fields, categorizedFileCounter), quindle::kTypeUInt64},
+      {"responseTimestamp", offsetof(Fields, responseTimestamp), quindle::kTypeDateTime},
   };
   if (name == nullptr) return nullptr;
   for (const Entry& entry : kBindings) {

@@ -7,6 +7,7 @@
 #include <gui_runtime/root_trace.h>
 #include <ornwick/items.h>
 #include <quindle/web_control_test_access_service.h>
+#include <quindle/type_ids.h>
 #include <tgbgui/bound_object.h>
 #include <tgbgui/item_props.h>
 #include <tgbgui/node_value.h>
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr char kServiceName[] = "WebControlTestAccessService";
-constexpr tDWORD kBindingInt32 = 4;
 
 }  // namespace
 
@@ -42,7 +42,7 @@ void* CWebCOntrolTestAccess::GetBinding(const char* name, tDWORD /*reserved1*/, 
   if (std::strcmp(name, "FirstRule") == 0) {
     return BindSinkField(m_pItem, &m_FirstRule, cWebControlTestAccessAppliedRule::kSerId);
   }
-  if (std::strcmp(name, "CheckState") == 0) return BindSinkField(m_pItem, &m_nCheckState, kBindingInt32);
+  if (std::strcmp(name, "CheckState") == 0) return BindSinkField(m_pItem, &m_nCheckState, quindle::kTypeUInt32);
   return nullptr;
 }
 

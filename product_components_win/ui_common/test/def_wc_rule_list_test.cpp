@@ -5,6 +5,7 @@
 #include <tgbgui/item_props.h>
 #include <tgbgui/node_value.h>
 
+#include "bound_field.h"
 #include "list_fixture.h"
 
 #include <gtest/gtest.h>
@@ -153,10 +154,11 @@ TEST_F(DefWcRuleListTest, ADataChangeEndsTheSearchButKeepsTheColumn) {
 }
 
 TEST_F(DefWcRuleListTest, TheSearchStateIsBoundByName) {
-  Open("");
-  for (const char* name : {"FindSize", "CurrentFindSize", "ColumnId", "FindValue"}) {
-    EXPECT_NE(sink_->GetBinding(name, 0, 0), nullptr) << name;
-  }
+  CDefWcRuleList& list = Open("");
+  EXPECT_TRUE(tgbgui::test::BindsField(list.GetBinding("FindSize", 0, 0), list.FindSize()));
+  EXPECT_TRUE(tgbgui::test::BindsField(list.GetBinding("CurrentFindSize", 0, 0), list.CurrentFindSize()));
+  EXPECT_TRUE(tgbgui::test::BindsField(list.GetBinding("ColumnId", 0, 0), list.ColumnId()));
+  EXPECT_TRUE(tgbgui::test::BindsField(list.GetBinding("FindValue", 0, 0), list.FindValue()));
   EXPECT_EQ(sink_->GetBinding("Other", 0, 0), nullptr);
 }
 

@@ -35,7 +35,6 @@ namespace {
 
 using uvo::trace::LevelError;
 
-constexpr tDWORD kBindVector = 0x20;
 constexpr char16_t kGroupSeparator[] = u"/";
 
 // The dialog's value of that name: a text read as a 64-bit number, an integer as it is, else 0.
@@ -61,12 +60,12 @@ CAppDialog::~CAppDialog() = default;
 
 void* CAppDialog::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
   const SinkVariable variables[] = {
-      {"pid", &m_nPid, quindle::kTypeUInt32},
+      {"pid", &m_nPid, quindle::kTypeUInt64},
       {"appID", &m_nAppId, quindle::kTypeUInt32},
       {"strGroupPath", &m_strGroupPath, quindle::kTypeWString},
       {"strQNSRLGroup", &m_strQNSRLGroup, quindle::kTypeWString},
-      {"Processes", &m_Processes, cTreeItemInfo::kSerId, kBindVector},
-      {"Parents", &m_Parents, cTreeItemInfo::kSerId, kBindVector},
+      {"Processes", &m_Processes, cTreeItemInfo::kSerId, kBindingVector},
+      {"Parents", &m_Parents, cTreeItemInfo::kSerId, kBindingVector},
       {"AppDFlags", &m_nAppDFlags, quindle::kTypeUInt32},
   };
   return BindSinkVariable(m_pItem, name, variables);

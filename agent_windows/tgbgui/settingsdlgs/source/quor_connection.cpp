@@ -95,7 +95,7 @@ class cNodeConnection : public cNode {
 // ---- The sink ----------------------------------------------------------------------------------
 
 CQuorConnection::CQuorConnection(bool local) : m_bLocal(local) {
-  m_bInDomain = IsInDomain();
+  m_bInDomain = IsInDomain() ? 1 : 0;
   const tERROR result = Initialize();
   if (result < 0) {
     RootTrace(nullptr, 300, "gui\t Can not init Quor client service, result = 0x%X", static_cast<tDWORD>(result));
@@ -343,7 +343,7 @@ tERROR CQuorConnection::GetCredentials(CQuorValidationProgressIndicatorDlg* dial
     quor_service::QuorAccountInfo info;
     uvo::iface_ptr_t<quor_service::IQuorClientSession> session;
     bool have = false;
-    if (m_bInDomain) {
+    if (m_bInDomain != 0) {
       CheckResult(client->CreateDomainSession(session.put()), __LINE__);
       const tERROR result = GetQuorAccountInfo(session.get(), info);
       if (result >= 0) {
@@ -357,7 +357,7 @@ tERROR CQuorConnection::GetCredentials(CQuorValidationProgressIndicatorDlg* dial
     if (!have) {
       cSerObj<cQuorPasswordRequest> request;
       Check(request.Create() >= 0 && !request.IsEmpty(), __LINE__);
-      request->wasInDomain = m_bInDomain ? 1 : 0;
+      request->wasInDomain = m_bInDomain != 0 ? 1 : 0;
       SendValidationEvent(request.Get(), kQuestionEventFlags);
       // A withdrawn password is never sent: the user cancelled the check of these credentials.
       if (request->cancelled != 0) throw uvo::CheckResultFailedException(kSource, __LINE__, uvo::eAccessDenied);

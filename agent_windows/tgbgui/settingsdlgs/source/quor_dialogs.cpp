@@ -81,7 +81,7 @@ void CQuorConnection::CQuorValidationProgressIndicatorDlg::OnEvent(tDWORD eventI
 }
 
 CQuorConnection::CGetQuorAdminPasswordDialog::CGetQuorAdminPasswordDialog(bool wasInDomain)
-    : m_bWasInDomain(wasInDomain) {
+    : m_bWasInDomain(wasInDomain ? 1 : 0) {
   m_strSection = "GetQuorAdminPasswordDialog";
 }
 

@@ -84,7 +84,7 @@ class AppDialogTest : public tgbgui::test::RemoteAgentFixture {
     AddGroup(root, kTopLevelApp, u"top");
     gui_->BindNamedData("_profiles", tree_.Get());
 
-    ASSERT_TRUE(ornwick::test::AddSection(gui_, "AppDialog", "dialog app\n  list tree.ResRule\n  list vector.FwRules\n"));
+    ASSERT_TRUE(ornwick::test::AddSection(gui_, "AppDialog", "dialog app\n  list tree.ResRule\n  list vector.FwRules\n  edit pid - | var(pid)\n"));
     item_ = ornwick::test::Build(gui_, "AppDialog");
     ASSERT_NE(item_, nullptr);
     stub_.SetProvider(GuiProvider::ProcessInfo, &processes_);
@@ -176,6 +176,19 @@ TEST_F(AppDialogTest, TheProcessGivesTheApplicationAndTheProcessesThatStartedIt)
   EXPECT_EQ(Entries(dialog.Parents()), (std::vector<std::pair<tDWORD, std::u16string>>{
                                            {kServiceApp, u""}, {kExplorerApp, u"A"}}));
   EXPECT_EQ(std::u16string(dialog.GroupPath().Text()), u"A/B");
+}
+
+// Process ids are 64-bit: one above 32 bits finds its process and shows whole in the dialog.
+TEST_F(AppDialogTest, AProcessIdAbove32BitsIsFoundAndShownWhole) {
+  constexpr std::uint64_t kHighPid = 0x10000001Eull;
+  processes_.Set(kHighPid, Process(kHighPid, 0, kApp));
+  Set("pid", cNodeValue("4294967326"));
+  const CAppDialog& dialog = Create();
+  EXPECT_EQ(dialog.ProcessId(), kHighPid);
+  EXPECT_EQ(dialog.ApplicationId(), static_cast<std::int32_t>(kApp));
+  std::string shown;
+  ornwick::test::FindItem(item_, "pid")->GetText(shown);
+  EXPECT_EQ(shown, "4294967326");
 }
 
 TEST_F(AppDialogTest, AParentCycleOrAMissingProcessEndsTheWalk) {
@@ -385,7 +398,7 @@ TEST_F(AppDialogTest, TheVariablesBindTheDialogsFields) {
     tDWORD type;
   };
   const Case cases[] = {
-      {"pid", &dialog, 4},
+      {"pid", &dialog, 5},
       {"appID", &dialog, 4},
       {"strGroupPath", &dialog.GroupPath(), 0x38},
       {"strQNSRLGroup", &dialog.TrustGroup(), 0x38},

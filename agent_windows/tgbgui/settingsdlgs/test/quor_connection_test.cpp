@@ -24,10 +24,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -716,6 +719,50 @@ TEST_F(QuorConnectionTest, OnlyItsOwnVariableAndOperators) {
   EXPECT_NE(dialog.GetBinding("wasInDomain", 0, 0), nullptr);
   EXPECT_EQ(dialog.GetBinding("isInDomain", 0, 0), nullptr);
   item->Destroy();
+}
+
+// A sink built where other bytes lay before; the bytes beside its fields are not cleared.
+template <class Sink>
+class OverStaleBytes {
+ public:
+  template <class... Args>
+  explicit OverStaleBytes(Args&&... args) {
+    std::memset(storage_, 0xFF, sizeof storage_);
+    sink_ = new (storage_) Sink(std::forward<Args>(args)...);
+  }
+  ~OverStaleBytes() { sink_->~Sink(); }
+  OverStaleBytes(const OverStaleBytes&) = delete;
+  OverStaleBytes& operator=(const OverStaleBytes&) = delete;
+  Sink& operator*() noexcept { return *sink_; }
+
+ private:
+  alignas(Sink) unsigned char storage_[sizeof(Sink)];
+  Sink* sink_ = nullptr;
+};
+
+// The page and the password question show the domain flags through their variables: the flag
+// itself, whatever lies beside it.
+TEST_F(QuorConnectionTest, TheDomainFlagsShowThroughTheirVariablesAsTheyAre) {
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "flagsPage",
+                                        "dialog page\n  group quorConnection\n    check domain - | var(isInDomain)\n"));
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "flagsQuestion", "dialog question\n  check was - | var(wasInDomain)\n"));
+  for (const bool inDomain : {false, true}) {
+    SCOPED_TRACE(inDomain ? "domain" : "workgroup");
+    pal::test::ScopedEnvironmentVariable domain("PAL_DOMAIN", inDomain ? "CORP" : nullptr);
+    const tDWORD expected = inDomain ? 1 : 0;
+    {
+      OverStaleBytes<CQuorConnection> connection(true);
+      CItemBase* const page = ornwick::test::Build(gui_, "flagsPage");
+      ornwick::test::FindItem(page, "quorConnection")->SetSink(&*connection, false);
+      EXPECT_EQ(ornwick::test::FindItem(page, "domain")->GetCheck(), expected);
+      page->Destroy();
+    }
+    OverStaleBytes<CQuorConnection::CGetQuorAdminPasswordDialog> question(inDomain);
+    CItemBase* const item = ornwick::test::Build(gui_, "flagsQuestion");
+    item->SetSink(&*question, false);
+    EXPECT_EQ(ornwick::test::FindItem(item, "was")->GetCheck(), expected);
+    item->Destroy();
+  }
 }
 
 }  // namespace

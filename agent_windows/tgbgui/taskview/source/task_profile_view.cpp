@@ -27,6 +27,7 @@
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/text/utf8.h>
 #include <component/uvo/tracer/tracer.h>
 #include <component/uvo/trace/trace_stream.h>
 
@@ -657,11 +658,12 @@ tERROR CTaskProfileView::SaveSettings(bool checkPassword) {
     if (dialog.DoModal(m_pItem, "AskStopReasonDialog", kStopReasonDialogFlags, 0, false, 0) != 1) {
       return quindle::kErrReadOnly;
     }
-    const std::u16string reason = dialog.Reason().ToStdString();
+    const std::u16string reason(dialog.Reason().view());
     {
-      std::string narrow;
-      for (char16_t c : reason) narrow.push_back(static_cast<char>(c));
-      UVO_TRACE(GetTracer(), 700, "CTaskProfileView::SaveSettings stopReason = " << narrow.c_str());
+      // The tracer takes UTF-8: a reason in any language reads as typed.
+      std::string text;
+      uvo::text::Utf16ToUtf8(reason, text);
+      UVO_TRACE(GetTracer(), 700, "CTaskProfileView::SaveSettings stopReason = " << text.c_str());
     }
     const uvo::iface_ptr_t<uvo::IServiceLocator> locator = GetRemoteServiceLocator();
     const auto control = RequireService<agent::ITaskControlService>(*locator, __LINE__);

@@ -16,9 +16,12 @@
 #include <product/common/profile_records.h>
 
 #include <agent/task_services_stand_ins.h>
+#include <component/uvo/types/basic_string.h>
+#include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/task_manager_object.h>
 #include <pal/test_hooks.h>
 
+#include "bound_field.h"
 #include "remote_agent_fixture.h"
 #include "report_calls.h"
 #include "owned_profile.h"
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +86,8 @@ class TaskProfileViewTest : public tgbgui::test::RemoteAgentFixture {
     if (product_ != nullptr) g_QuindleRoot->DestroySerializable(product_);
     if (tree_ != nullptr) g_QuindleRoot->DestroySerializable(tree_);
     ornwick::test::ClearItemCalls();
+    // A test that traced through the loader's tracer leaves none behind, also when it stopped early.
+    plugin::InstallLoaderTracer(nullptr);
     RemoteAgentFixture::TearDown();
   }
 
@@ -293,6 +299,7 @@ TEST_F(TaskProfileViewTest, SwitchingFirewallOffAsksOneReasonAndSendsItToTheAgen
   reasons.value = 0x1122334455ull;
   agent_.Add(agent::ITaskControlService::Iid, 0, control);
   agent_.Add(agent::IReasonService::Iid, 0, reasons);
+  plugin::InstallLoaderTracer(&tracer_);
   SetStopReasonMode(0x10);
   Master("Protection")->Config.Enabled = 1;
   Master("Firewall")->Config.Enabled = 1;
@@ -314,7 +321,11 @@ TEST_F(TaskProfileViewTest, SwitchingFirewallOffAsksOneReasonAndSendsItToTheAgen
     ornwick::test::PushModalAction([&](CDialogItem* dialog) {
       auto* const reason = dynamic_cast<product::ui::AskStopReasonDialog*>(dialog->m_pSink);
       ASSERT_NE(reason, nullptr);
-      reason->Reason() = cWString(u"maintenance");
+      // The dialog's edit writes the text through the variable, as its binding's type id says.
+      void* const binding = reason->GetBinding("StopReason", 0, 0);
+      ASSERT_TRUE(tgbgui::test::BindsField(binding, reason->Reason()));
+      *static_cast<uvo::types::u16string_t*>(static_cast<const CItemBinding*>(binding)->address) =
+          uvo::types::u16string_t(u"Wartung f\u00fcr \u00c4rzte");
       // An apply while the save runs answers at once.
       reentered = view_->Apply();
       dialog->EndDialog(c.ends);
@@ -333,7 +344,10 @@ TEST_F(TaskProfileViewTest, SwitchingFirewallOffAsksOneReasonAndSendsItToTheAgen
       EXPECT_EQ(control.requests[0].record.kind, 1u);
       EXPECT_EQ(control.requests[0].record.reserved, 0u);
       EXPECT_EQ(control.requests[0].record.reason, 0x1122334455ull);
-      EXPECT_EQ(reasons.texts, (std::vector<std::u16string>{u"maintenance"}));
+      EXPECT_EQ(reasons.texts, (std::vector<std::u16string>{u"Wartung f\u00fcr \u00c4rzte"}));
+      const std::vector<std::string> traced = tracer_.Texts();
+      const std::string line = "CTaskProfileView::SaveSettings stopReason = Wartung f\u00fcr \u00c4rzte";
+      EXPECT_NE(std::find(traced.begin(), traced.end(), line), traced.end());
       EXPECT_FALSE(Own("Firewall")->IsChanged());
       EXPECT_EQ(Master("Firewall")->Config.Enabled, 0u);
       EXPECT_FALSE(Stores().empty());

@@ -7,6 +7,7 @@
 
 #include <product/common/web_control.h>
 #include <product/common/wstring.h>
+#include <quindle/type_ids.h>
 
 #include <string>
 #include <utility>
@@ -54,10 +55,10 @@ class CFindOpList : public Base {
     CRootItem* const root = this->m_pItem != nullptr ? this->m_pItem->GetRoot() : nullptr;
     if (name == nullptr || root == nullptr) return Base::GetBinding(name, reserved1, reserved2);
     const std::string wanted(name);
-    if (wanted == "FindSize") return root->CreateBinding(&m_nFindSize, 4, 0);
-    if (wanted == "CurrentFindSize") return root->CreateBinding(&m_nCurrentFindSize, 4, 0);
-    if (wanted == "ColumnId") return root->CreateBinding(&m_ColumnId, 56, 0);
-    if (wanted == "FindValue") return root->CreateBinding(&m_FindValue, 56, 0);
+    if (wanted == "FindSize") return root->CreateBinding(&m_nFindSize, quindle::kTypeUInt32, 0);
+    if (wanted == "CurrentFindSize") return root->CreateBinding(&m_nCurrentFindSize, quindle::kTypeUInt32, 0);
+    if (wanted == "ColumnId") return root->CreateBinding(&m_ColumnId, quindle::kTypeWString, 0);
+    if (wanted == "FindValue") return root->CreateBinding(&m_FindValue, quindle::kTypeWString, 0);
     return nullptr;
   }
   // Any change of the list's data ends the search, unless the list is changing a row in place.
@@ -71,8 +72,8 @@ class CFindOpList : public Base {
     return true;
   }
 
-  tDWORD FindSize() const noexcept { return m_nFindSize; }
-  tDWORD CurrentFindSize() const noexcept { return m_nCurrentFindSize; }
+  const tDWORD& FindSize() const noexcept { return m_nFindSize; }
+  const tDWORD& CurrentFindSize() const noexcept { return m_nCurrentFindSize; }
   cWString& ColumnId() noexcept { return m_ColumnId; }
   cWString& FindValue() noexcept { return m_FindValue; }
   const std::vector<CListRow>& Hits() const noexcept { return m_Hits; }

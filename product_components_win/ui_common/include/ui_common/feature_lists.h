@@ -256,8 +256,6 @@ class IntegrityMonitoringRuleTemplatesManager : public CVectorView {
                                           IntegrityMonitoringRuleTemplatesManager& manager);
   static void SetTemplateNodeCreator(tTemplateNodeCreator creator) noexcept;
 
-  static constexpr tDWORD kVectorFlag = 0x20;
-
   cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
   // "templates": the templates vector as the root item binds it; every other name none.
   void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;

@@ -85,7 +85,7 @@ class CQuorConnection : public CDialogSink, public plugin::IQuorConnectionState 
   void NotifyValidationStatus(tDWORD status);
 
   bool IsLocal() const noexcept { return m_bLocal; }
-  bool InDomain() const noexcept { return m_bInDomain; }
+  bool InDomain() const noexcept { return m_bInDomain != 0; }
   bool Validated() const;
 
   // Where trusted certificates are kept (HKLM, 32-bit view), one subkey per fingerprint.
@@ -103,7 +103,8 @@ class CQuorConnection : public CDialogSink, public plugin::IQuorConnectionState 
   tDWORD RegistryViewFlag() const;
 
   bool m_bLocal;
-  bool m_bInDomain = false;
+  // 32-bit, as the GUI reads and writes the variable bound to it.
+  tDWORD m_bInDomain = 0;
   mutable tsa::Mutex m_Lock;
   bool m_bValidated TSA_GUARDED_BY(m_Lock) = false;
   uvo::iface_ptr_t<uvo::IServiceLocator> m_pLocator;
@@ -127,11 +128,12 @@ class CQuorConnection::CGetQuorAdminPasswordDialog : public CDialogSink {
   void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
 
   cWString& Password() noexcept { return m_Password; }
-  bool WasInDomain() const noexcept { return m_bWasInDomain; }
+  bool WasInDomain() const noexcept { return m_bWasInDomain != 0; }
 
  private:
   cWString m_Password;
-  bool m_bWasInDomain;
+  // 32-bit, as the GUI reads and writes the variable bound to it.
+  tDWORD m_bWasInDomain;
 };
 
 // The trust question over the certificate's DER bytes; "show_certificate" opens the viewer.

@@ -3,7 +3,7 @@
 
 #include <tgbgui/dialog_binding.h>
 
-#include <product/common/wstring.h>
+#include <component/uvo/types/basic_string.h>
 
 namespace product::ui {
 
@@ -14,11 +14,12 @@ class AskStopReasonDialog : public CDialogBindingViewT<cSerializable> {
   // "StopReason" is the reason text (binding type 64); no other name is the dialog's own.
   void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
 
-  const cWString& Reason() const noexcept { return m_Reason; }
-  cWString& Reason() noexcept { return m_Reason; }
+  const uvo::types::u16string_t& Reason() const noexcept { return m_Reason; }
+  uvo::types::u16string_t& Reason() noexcept { return m_Reason; }
 
  private:
-  cWString m_Reason;
+  // A framework string, as the variable's binding type says: the GUI writes that kind of string.
+  uvo::types::u16string_t m_Reason;
 };
 
 }  // namespace product::ui
