@@ -10,6 +10,7 @@
 
 #include <quindle/corvane_service.h>
 #include <quindle/exports.h>
+#include <quindle/serializable.h>
 #include <quindle/type_ids.h>
 
 #include <algorithm>
@@ -24,7 +25,6 @@ constexpr tDWORD kRegistryBrowseFlags = 0x1c0;
 constexpr tDWORD kPrincipalUser = 1;
 constexpr tDWORD kPrincipalOther = 2;
 constexpr tDWORD kPrincipalCompareFlags = 0x6000000;
-constexpr tDWORD kVectorOfType = 0x20;
 constexpr tDWORD kPrincipalAllowed = 0;
 constexpr tDWORD kPrincipalDenied = 1;
 // The context's flag that the dialog's data changed.
@@ -172,7 +172,7 @@ bool cNodeBrowsePrincipalsDc::Exec(cNodeValue& result, cNodeContext* context, bo
     element->Kind = principal.DirectoryType.Compare(u"User", kPrincipalCompareFlags) == 0 ? kPrincipalUser : kPrincipalOther;
   }
   cNodeValue target;
-  target.SetDataRef(cNodeDataRef{&picked, cDcPrincipal::kSerId, kVectorOfType});
+  target.SetDataRef(cNodeDataRef{&picked, cDcPrincipal::kSerId, quindle::kFieldVector});
   AssignTo(args_[0], context, std::move(target));
   result.SetInt64(1);
   return true;
@@ -198,7 +198,7 @@ bool cNodeEACBrowsePrincipals::Exec(cNodeValue& result, cNodeContext* context, b
     EvalArg(args_[0], context, target);
     const cNodeDataRef* const reference = target.GetDataRef();
     // Only rows of this class are appended to: anything else is left alone.
-    if (reference != nullptr && reference->data != nullptr && (reference->flags & kVectorOfType) != 0 &&
+    if (reference != nullptr && reference->data != nullptr && (reference->flags & quindle::kFieldVector) != 0 &&
         reference->typeId == cEntAppRulePrincipalGUI::kSerId) {
       auto& rows = *static_cast<decltype(cEntAppCustomRuleCategoryGUI::Principals)*>(reference->data);
       bool added = false;

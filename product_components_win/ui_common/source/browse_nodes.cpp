@@ -8,6 +8,7 @@
 
 #include <ornwick/items.h>
 #include <quindle/exports.h>
+#include <quindle/serializable.h>
 #include <quindle/type_ids.h>
 #include <tovrin/sha256_hasher.h>
 
@@ -30,8 +31,6 @@ constexpr char kSourceFile[] = "product_components_win\\ui_common\\browse_nodes"
 constexpr tDWORD kBoundObject = 0xFFFFFFFFu;
 // A principal's name given for resolution.
 constexpr tDWORD kResolvePrincipalFlags = 0x2000;
-// The list handed to a principal list's target: texts, the list owned by the caller.
-constexpr tDWORD kTextListFlags = 0x20;
 
 // The assignment call: the target node stores the value.
 void AssignTo(cNode* target, cNodeContext* context, cNodeValue value) { target->Exec(value, context, false); }
@@ -191,7 +190,8 @@ bool cNodeBrowsePrincipals::Exec(cNodeValue& result, cNodeContext* context, bool
     *name = principal.Name;
   }
   cNodeValue list;
-  list.SetDataRef(cNodeDataRef{&names, quindle::kTypeWString, kTextListFlags});
+  // The list handed to a principal list's target: texts, the list owned by the caller.
+  list.SetDataRef(cNodeDataRef{&names, quindle::kTypeWString, quindle::kFieldVector});
   AssignTo(args_[0], context, std::move(list));
   result.SetInt64(1);
   return true;

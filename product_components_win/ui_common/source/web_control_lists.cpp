@@ -8,6 +8,9 @@
 #include <tgbgui/node_args_ex.h>
 #include <tgbgui/node_value.h>
 
+#include <quindle/serializable.h>
+#include <quindle/type_ids.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -445,6 +448,6 @@ bool CReferenceList::OnGetValue(cNodeValue& value) {
   for (tDWORD i = 0; i < m_References.Count() && i < m_Identifiers.Count(); ++i) {
     if (m_References[i].Enabled != 0) identifiers->AddCopy(m_Identifiers[i]);
   }
-  value.SetDataRef(cNodeDataRef{identifiers, 4, 0x20});
+  value.SetDataRef(cNodeDataRef{identifiers, quindle::kTypeUInt32, quindle::kFieldVector});
   return true;
 }
