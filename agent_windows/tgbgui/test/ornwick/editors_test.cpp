@@ -50,7 +50,7 @@ struct Mask : cSerializable {
   tDWORD Level = 0;
 };
 
-// A list's row: a text, a number, an embedded object and rows of its own.
+// A list's row: a text, a number, an embedded object, one behind a pointer and rows of its own.
 struct ScanObject : cSerializable {
   static constexpr tDWORD kSerId = kObjectId;
   tDWORD GetSerId() const override { return kSerId; }
@@ -58,6 +58,7 @@ struct ScanObject : cSerializable {
   cWString Path;
   tDWORD Size = 0;
   Options Settings;
+  Options* Extra = nullptr;
   cVector<Mask, cCtrFactory<Mask>> Masks;
 };
 
@@ -83,6 +84,7 @@ const cSerDescriptor* Descriptors() {
       Field(quindle::kTypeWString, "Path", 0, OffsetOf(&ScanObject::Path), sizeof(cWString)),
       Field(quindle::kTypeUInt32, "Size", 0, OffsetOf(&ScanObject::Size), 4),
       Field(kOptionsId, "Settings", 0, OffsetOf(&ScanObject::Settings), sizeof(Options)),
+      Field(kOptionsId, "Extra", quindle::kFieldPointer, OffsetOf(&ScanObject::Extra), sizeof(Options*)),
       Field(kMaskId, "Masks", quindle::kFieldVector, OffsetOf(&ScanObject::Masks), sizeof(ScanObject::Masks)),
       product::test::kEnd,
   };
@@ -166,6 +168,7 @@ dialog Editor.ScanObject - | size(3)
   edit Size - | field(Size)
   group Settings -
     check Recursive - | field(Settings.Recursive)
+    check Extra - | field(Extra.Recursive)
   list Masks masks | field(Masks)
     column Level - | field(Level)
     button Add - | accept editor(Editor.Mask)

@@ -43,16 +43,17 @@ ListOperations* ServedList(CItemBase& button) {
   return parent != nullptr ? FirstListIn(*parent) : nullptr;
 }
 
-// The first field the editor's items name that the element lacks, with why; empty when it has
-// them all. A list's columns name fields of its own rows.
+// The first field the editor's items name that the element's class lacks; empty when it has them
+// all. A field behind a pointer that holds nothing is the element's all the same: its edit is
+// refused when it is made, as on a page. A list's columns name fields of their own rows.
 std::string MissingField(const ProductCalls& product, const ItemDescription& element, cSerializable* object) {
   if (element.type == "column") return {};
   std::string path;
   if (DescribedProperty(element, "field", path)) {
     FieldPlace place;
     const char* why = nullptr;
-    if (!product.findField(object, path.data(), path.size(), place, &why)) {
-      return "the element has no field \"" + path + "\"" + (why != nullptr ? std::string(": ") + why : "");
+    if (!product.findField(object, path.data(), path.size(), place, &why) && why == nullptr) {
+      return "the element has no field \"" + path + "\"";
     }
   }
   if (element.type == "list") return {};
