@@ -252,20 +252,23 @@ TEST_F(ConsoleListsTest, RowsAddedAndEditedThroughTheEditorAreStoredExactly) {
 }
 
 // A queued line that fails fails the run and closes the editor with cancel; with nothing queued the
-// editor closes as its button's description says (Add: OK, Edit: cancel).
+// editor closes as its button's description says (Add: OK, Edit: cancel); an editor the
+// descriptions lack fails the run as a page without description does.
 TEST_F(ConsoleListsTest, AnEditorClosesWithCancelWhenALineFailsAndAsDescribedWhenNothingIsQueued) {
   ASSERT_NO_FATAL_FAILURE(StoreSampleTree());
-  { std::ofstream(temp_.File("sections")) << kEditorSections; }
   const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
+  const std::string withoutEditor =
+      std::string(kEditorSections).substr(0, std::string(kEditorSections).find("[Editor.CHipsRuleItem]"));
   struct Case {
     const char* name;
+    std::string sections;
     const char* steps;
     int status;
     const char* rules;  // stored
     std::vector<const char*> lines;
   };
   const Case cases[] = {
-      {"a queued line fails",
+      {"a queued line fails", kEditorSections,
        "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Rules.Add\n"
        "modal_begin\n"
        "dispatch_get R GetItem ID Editor.CHipsRuleItem.RuleId\n"
@@ -279,7 +282,7 @@ TEST_F(ConsoleListsTest, AnEditorClosesWithCancelWhenALineFailsAndAsDescribedWhe
        "\"1/1/11 2/2/12 3/3/13\"",
        {"  gui: edit of \"RuleId\" refused: ",
         "  modal run of \"Editor.CHipsRuleItem\" closes with cancel: a queued line failed\nADD.Click() = 0x00000000\n"}},
-      {"nothing queued",
+      {"nothing queued", kEditorSections,
        "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Rules.Add\n"
        "dispatch_call ADD Click\n"
        "dispatch_get R GetItem EDIT QW_PolicyProtection.Hips.Rules.Edit\n"
@@ -291,9 +294,17 @@ TEST_F(ConsoleListsTest, AnEditorClosesWithCancelWhenALineFailsAndAsDescribedWhe
         "ADD.Click() = 0x00000000\n",
         "  modal run of \"Editor.CHipsRuleItem\": nothing queued, closes with cancel as its description says\n"
         "EDIT.Click() = 0x00000000\n"}},
+      {"no such editor", withoutEditor,
+       "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Rules.Add\n"
+       "dispatch_call ADD Click\n"
+       "release ADD\n",
+       1,
+       "\"1/1/11 2/2/12 3/3/13\"",
+       {"ADD.Click() = 0x00000000\n  gui: editor \"Editor.CHipsRuleItem\" of \"Add\" refused: there is no such section\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    { std::ofstream(temp_.File("sections")) << c.sections; }
     const std::string seed = temp_.File("seed.json");
     const std::string stored = temp_.File("stored.json");
     int status = -1;
