@@ -352,6 +352,30 @@ TEST_F(EditorsTest, WithNothingFromTheHostTheButtonsDescriptionCloses) {
   EXPECT_EQ(Ops("EditorClosed"), (std::vector<std::string>{"EditorClosed Editor.ScanObject 1"}));
 }
 
+// As a dialog sink's modal run: a second editor of a section that is open already is not opened;
+// the open one comes to the front and the nested edit is cancelled, noted below the refusals.
+TEST_F(EditorsTest, AnEditorOfASectionThatIsOpenAlreadyCancelsTheEditWithANote) {
+  std::string recursive = kEditor;
+  recursive.replace(recursive.find("editor(Editor.Mask)"), std::string("editor(Editor.Mask)").size(),
+                    "editor(Editor.ScanObject)");
+  ASSERT_TRUE(AddSection(gui_, "Editor.ScanObject", recursive.c_str()));
+  host_.runs.push_back([](const ornwick::ModalRun& run) {
+    Click(run, "Editor.ScanObject.Masks.Add");
+    return ornwick::kModalOk;
+  });
+  CItemBase* const add = Button("Add");
+  ASSERT_NE(add, nullptr);
+  add->RunCommand(0, 1, 0);
+  EXPECT_EQ(host_.seen.size(), 1u);
+  ASSERT_EQ(table_.Objects.Count(), 1u);
+  EXPECT_EQ(table_.Objects[0].Masks.Count(), 0u);
+  EXPECT_EQ(Ops("EditorOpen", "BringToFront").size(), 2u);
+  tDWORD level = 0;
+  EXPECT_EQ(QuindleTestHooks()->TraceLine(QuindleTestHooks()->TraceCount() - 1, nullptr, &level),
+            std::string("ornwick\teditor \"Editor.ScanObject\" of \"Add\" is open already: the edit is cancelled"));
+  EXPECT_EQ(level, 500u);
+}
+
 // An editor that cannot run answers false (nothing added) and says why in the trace.
 TEST_F(EditorsTest, AnEditorThatCannotRunIsRefusedNamingWhatIsWrong) {
   struct Case {

@@ -82,6 +82,15 @@ bool Run(CItemBase& button, void* element, bool& accepted) {
     Refuse(button, section, "the section describes a " + description->type + ", not a dialog");
     return true;
   }
+  // As a dialog sink's modal run does: an open dialog of the section comes to the front, and the
+  // second is not opened (the edit is cancelled).
+  if (CDialogItem* const open = root->FindDialog(section.c_str(), false)) {
+    open->BringToFront();
+    RecordItemCall("EditorOpen", &button, open, 0, 0, section);
+    Trace(ModuleRoot(), kNoteTraceLevel, "ornwick\teditor \"%s\" of \"%s\" is open already: the edit is cancelled",
+          section.c_str(), button.m_strItemId.c_str());
+    return true;
+  }
   const ProductCalls* const product = PublishedProductCalls();
   IQuindleRoot* const runtime = ModuleRoot();
   if (product == nullptr || runtime == nullptr) {
