@@ -251,6 +251,71 @@ TEST_F(ConsoleListsTest, RowsAddedAndEditedThroughTheEditorAreStoredExactly) {
   EXPECT_EQ(AllButRules(stored), AllButRules(seed));
 }
 
+// An editor's own list adds rows through an editor of their class, opened inside the first: the
+// block queued inside the first run is the nested run's, before one queued earlier for a later run.
+TEST_F(ConsoleListsTest, AnEditorsListAddsRowsThroughAnEditorOpenedInsideIt) {
+  ASSERT_NO_FATAL_FAILURE(StoreSampleTree());
+  {
+    std::ofstream(temp_.File("sections"))
+        << "[QW_PolicyProtection_QW_PolicyProtection]\n"
+           "dialog QW_PolicyProtection\n"
+           "  group Hips settingsview | ns(Hips)\n"
+           "    list Children vector | field(Groups.Children)\n"
+           "      column Id - | field(Id)\n"
+           "      button Add - | accept editor(Editor.cApplication)\n"
+           "[Editor.cApplication]\n"
+           "dialog Editor.cApplication - | size(3)\n"
+           "  edit Id - | field(Id)\n"
+           "  list ChainGroups vector | field(ChainGroups)\n"
+           "    column First - | field(First)\n"
+           "    button Add - | accept editor(Editor.cApplicationChainGroup)\n"
+           "[Editor.cApplicationChainGroup]\n"
+           "dialog Editor.cApplicationChainGroup\n"
+           "  edit First - | field(First)\n";
+  }
+  const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
+  const std::string seed = temp_.File("seed.json");
+  const std::string stored = temp_.File("stored.json");
+  const std::string transcript = RunConsoleHost(
+      temp_, PageScript(seed,
+                        "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Children.Add\n"
+                        "modal_begin\n"
+                        "dispatch_get R GetItem ID Editor.cApplication.Id\n"
+                        "dispatch_call ID SetValueInteger 41\n"
+                        "dispatch_get R GetItem CHAINADD Editor.cApplication.ChainGroups.Add\n"
+                        "modal_begin\n"
+                        "dispatch_get R GetItem FIRST Editor.cApplicationChainGroup.First\n"
+                        "dispatch_call FIRST SetValueInteger 5\n"
+                        "release FIRST\n"
+                        "modal_end ok\n"
+                        "dispatch_call CHAINADD Click\n"
+                        "release CHAINADD\nrelease ID\n"
+                        "modal_end ok\n"
+                        "modal_begin\n"
+                        "dispatch_get R GetItem ID Editor.cApplication.Id\n"
+                        "dispatch_call ID SetValueInteger 42\n"
+                        "release ID\n"
+                        "modal_end ok\n"
+                        "dispatch_call ADD Click\n"
+                        "dispatch_call ADD Click\n"
+                        "release ADD\n",
+                        stored));
+  EXPECT_NE(transcript.find("  modal run of \"Editor.cApplicationChainGroup\" closes with OK\n"
+                            "CHAINADD.Click() = 0x00000000\n"),
+            std::string::npos)
+      << transcript;
+  EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+  const std::string groups = std::string(kRulesPath).substr(0, std::string(kRulesPath).rfind(".Rules")) +
+                             ".Groups.QNPRSS_Val.Children.QNPRSS_Val";
+  const auto children = [&](const std::string& file) {
+    return Jq(std::string(kPlain) + "[" + groups + "[] | \"\\(.Id):\\([.ChainGroups[] | .First] | join(\",\"))\"] | join(\" \")",
+              file);
+  };
+  EXPECT_EQ(children(seed), "\"\"") << transcript;
+  EXPECT_EQ(children(stored), "\"41:5 42:\"") << transcript;
+  EXPECT_EQ(Jq(std::string(kPlain) + "del(" + groups + ")", stored), Jq(std::string(kPlain) + "del(" + groups + ")", seed));
+}
+
 // A queued line that fails fails the run and closes the editor with cancel; with nothing queued the
 // editor closes as its button's description says (Add: OK, Edit: cancel); an editor the
 // descriptions lack fails the run as a page without description does.
