@@ -408,6 +408,16 @@ TEST_F(EditorsTest, AnEditorThatCannotRunIsRefusedNamingWhatIsWrong) {
     EXPECT_EQ(Ops("EditorRefused", "RunEditor").size(), 1u);
     EXPECT_EQ(LastTrace(), std::string("ornwick: editor \"") + c.editor + "\" of \"Add\" refused: " + c.why);
   }
+  // A button of no list: no row type tells what the element is.
+  ASSERT_TRUE(AddSection(gui_, "Lone", "dialog Lone\n  button Add - | accept editor(Editor.ScanObject)\n"));
+  CItemBase* const lone = Build(gui_, "Lone");
+  ASSERT_NE(lone, nullptr);
+  ScanObject element;
+  bool answer = true;
+  EXPECT_TRUE(FindItem(lone, "Add")->RunScript(10, &element, &answer));
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(LastTrace(),
+            "ornwick: editor \"Editor.ScanObject\" of \"Add\" refused: the button serves no list whose rows are objects");
 }
 
 }  // namespace

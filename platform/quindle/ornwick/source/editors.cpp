@@ -9,6 +9,8 @@
 #include <quindle/root.h>
 #include <quindle/type_ids.h>
 
+#include <component/uvo/text/digits.h>
+
 #include <memory>
 #include <string>
 
@@ -109,7 +111,9 @@ bool Run(CItemBase& button, void* element, bool& accepted) {
     return true;
   }
   if (!events::IsBasedOn(edited, rowType)) {
-    Refuse(button, section, "the element is not of the list's row type " + std::to_string(rowType));
+    std::string type = "0x";
+    uvo::text::AppendHex32(type, rowType);
+    Refuse(button, section, "the element is not of the list's row type " + type);
     return true;
   }
   // The editor edits a copy: a cancelled one leaves the element as it was.
