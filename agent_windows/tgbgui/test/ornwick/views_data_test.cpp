@@ -36,6 +36,7 @@ class ViewSink final : public CItemSink {
     if (wanted == "Pid") return root->CreateBinding(&pid, quindle::kTypeUInt32, 0);
     if (wanted == "Name") return root->CreateBinding(&processName, quindle::kTypeWString, 0);
     if (wanted == "Created") return root->CreateBinding(&created, quindle::kTypeDateTime, 0);
+    if (wanted == "Reason") return root->CreateBinding(&reason, quindle::kTypeWideString, 0);
     if (wanted == "Ancestors") return root->CreateBinding(&pid, cProgramEntry::kSerId, 0x20);
     if (wanted == "Foreign") return &pid;
     return nullptr;
@@ -45,6 +46,7 @@ class ViewSink final : public CItemSink {
   tDWORD pid = 3876;
   cWString processName{u"C:\\Windows\\explorer.exe"};
   std::uint64_t created = 63907995540000000ull;
+  uvo::types::u16string_t reason{u"Wartung f\u00fcr \u00c4rzte"};
 };
 
 class OrnwickViewsDataTest : public tgbgui::test::CatalogueGuiRootFixture {};
@@ -60,6 +62,7 @@ TEST_F(OrnwickViewsDataTest, ItemsShowTheVariablesOfTheNearestSink) {
                          "    edit pid - | var(Pid)\n"
                          "    edit name - | var(Name)\n"
                          "    edit created - | var(Created)\n"
+                         "    edit reason - | var(Reason)\n"
                          "    edit ancestors - | var(Ancestors)\n"
                          "    edit foreign - | var(Foreign)\n"
                          "    edit unknown - | var(Unknown)\n"
@@ -79,6 +82,7 @@ TEST_F(OrnwickViewsDataTest, ItemsShowTheVariablesOfTheNearestSink) {
       // A text has no check state: the item's own stands.
       {"name", "C:\\Windows\\explorer.exe", 7},
       {"created", "63907995540000000", 1},
+      {"reason", "Wartung f\u00fcr \u00c4rzte", 7},
       {"ancestors", "own", 7},
       {"foreign", "own", 7},
       {"unknown", "own", 7},

@@ -81,6 +81,13 @@ bool ReadVariable(const CItemBinding& binding, std::int64_t& number, std::string
       isText = true;
       return true;
     }
+    case quindle::kTypeWideString: {
+      const auto& units = *static_cast<const uvo::types::u16string_t*>(at);
+      text.clear();
+      if (uvo::text::Utf16ToUtf8(units.data(), static_cast<std::uint32_t>(units.size()), text) < 0) text.clear();
+      isText = true;
+      return true;
+    }
     default:
       return false;
   }
