@@ -627,9 +627,10 @@ TEST_F(XmlFiles, LoadsReadOnlyRegularFilesOfABoundedSize) {
        {std::pair{"fifo.xml", notRegular}, std::pair{"zero.xml", notRegular}, std::pair{"big.xml", tooBig}}) {
     SCOPED_TRACE(name);
     m::Manifest manifest;
-    EXPECT_EQ(ErrorOf([&] { File().LoadManifest(PathOf(name), manifest); }), error);
+    const std::string path = PathOf(name);
+    EXPECT_EQ(ErrorOf([&] { File().LoadManifest(path, manifest); }), error);
     m::Configuration configuration;
-    EXPECT_EQ(ErrorOf([&] { File().LoadConfig(PathOf(name), configuration); }), error);
+    EXPECT_EQ(ErrorOf([&] { File().LoadConfig(path, configuration); }), error);
   }
 }
 
