@@ -126,6 +126,7 @@ set(UVO_THREADED_TESTS
   loopback_transport_tests
   marlet_tests
   ornwick_tests
+  ostinel_tests
   pal_tests
   pal_user_tests
   pallimor_tests

@@ -1,10 +1,15 @@
+#include "slot_table.h"
+
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,4 +163,66 @@ TEST(Handles, InjectedCloseFailureKeepsTheHandle) {
   EXPECT_TRUE(CloseHandle(event));
 }
 
+// Many threads, more than the table has stripes, make handles, look up and close each other's: every
+// handle names its own value, in whichever stripe it was made, until it is closed; a stale one never
+// names the slot's next value.
+TEST(SlotTable, HandlesOfEveryThreadNameTheirOwnValueUntilClosed) {
+  using Table = pal::detail::SlotTable<std::shared_ptr<int>, 1>;
+  Table table;
+  constexpr int kThreads = 40;
+  constexpr int kPerThread = 50;
+  std::vector<std::vector<std::uintptr_t>> made(kThreads);
+  std::vector<std::string> failures(kThreads);
+  const auto value = [](int thread, int i) { return thread * 1000 + i; };
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::optional<std::uintptr_t> handle = table.Insert(std::make_shared<int>(value(t, i)));
+        if (!handle || *handle == 0 || (*handle & 3u) != 1u) {
+          failures[t] = "a handle without the table's tag";
+          return;
+        }
+        made[t].push_back(*handle);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  threads.clear();
+  for (const std::string& failure : failures) ASSERT_EQ(failure, "");
+
+  // Each thread closes the handles its neighbour made, and makes new ones into the freed slots.
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const int owner = (t + 1) % kThreads;
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::uintptr_t handle = made[owner][static_cast<std::size_t>(i)];
+        const std::optional<std::shared_ptr<int>> found = table.Lookup(handle);
+        if (!found || **found != value(owner, i)) {
+          failures[t] = "handle " + std::to_string(i) + " of thread " + std::to_string(owner) + " names another value";
+          return;
+        }
+        if (!table.Remove(handle) || table.Lookup(handle) || table.Remove(handle)) {
+          failures[t] = "a closed handle still names a value";
+          return;
+        }
+        const std::optional<std::uintptr_t> reused = table.Insert(std::make_shared<int>(-value(owner, i)));
+        if (!reused || *reused == handle || table.Lookup(handle) || **table.Lookup(*reused) != -value(owner, i)) {
+          failures[t] = "a stale handle names the slot's next value";
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+
+  // A handle of another table's tag, or beyond every slot, names nothing.
+  const std::uintptr_t any = made[0][0];
+  EXPECT_FALSE(table.Lookup((any & ~std::uintptr_t{3}) | 2u));
+  EXPECT_FALSE(table.Lookup((std::uintptr_t{1} << 32) | (std::uintptr_t{Table::kMaxSlots + 1} << 2) | 1u));
+}
+
 }  // namespace
+

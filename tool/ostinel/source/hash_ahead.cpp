@@ -13,7 +13,7 @@ HashAhead::~HashAhead() {
   if (scout_.joinable()) scout_.join();
   std::vector<std::thread> workers;
   {
-    tsa::Lock hold(mutex_);
+    tsa::Lock hold(queueMutex_);
     stopping_ = true;
     workers.swap(workers_);
   }
@@ -46,16 +46,16 @@ HashAhead::Jobs::node_type HashAhead::Prepare(const manifest::Text& path, manife
   return one.extract(one.begin());
 }
 
-bool HashAhead::Enqueue(Jobs::node_type& node) {
-  if (node.empty() || jobs_.count(node.key()) != 0) return false;
+std::shared_ptr<HashAhead::Job> HashAhead::Register(Jobs::node_type& node) {
+  if (node.empty() || jobs_.count(node.key()) != 0) return nullptr;
   std::shared_ptr<IHash>& hasher = hashers_[node.key().second];
   // The hashers are shared objects that only the asking thread may make.
   if (!hasher && std::this_thread::get_id() == asker_) hasher = hasherFor_(node.key().second);
-  if (!hasher) return false;
+  if (!hasher) return nullptr;
   node.mapped()->hasher = hasher;
-  queue_.push_back(node.mapped());
+  std::shared_ptr<Job> job = node.mapped();
   jobs_.insert(std::move(node));
-  return true;
+  return job;
 }
 
 void HashAhead::StartWorkers() {
@@ -67,29 +67,37 @@ void HashAhead::StartWorkers() {
 void HashAhead::Request(const manifest::Text& path, manifest::CheckType type) noexcept {
   if (workerCount_ == 0) return;
   // Only ever ahead of the asking thread: whatever fails here, that thread does the work itself.
-  // A node not queued is freed after the lock is let go.
-  Jobs::node_type node;
   try {
-    node = Prepare(path, type);
-    if (node.empty()) return;
-    tsa::Lock hold(mutex_);
-    if (!Enqueue(node)) return;
-    StartWorkers();
+    std::vector<Jobs::node_type> prepared;
+    prepared.push_back(Prepare(path, type));
+    Hand(prepared);
   } catch (...) {
   }
-  queued_.notify_one();
 }
 
 void HashAhead::Hand(std::vector<Jobs::node_type>& prepared) noexcept {
   if (prepared.empty()) return;
   try {
-    tsa::Lock hold(mutex_);
-    for (Jobs::node_type& node : prepared) Enqueue(node);
-    StartWorkers();
+    std::vector<std::shared_ptr<Job>> accepted;
+    accepted.reserve(prepared.size());
+    {
+      tsa::Lock hold(jobsMutex_);
+      for (Jobs::node_type& node : prepared) {
+        if (std::shared_ptr<Job> job = Register(node)) accepted.push_back(std::move(job));
+      }
+    }
+    if (!accepted.empty()) {
+      {
+        tsa::Lock hold(queueMutex_);
+        // A job recorded but never queued stays queued: its taker takes it back.
+        for (std::shared_ptr<Job>& job : accepted) queue_.push_back(std::move(job));
+        StartWorkers();
+      }
+      queued_.notify_all();
+    }
   } catch (...) {
   }
-  queued_.notify_all();
-  // Freed without the lock: those not queued still hold their jobs.
+  // Freed without the locks: those not recorded still hold their jobs.
   prepared.clear();
 }
 
@@ -112,7 +120,7 @@ void HashAhead::Scout(std::function<void()> walk) noexcept {
   try {
     if (scout_.joinable()) scout_.join();
     {
-      tsa::Lock hold(mutex_);
+      tsa::Lock hold(jobsMutex_);
       for (const manifest::CheckType type : {manifest::CheckType::Gost2012, manifest::CheckType::Sha256}) {
         std::shared_ptr<IHash>& hasher = hashers_[type];
         if (!hasher) hasher = hasherFor_(type);
@@ -137,36 +145,44 @@ bool HashAhead::Take(const manifest::Text& path, manifest::CheckType type, uvo::
   // The key is made and the taken entry freed without the lock.
   const Key key(std::u16string(path.view()), type);
   Jobs::node_type taken;
-  tsa::UniqueLock hold(mutex_);
-  const auto found = jobs_.find(key);
-  if (found == jobs_.end()) return false;
-  taken = jobs_.extract(found);
-  const std::shared_ptr<Job>& job = taken.mapped();
-  if (job->state == State::kQueued) {
-    // Left in the queue for a worker to pass over.
-    job->state = State::kAbandoned;
-    return false;
+  {
+    tsa::Lock hold(jobsMutex_);
+    const auto found = jobs_.find(key);
+    if (found == jobs_.end()) return false;
+    taken = jobs_.extract(found);
   }
-  finished_.wait(hold.native(), [&]() TSA_REQUIRES(mutex_) { return job->state != State::kRunning; });
-  if (job->state != State::kDone) return false;
-  digest = std::move(job->digest);
+  Job& job = *taken.mapped();
+  State state = State::kQueued;
+  // Not taken up yet: the caller computes it sooner itself, and the worker that meets it passes
+  // it over. Acquire: a finished worker's digest is read below.
+  if (job.state.compare_exchange_strong(state, State::kAbandoned, std::memory_order_acquire)) return false;
+  while (state == State::kRunning) {
+    job.state.wait(State::kRunning, std::memory_order_acquire);
+    state = job.state.load(std::memory_order_acquire);
+  }
+  if (state != State::kDone) return false;
+  digest = std::move(job.digest);
   return true;
 }
 
 void HashAhead::Work() noexcept {
-  tsa::UniqueLock hold(mutex_);
   for (;;) {
-    queued_.wait(hold.native(), [&]() TSA_REQUIRES(mutex_) { return stopping_ || !queue_.empty(); });
-    if (stopping_) return;
-    const std::shared_ptr<Job> job = std::move(queue_.front());
-    queue_.pop_front();
-    if (job->state != State::kQueued) continue;
-    job->state = State::kRunning;
-    hold.unlock();
+    std::shared_ptr<Job> job;
+    {
+      tsa::UniqueLock hold(queueMutex_);
+      queued_.wait(hold.native(), [&]() TSA_REQUIRES(queueMutex_) { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    // Relaxed: the job's path and hasher came with it through the queue's lock, and a job taken
+    // back is left alone.
+    State queued = State::kQueued;
+    if (!job->state.compare_exchange_strong(queued, State::kRunning, std::memory_order_relaxed)) continue;
     Compute(*job);
-    hold.lock();
-    job->state = job->digest.empty() ? State::kFailed : State::kDone;
-    finished_.notify_all();
+    // Release: the digest goes with it to the taker.
+    job->state.store(job->digest.empty() ? State::kFailed : State::kDone, std::memory_order_release);
+    job->state.notify_all();
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <thread_safety/thread_safety.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,7 +28,12 @@ namespace ostinel {
 class HashAhead {
   struct Job;
   using Key = std::pair<std::u16string, manifest::CheckType>;
-  using Jobs = std::map<Key, std::shared_ptr<Job>>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      return std::hash<std::u16string>{}(key.first) ^ static_cast<std::size_t>(key.second);
+    }
+  };
+  using Jobs = std::unordered_map<Key, std::shared_ptr<Job>, KeyHash>;
 
  public:
   // The hasher of a hash check type; called on the asking thread, once per type.
@@ -83,17 +90,20 @@ class HashAhead {
     manifest::Text path;
     manifest::CheckType type;
     std::shared_ptr<IHash> hasher;
-    State state = State::kQueued;
+    // Queued until a worker takes it up (running) or the asking thread takes it back (abandoned);
+    // the digest belongs to the worker until it says done or failed.
+    std::atomic<State> state = State::kQueued;
     uvo::types::byte_vector_t digest;
   };
 
   // The job and its key made ahead, so that the lock is held for no allocation. Empty for a type
   // that is not hashed here.
   static Jobs::node_type Prepare(const manifest::Text& path, manifest::CheckType type);
-  // Queues what was prepared; false when the lock holder must give up (no hasher).
-  bool Enqueue(Jobs::node_type& node) TSA_REQUIRES(mutex_);
-  void StartWorkers() TSA_REQUIRES(mutex_);
-  // Queues what was prepared, in order, and starts the workers.
+  // Records what was prepared and returns its job to be queued; null when it was asked for before
+  // or has no hasher.
+  std::shared_ptr<Job> Register(Jobs::node_type& node) TSA_REQUIRES(jobsMutex_);
+  void StartWorkers() TSA_REQUIRES(queueMutex_);
+  // Records what was prepared, queues it in order, and starts the workers.
   void Hand(std::vector<Jobs::node_type>& prepared) noexcept;
   void Work() noexcept;
   void Compute(Job& job) noexcept;
@@ -101,14 +111,17 @@ class HashAhead {
   const std::size_t workerCount_;
   const HasherFor hasherFor_;
   const std::thread::id asker_ = std::this_thread::get_id();
-  tsa::Mutex mutex_;
+  // Two locks, so that the workers never wait while requests are filed or digests taken: the
+  // workers take only the queue's, the requesting and taking threads the jobs' (and the queue's
+  // briefly to queue). Never held together.
+  tsa::Mutex jobsMutex_;
+  Jobs jobs_ TSA_GUARDED_BY(jobsMutex_);
+  std::map<manifest::CheckType, std::shared_ptr<IHash>> hashers_ TSA_GUARDED_BY(jobsMutex_);
+  tsa::Mutex queueMutex_;
   std::condition_variable queued_;
-  std::condition_variable finished_;
-  std::deque<std::shared_ptr<Job>> queue_ TSA_GUARDED_BY(mutex_);
-  Jobs jobs_ TSA_GUARDED_BY(mutex_);
-  std::map<manifest::CheckType, std::shared_ptr<IHash>> hashers_ TSA_GUARDED_BY(mutex_);
-  bool stopping_ TSA_GUARDED_BY(mutex_) = false;
-  std::vector<std::thread> workers_ TSA_GUARDED_BY(mutex_);
+  std::deque<std::shared_ptr<Job>> queue_ TSA_GUARDED_BY(queueMutex_);
+  bool stopping_ TSA_GUARDED_BY(queueMutex_) = false;
+  std::vector<std::thread> workers_ TSA_GUARDED_BY(queueMutex_);
   // Started and joined by the asking thread only.
   std::thread scout_;
 };

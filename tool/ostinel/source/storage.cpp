@@ -8,8 +8,10 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace ostinel {
 
@@ -35,7 +37,17 @@ void Storage::LoadConfig(const std::string& path, manifest::Configuration& confi
 }
 
 void Storage::LoadManifest(const std::string& path, manifest::Manifest& manifest) {
-  xml::File().LoadManifest(path, manifest);
+  const std::string text = xml::ReadManifestText(path);
+  std::optional<Written> written;
+  written.swap(written_);
+  // Parsing into a manifest that has records would add to them.
+  const bool empty = manifest.environment.empty() && manifest.files.empty() && manifest.fileDirs.empty() &&
+                     manifest.registries.empty();
+  if (written && empty && written->path == path && written->text == text) {
+    manifest = std::move(written->manifest);
+  } else {
+    xml::ParseManifestText(text, manifest);
+  }
   TraceRecord(Tracer(), "Manifest " + path + " loaded: ", manifest);
 }
 
@@ -45,7 +57,11 @@ void Storage::ParseManifest(const uvo::types::byte_vector_t& content, manifest::
 }
 
 void Storage::StoreManifest(const std::string& path, const manifest::Manifest& manifest) {
-  xml::File().StoreManifest(path, manifest);
+  written_.reset();
+  std::string text = xml::PrintManifest(manifest);
+  xml::WriteManifestText(path, text);
+  if (std::optional<manifest::Manifest> back = xml::ReadBack(manifest))
+    written_ = Written{path, std::move(text), std::move(*back)};
   TraceRecord(Tracer(), "Manifest " + path + " stored: ", manifest);
 }
 

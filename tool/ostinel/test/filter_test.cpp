@@ -119,7 +119,7 @@ TEST(SystemInfo, UnsupportedArchitecture) {
   }
   uvo::test::CapturingTracer tracer;
   auto config = std::make_shared<Config>();
-  config->generate.emplace();
+  config->generate = Config::Generate{};
   config->generate->arch = Arch::ARM64;
   EXPECT_THROW(Filter(&tracer, ConfiguredSystemInfo(system, config)), UnsupportedArchitectureException);
   config->generate->bitness = Bitness::Bits64;
@@ -167,7 +167,7 @@ TEST(ConfiguredSystemInfo, EachValueFromTheRequestOrTheRunningSystem) {
   EXPECT_EQ(plain.GetBitness(), Bitness::Bits64);
   EXPECT_EQ(plain.GetVersion(), 1000u);
 
-  config->generate.emplace();
+  config->generate = Config::Generate{};
   config->generate->arch = Arch::ARM64;
   EXPECT_EQ(plain.GetArch(), Arch::ARM64);
   EXPECT_EQ(plain.GetBitness(), Bitness::Bits64);  // the x64 processor's
@@ -248,7 +248,7 @@ TEST_F(FilterTest, EveryRowOnAPresentedWindowsSystem) {
 // A Windows version range makes a record Windows-only: on Linux the "os" row takes it.
 TEST_F(FilterTest, LinuxRowsUnderAGenerateRequest) {
   auto config = std::make_shared<Config>();
-  config->generate.emplace();
+  config->generate = Config::Generate{};
   config->generate->os = Os::Linux;
   config->generate->version = 415;
   Filter filter(&tracer_, ConfiguredSystemInfo(windows_, config));

@@ -126,7 +126,8 @@ class GenerateTest : public ::testing::Test {
   bool Run() {
     auto config = std::make_shared<Config>();
     config->manifest = manifestPath_;
-    config->generate.emplace().configPath = configPath_;
+    config->generate = Config::Generate{};
+    config->generate->configPath = configPath_;
     config->generate->arch = m::Arch::ARM64;
     auto environment = std::make_shared<Environment>(&tracer_, *config);
     const ConfiguredSystemInfo system(std::make_shared<SystemInfo>(), config);

@@ -22,12 +22,14 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
-
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ostinel {
@@ -185,6 +187,120 @@ TEST(HashAhead, ABatchHandsOverEveryRequestTheLastOnesWhenItEnds) {
     EXPECT_FALSE(ahead.Take(Wide(file), CheckType::Value, taken));
   }
   EXPECT_FALSE(ahead.Take(Wide(variable), CheckType::Gost2012, taken));
+}
+
+// A hasher that holds every computation until it is opened, so that a test knows a worker is busy,
+// and keeps the digests it computed, in order.
+class GatedHasher : public IHash {
+ public:
+  explicit GatedHasher(std::shared_ptr<IHash> inner) : inner_(std::move(inner)) {}
+  uvo::types::byte_vector_t Calculate(uvo::IIO& stream) override {
+    {
+      tsa::UniqueLock hold(mutex_);
+      ++started_;
+      changed_.notify_all();
+      changed_.wait(hold.native(), [&]() TSA_REQUIRES(mutex_) { return open_; });
+    }
+    uvo::types::byte_vector_t digest = inner_->Calculate(stream);
+    {
+      tsa::Lock hold(mutex_);
+      computed_.push_back(digest);
+    }
+    changed_.notify_all();
+    return digest;
+  }
+  void WaitStarted(int started) {
+    tsa::UniqueLock hold(mutex_);
+    changed_.wait(hold.native(), [&]() TSA_REQUIRES(mutex_) { return started_ >= started; });
+  }
+  // Until `digest` was computed; gives back what was computed up to then.
+  std::vector<uvo::types::byte_vector_t> WaitComputed(const uvo::types::byte_vector_t& digest) {
+    tsa::UniqueLock hold(mutex_);
+    changed_.wait(hold.native(), [&]() TSA_REQUIRES(mutex_) {
+      return std::any_of(computed_.begin(), computed_.end(),
+                         [&](const uvo::types::byte_vector_t& one) { return check::SameBytes(one, digest); });
+    });
+    return computed_;
+  }
+  void Open() {
+    {
+      tsa::Lock hold(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  const std::shared_ptr<IHash> inner_;
+  tsa::Mutex mutex_;
+  std::condition_variable changed_;
+  int started_ TSA_GUARDED_BY(mutex_) = 0;
+  bool open_ TSA_GUARDED_BY(mutex_) = false;
+  std::vector<uvo::types::byte_vector_t> computed_ TSA_GUARDED_BY(mutex_);
+};
+
+TEST(HashAhead, ATakeWaitsForTheRunningDigestAndTakesBackAQueuedOne) {
+  uvo::test::TempDirectory dir;
+  const std::vector<std::string> files = PutFiles(dir, 3);
+  std::vector<uvo::types::byte_vector_t> expected;
+  for (const std::string& file : files) expected.push_back(Digest(file, CheckType::Gost2012));
+  const auto gated = std::make_shared<GatedHasher>(HasherFor(CheckType::Gost2012));
+  HashAhead ahead(1, [gated](CheckType) -> std::shared_ptr<IHash> { return gated; });
+  for (const std::string& file : files) ahead.Request(Wide(file), CheckType::Gost2012);
+  // The one worker holds the first file; the others wait behind it.
+  gated->WaitStarted(1);
+  uvo::types::byte_vector_t taken;
+  EXPECT_FALSE(ahead.Take(Wide(files[1]), CheckType::Gost2012, taken)) << "queued: the asker computes it";
+  uvo::types::byte_vector_t running;
+  bool tookRunning = false;
+  std::thread taker([&] { tookRunning = ahead.Take(Wide(files[0]), CheckType::Gost2012, running); });
+  gated->Open();
+  taker.join();
+  EXPECT_TRUE(tookRunning);
+  EXPECT_TRUE(check::SameBytes(running, expected[0]));
+  // The worker went on past the file taken back without computing it.
+  const std::vector<uvo::types::byte_vector_t> computed = gated->WaitComputed(expected[2]);
+  ASSERT_EQ(computed.size(), 2u);
+  EXPECT_TRUE(check::SameBytes(computed[0], expected[0]));
+  ASSERT_TRUE(ahead.Take(Wide(files[2]), CheckType::Gost2012, taken));
+  EXPECT_TRUE(check::SameBytes(taken, expected[2]));
+}
+
+TEST(HashAhead, RacingTakesGetTheRightDigestOrLeaveItToTheAsker) {
+  uvo::test::TempDirectory dir;
+  const std::vector<std::string> files = PutFiles(dir, 120);
+  std::vector<uvo::types::byte_vector_t> expected;
+  for (const std::string& file : files) expected.push_back(Digest(file, CheckType::Sha256));
+  const auto forward = [](std::size_t i, std::size_t) { return i; };
+  const auto backward = [](std::size_t i, std::size_t n) { return n - 1 - i; };
+  // Even positions first, then odd ones: some are queued, some running, some done when asked.
+  const auto split = [](std::size_t i, std::size_t n) { return i < (n + 1) / 2 ? 2 * i : 2 * (i - (n + 1) / 2) + 1; };
+  struct Case {
+    const char* name;
+    std::function<std::size_t(std::size_t, std::size_t)> order;
+    std::size_t workers;
+  };
+  const Case cases[] = {{"forward, one worker", forward, 1},   {"forward, many workers", forward, 6},
+                        {"backward, one worker", backward, 1}, {"backward, many workers", backward, 6},
+                        {"split, two workers", split, 2},      {"split, many workers", split, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 5; ++round) {
+      HashAhead ahead(c.workers, HasherFor);
+      {
+        HashAhead::Batch batch(ahead);
+        for (const std::string& file : files) batch.Add(Wide(file), {manifest::CheckInfo{CheckType::Sha256, {}}});
+      }
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::size_t at = c.order(i, files.size());
+        uvo::types::byte_vector_t taken;
+        if (ahead.Take(Wide(files[at]), CheckType::Sha256, taken)) {
+          ASSERT_TRUE(check::SameBytes(taken, expected[at])) << files[at];
+        }
+        ASSERT_FALSE(ahead.Take(Wide(files[at]), CheckType::Sha256, taken)) << "a digest is taken once";
+      }
+    }
+  }
 }
 
 // Runs the program on one processor: it then hashes everything on its own thread.

@@ -270,7 +270,7 @@ TEST_F(ProcessorTest, ReasonIsTheToolsExceptionText) {
     Reset();
     manifest::FileInfo file;
     file.path = u"a.txt";
-    EXPECT_FALSE(processor->Process(file, [&](const manifest::FileInfo&) { raise(); }));
+    EXPECT_FALSE(processor->Process(file, [&raise = raise](const manifest::FileInfo&) { raise(); }));
     EXPECT_EQ(err_.str(), "File a.txt+ failed. Reason: " + reason + "\n");
   }
 }

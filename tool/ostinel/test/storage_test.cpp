@@ -10,6 +10,7 @@
 #include "support/test_files.h"
 #include "support/test_services.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -120,6 +121,66 @@ TEST(StorageWithoutTracer, WorksAndTracesNothing) {
   m::Manifest manifest;
   storage.LoadManifest(dir.File("m.xml"), manifest);
   EXPECT_TRUE(manifest.files.empty());
+}
+
+// A load after a store gives what reading the file gives, whether the storage may answer from what it
+// wrote or must parse: the same file, the file changed since, another file, a manifest that does
+// not read back unchanged, a manifest that already holds records.
+TEST_F(StorageTest, ALoadAfterAStoreGivesWhatReadingTheFileGives) {
+  const auto plain = [] {
+    m::Manifest manifest;
+    manifest.generationDateTime = m::Text(u"2024-01-02T03:04:05");
+    m::FileDirInfo& directory = manifest.fileDirs.emplace_back();
+    directory.path = m::Text(u"/opt/p");
+    directory.isRecursive = true;
+    directory.files.emplace_back().path = m::Text(u"b\\c.so");
+    directory.files.back().checks.push_back({m::CheckType::Gost2012, MakeBytes("digest")});
+    directory.files.back().minVersionNt = 0;
+    manifest.files.emplace_back().path = m::Text(u"a.txt");
+    return manifest;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(m::Manifest&)> change;
+    std::function<void(const std::string& path)> between;
+    bool loadsAnother = false;
+    bool holdsRecords = false;
+  };
+  const Case cases[] = {
+      {"same file", [](m::Manifest&) {}, [](const std::string&) {}},
+      {"file changed since",
+       [](m::Manifest&) {},
+       [](const std::string& path) { Put(path, "<Manifest><File path=\"changed\"/></Manifest>"); }},
+      {"same length changed",
+       [](m::Manifest&) {},
+       [](const std::string& path) {
+         std::string text = ostinel::test::Get(path);
+         text[text.find("a.txt")] = 'x';
+         Put(path, text);
+       }},
+      {"another file", [](m::Manifest&) {}, [](const std::string&) {}, true},
+      {"text that does not read back unchanged",
+       [](m::Manifest& manifest) { manifest.files[0].path = m::Text(u"a&b"); },
+       [](const std::string&) {}},
+      {"target holding records", [](m::Manifest&) {}, [](const std::string&) {}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File("m.xml");
+    const std::string other = dir_.File("other.xml");
+    Put(other, "<Manifest productName=\"other\"/>");
+    m::Manifest stored = plain();
+    c.change(stored);
+    storage_->StoreManifest(path, stored);
+    c.between(path);
+    const std::string loaded = c.loadsAnother ? other : path;
+    m::Manifest target;
+    m::Manifest expected;
+    if (c.holdsRecords) target.files.emplace_back().path = expected.files.emplace_back().path = m::Text(u"held");
+    xml::File().LoadManifest(loaded, expected);
+    storage_->LoadManifest(loaded, target);
+    EXPECT_TRUE(target == expected) << xml::PrintManifest(target);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -523,6 +524,51 @@ TEST(XmlWrite, WhatIsWrittenReadsBackExceptZeroVersionsWhichBecomeAbsent) {
   ExpectManifest(Parse(PrintManifest(written)), expected);
 }
 
+// The full manifest with texts that read back unchanged: blanks, "%", separators and digits only.
+m::Manifest PlainFullManifest() {
+  m::Manifest manifest = ExpectedFullManifest();
+  manifest.productName = Text(u"  Prod and Co  ");
+  manifest.environment[0].value = Text(u"C:\\Program Files (x86)");
+  manifest.fileDirs[0].files[0].linuxKernelVersion = 0;
+  manifest.registries[0].values[1].maxVersionNt = 0;
+  manifest.environment[1].minVersionNt = 7;
+  return manifest;
+}
+
+TEST(XmlWrite, ReadBackIsWhatParsingThePrintedManifestGivesOrNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(m::Manifest&)> change;
+    bool readsBack;
+  };
+  const Case cases[] = {
+      {"plain texts", [](m::Manifest&) {}, true},
+      {"empty manifest", [](m::Manifest& manifest) { manifest = m::Manifest{}; }, true},
+      {"tilde and blanks", [](m::Manifest& manifest) { manifest.files[0].path = Text(u" ~a b~ "); }, true},
+      {"ampersand", [](m::Manifest& manifest) { manifest.productName = Text(u"Prod & Co"); }, false},
+      {"less than", [](m::Manifest& manifest) { manifest.fileDirs[0].files[0].path = Text(u"a<b"); }, false},
+      {"greater than", [](m::Manifest& manifest) { manifest.fileDirs[0].path = Text(u"a>b"); }, false},
+      {"double quote", [](m::Manifest& manifest) { manifest.registries[0].values[0].name = Text(u"say \"hi\""); },
+       false},
+      {"single quote", [](m::Manifest& manifest) { manifest.environment[0].key = Text(u"it's"); }, false},
+      {"tab", [](m::Manifest& manifest) { manifest.registries[0].path = Text(u"a\tb"); }, false},
+      {"line feed", [](m::Manifest& manifest) { manifest.generationDateTime = Text(u"a\nb"); }, false},
+      {"delete", [](m::Manifest& manifest) { manifest.productVersion = Text(u"\x7f"); }, false},
+      {"Cyrillic", [](m::Manifest& manifest) { manifest.environment[0].value = Text(u"C:\\Программы"); }, false},
+      {"entity text", [](m::Manifest& manifest) { manifest.files[0].path = Text(u"&#x41;"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m::Manifest manifest = PlainFullManifest();
+    c.change(manifest);
+    const std::optional<m::Manifest> back = ReadBack(manifest);
+    ASSERT_EQ(back.has_value(), c.readsBack);
+    if (!back) continue;
+    const m::Manifest parsed = Parse(PrintManifest(manifest));
+    EXPECT_TRUE(*back == parsed) << PrintManifest(parsed);
+  }
+}
+
 TEST(XmlWrite, AnEnumerationOutsideItsTableThrowsOutOfRange) {
   m::Manifest manifest;
   manifest.registries.emplace_back().values.emplace_back().type = static_cast<m::RegistryType>(11);
@@ -627,9 +673,10 @@ TEST_F(XmlFiles, LoadsReadOnlyRegularFilesOfABoundedSize) {
        {std::pair{"fifo.xml", notRegular}, std::pair{"zero.xml", notRegular}, std::pair{"big.xml", tooBig}}) {
     SCOPED_TRACE(name);
     m::Manifest manifest;
-    EXPECT_EQ(ErrorOf([&] { File().LoadManifest(PathOf(name), manifest); }), error);
+    const std::string path = PathOf(name);
+    EXPECT_EQ(ErrorOf([&] { File().LoadManifest(path, manifest); }), error);
     m::Configuration configuration;
-    EXPECT_EQ(ErrorOf([&] { File().LoadConfig(PathOf(name), configuration); }), error);
+    EXPECT_EQ(ErrorOf([&] { File().LoadConfig(path, configuration); }), error);
   }
 }
 

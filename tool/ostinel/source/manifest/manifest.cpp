@@ -1,5 +1,6 @@
 #include "manifest/manifest.h"
 
+#include "check/value.h"
 #include "exception.h"
 #include "manifest/property_tree.h"
 #include "utils/utils.h"
@@ -13,6 +14,10 @@
 #include <string>
 
 namespace ostinel::manifest {
+
+bool CheckInfo::operator==(const CheckInfo& other) const noexcept {
+  return type == other.type && check::SameBytes(value, other.value);
+}
 
 template <class E>
 E ValueOfName(std::string_view name) {

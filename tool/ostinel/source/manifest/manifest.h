@@ -27,24 +27,32 @@ struct FilterInfo {
   std::optional<std::uint32_t> minVersionNt;
   std::optional<std::uint32_t> maxVersionNt;
   std::optional<std::uint32_t> linuxKernelVersion;
+
+  bool operator==(const FilterInfo&) const = default;
 };
 
 struct CheckInfo {
   CheckType type = CheckType::Exists;
   // The expected hash or raw data; empty for Exists and NotExists.
   Bytes value;
+
+  bool operator==(const CheckInfo& other) const noexcept;
 };
 
 struct EnvironmentInfo : FilterInfo {
   // With or without the enclosing "%".
   Text key;
   Text value;
+
+  bool operator==(const EnvironmentInfo&) const = default;
 };
 
 struct FileInfo : FilterInfo {
   // May hold %NAME% variables.
   Text path;
   std::vector<CheckInfo> checks;
+
+  bool operator==(const FileInfo&) const = default;
 };
 
 struct FileDirInfo : FilterInfo {
@@ -52,18 +60,24 @@ struct FileDirInfo : FilterInfo {
   bool isRecursive = false;
   // Paths relative to the directory.
   std::vector<FileInfo> files;
+
+  bool operator==(const FileDirInfo&) const = default;
 };
 
 struct RegistryValueInfo : FilterInfo {
   Text name;
   RegistryType type = RegistryType::Binary;
   std::vector<CheckInfo> checks;
+
+  bool operator==(const RegistryValueInfo&) const = default;
 };
 
 struct RegistryInfo : FilterInfo {
   // The key path with its root key prefix.
   Text path;
   std::vector<RegistryValueInfo> values;
+
+  bool operator==(const RegistryInfo&) const = default;
 };
 
 struct Manifest {
@@ -75,6 +89,8 @@ struct Manifest {
   std::vector<FileInfo> files;
   std::vector<FileDirInfo> fileDirs;
   std::vector<RegistryInfo> registries;
+
+  bool operator==(const Manifest&) const = default;
 };
 
 // The template whose records the generate action fills with checks.

@@ -59,7 +59,7 @@ std::unique_ptr<TiXmlDocument> ParseDocument(std::string_view text) {
   return document;
 }
 
-std::unique_ptr<TiXmlDocument> ReadDocument(uvo::IIO& io) {
+std::string ReadText(uvo::IIO& io) {
   std::uint64_t size = 0;
   UVO_CHECK_RESULT(io.GetSize(&size));
   UVO_CHECK(size < (std::uint64_t{1} << 32));
@@ -67,7 +67,11 @@ std::unique_ptr<TiXmlDocument> ReadDocument(uvo::IIO& io) {
   std::uint32_t read = 0;
   UVO_CHECK_RESULT(io.Read(content.data(), static_cast<std::uint32_t>(size), &read));
   UVO_CHECK(read == size);
-  return ParseDocument(content);
+  return content;
+}
+
+std::unique_ptr<TiXmlDocument> ReadDocument(uvo::IIO& io) {
+  return ParseDocument(ReadText(io));
 }
 
 // ---------------------------------------------------------------------------
@@ -399,6 +403,38 @@ void WriteFile(Writer& writer, const m::FileInfo& file) {
   if (!file.checks.empty()) writer.Close("File");
 }
 
+// Text that the printer writes as it is and that TinyXML reads back unchanged in whatever encoding
+// it takes the document to be: printable ASCII without the characters that XML escapes.
+bool ReadsBackUnchanged(const m::Text& text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) {
+    return c >= 0x20 && c < 0x7F && c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\'';
+  });
+}
+
+bool ReadsBackUnchanged(const m::Manifest& manifest) {
+  const auto plain = [](const auto& records, auto... texts) {
+    return std::all_of(records.begin(), records.end(),
+                       [&](const auto& record) { return (ReadsBackUnchanged(record.*texts) && ...); });
+  };
+  return ReadsBackUnchanged(manifest.productName) && ReadsBackUnchanged(manifest.productVersion) &&
+         ReadsBackUnchanged(manifest.generationDateTime) &&
+         plain(manifest.environment, &m::EnvironmentInfo::key, &m::EnvironmentInfo::value) &&
+         plain(manifest.files, &m::FileInfo::path) &&
+         std::all_of(manifest.fileDirs.begin(), manifest.fileDirs.end(),
+                     [&](const m::FileDirInfo& directory) {
+                       return ReadsBackUnchanged(directory.path) && plain(directory.files, &m::FileInfo::path);
+                     }) &&
+         std::all_of(manifest.registries.begin(), manifest.registries.end(), [&](const m::RegistryInfo& registry) {
+           return ReadsBackUnchanged(registry.path) && plain(registry.values, &m::RegistryValueInfo::name);
+         });
+}
+
+// A number 0 is not written, so it reads back absent.
+void AsReadBack(m::FilterInfo& filter) {
+  for (std::optional<std::uint32_t>* number : {&filter.minVersionNt, &filter.maxVersionNt, &filter.linuxKernelVersion})
+    if (number->has_value() && **number == 0) number->reset();
+}
+
 }  // namespace
 
 std::string PrintManifest(const m::Manifest& manifest) {
@@ -447,6 +483,48 @@ std::string PrintManifest(const m::Manifest& manifest) {
   return writer.Take();
 }
 
+std::optional<m::Manifest> ReadBack(const m::Manifest& manifest) {
+  if (!ReadsBackUnchanged(manifest)) return std::nullopt;
+  std::optional<m::Manifest> back(manifest);
+  for (m::EnvironmentInfo& variable : back->environment) AsReadBack(variable);
+  for (m::FileInfo& file : back->files) AsReadBack(file);
+  for (m::FileDirInfo& directory : back->fileDirs) {
+    AsReadBack(directory);
+    for (m::FileInfo& file : directory.files) AsReadBack(file);
+  }
+  for (m::RegistryInfo& registry : back->registries) {
+    AsReadBack(registry);
+    for (m::RegistryValueInfo& value : registry.values) AsReadBack(value);
+  }
+  return back;
+}
+
+std::string ReadManifestText(const std::string& path) {
+  const uvo::iface_ptr_t<uvo::IIO> io = OpenDocument(path);
+  return ReadText(*io);
+}
+
+void ParseManifestText(std::string_view text, manifest::Manifest& manifest) {
+  ReadManifestDocument(*ParseDocument(text), manifest);
+}
+
+void WriteManifestText(const std::string& path, const std::string& text) {
+  const uvo::types::u16string_t wide = uvo::text::MultiByteToWide(path);
+  try {
+    uvo::file::ReplacementFile replacement(wide);
+    const auto size = static_cast<std::uint32_t>(text.size());
+    UVO_CHECK(size == text.size());
+    std::uint32_t written = 0;
+    UVO_CHECK_RESULT(replacement.File().Write(text.data(), size, &written));
+    UVO_CHECK(written == size);
+    UVO_CHECK_RESULT(replacement.File().Flush());
+    UVO_CHECK_RESULT(replacement.Commit());
+  } catch (...) {
+    throw ostinel::Exception(UVO_SOURCE_FILE, __LINE__,
+                             "Can't write file '" + path + "'. Reason: " + utils::CurrentFailureReason(wide));
+  }
+}
+
 Exception::Exception(const char* file, int line, const std::string& message, int row, int column)
     : ExceptionBase(file, line, Describe(message, row, column)) {}
 
@@ -462,8 +540,7 @@ void File::LoadConfig(const std::string& path, manifest::Configuration& configur
 }
 
 void File::LoadManifest(const std::string& path, manifest::Manifest& manifest) {
-  const uvo::iface_ptr_t<uvo::IIO> io = OpenDocument(path);
-  ReadManifestDocument(*ReadDocument(*io), manifest);
+  ParseManifestText(ReadManifestText(path), manifest);
 }
 
 void File::ParseManifest(const uvo::types::byte_vector_t& content, manifest::Manifest& manifest) {
@@ -472,21 +549,7 @@ void File::ParseManifest(const uvo::types::byte_vector_t& content, manifest::Man
 }
 
 void File::StoreManifest(const std::string& path, const manifest::Manifest& manifest) {
-  const std::string text = PrintManifest(manifest);
-  const uvo::types::u16string_t wide = uvo::text::MultiByteToWide(path);
-  try {
-    uvo::file::ReplacementFile replacement(wide);
-    const auto size = static_cast<std::uint32_t>(text.size());
-    UVO_CHECK(size == text.size());
-    std::uint32_t written = 0;
-    UVO_CHECK_RESULT(replacement.File().Write(text.data(), size, &written));
-    UVO_CHECK(written == size);
-    UVO_CHECK_RESULT(replacement.File().Flush());
-    UVO_CHECK_RESULT(replacement.Commit());
-  } catch (...) {
-    throw ostinel::Exception(UVO_SOURCE_FILE, __LINE__,
-                             "Can't write file '" + path + "'. Reason: " + utils::CurrentFailureReason(wide));
-  }
+  WriteManifestText(path, PrintManifest(manifest));
 }
 
 }  // namespace ostinel::xml

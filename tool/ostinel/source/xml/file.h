@@ -4,7 +4,9 @@
 #include "exception.h"
 #include "istorage.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostinel::xml {
 
@@ -35,5 +37,16 @@ class File : public IStorage {
 
 // The text that StoreManifest writes: no declaration, four blanks per level, "\n" line breaks.
 std::string PrintManifest(const manifest::Manifest& manifest);
+
+// The steps of the file operations, for a caller that keeps the text in between: LoadManifest is
+// ParseManifestText(ReadManifestText(path)), StoreManifest WriteManifestText(path, PrintManifest).
+std::string ReadManifestText(const std::string& path);
+void ParseManifestText(std::string_view text, manifest::Manifest& manifest);
+void WriteManifestText(const std::string& path, const std::string& text);
+
+// The manifest that reading PrintManifest(manifest) into an empty one gives, found without
+// printing or parsing; none when it cannot tell so cheaply (a text outside printable ASCII or with
+// a character that XML escapes).
+std::optional<manifest::Manifest> ReadBack(const manifest::Manifest& manifest);
 
 }  // namespace ostinel::xml

@@ -1,5 +1,6 @@
 // Manifest reader: any bytes either give a manifest or a tool, framework or standard exception. A
-// manifest that reads is written and read again: the second text must equal the first.
+// manifest that reads is written and read again: the second text must equal the first, and the
+// manifest read again must be the one that ReadBack says it is, when it says one.
 #include "manifest/manifest.h"
 #include "xml/file.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace {
@@ -42,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!Read(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), second) ||
       ostinel::xml::PrintManifest(second) != text) {
     std::fprintf(stderr, "written manifest does not read back the same:\n%s\n", text.c_str());
+    std::abort();
+  }
+  const std::optional<ostinel::manifest::Manifest> back = ostinel::xml::ReadBack(first);
+  if (back && !(*back == second)) {
+    std::fprintf(stderr, "written manifest does not read back as ReadBack says:\n%s\n", text.c_str());
     std::abort();
   }
   return 0;
