@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -343,27 +344,31 @@ double Bare(Rig& rig, const Case& c) {
 
 }  // namespace
 
-// An argument picks the cases whose name contains it, for profiling one of them; a second one
-// divides the call counts (for callgrind).
+// An argument picks the case of that name, or else the cases whose name contains it, for profiling
+// one of them; a second one divides the call counts (for callgrind); a third ("rope", "flat" or
+// "bare") runs only that form.
 int main(int argc, char** argv) {
   Rig rig;
   const std::uint32_t divisor = argc > 2 ? static_cast<std::uint32_t>(std::max(1, std::atoi(argv[2]))) : 1;
+  const auto runs = [&](const char* form) { return argc <= 3 || std::strcmp(argv[3], form) == 0; };
   Case cases[] = {
       {"no arguments", Kind::None, 0, 200000},       {"4 KiB in", Kind::In, 4096, 100000},
       {"1 MiB in", Kind::In, 1u << 20, 1000},        {"4 KiB in-out", Kind::InOut, 4096, 100000},
       {"1 MiB in-out", Kind::InOut, 1u << 20, 1000},
   };
   std::printf("%-14s %-5s %14s %14s %7s\n", "case", "form", "ours calls/s", "bare calls/s", "ratio");
+  const bool exact = argc > 1 && std::any_of(std::begin(cases), std::end(cases),
+                                             [&](const Case& c) { return std::strcmp(c.name, argv[1]) == 0; });
   for (Case& c : cases) {
-    if (argc > 1 && std::strstr(c.name, argv[1]) == nullptr) continue;
+    if (argc > 1 && (exact ? std::strcmp(c.name, argv[1]) != 0 : std::strstr(c.name, argv[1]) == nullptr)) continue;
     c.calls = std::max<std::uint32_t>(c.calls / divisor, 1);
     double rope = 1e9;
     double flat = 1e9;
     double bare = 1e9;
     for (int round = 0; round < kRounds; ++round) {
-      KeepBest(rope, Ours(rig.ropeProxy.get(), c));
-      KeepBest(flat, Ours(rig.flatProxy.get(), c));
-      KeepBest(bare, Bare(rig, c));
+      if (runs("rope")) KeepBest(rope, Ours(rig.ropeProxy.get(), c));
+      if (runs("flat")) KeepBest(flat, Ours(rig.flatProxy.get(), c));
+      if (runs("bare")) KeepBest(bare, Bare(rig, c));
     }
     const double bareRate = c.calls / bare;
     for (const auto& [form, seconds] : {std::pair{"rope", rope}, std::pair{"flat", flat}}) {

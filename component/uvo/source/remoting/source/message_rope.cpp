@@ -429,14 +429,7 @@ result_t SequentialRopeStreamReader::ReadU64(std::uint64_t* value) noexcept {
 result_t SequentialRopeStreamReader::GetRemainingRange(types::byte_vector_t& scratch, const unsigned char** first,
                                                        const unsigned char** second) noexcept {
   if (first == nullptr || second == nullptr) return eInvalidArgument;
-  *first = *second = nullptr;
-  if (remaining_ == 0) return sOk;
-  const ChunkRange& chunk = chunks_[chunkIndex_];
-  if (ChunkLength(chunk) - chunkOffset_ == remaining_) {
-    *first = chunk.first + chunkOffset_;
-    *second = chunk.second;
-    return sOk;
-  }
+  if (RemainingInOneChunk(first, second)) return sOk;
   if (remaining_ > types::byte_vector_t::max_size()) return eOutOfMemory;
   // The chunks are appended into room made once, never zeroed first: a scratch vector kept
   // between calls keeps its pages.

@@ -257,6 +257,17 @@ class SequentialRopeStreamReader final : public IIO {
   result_t ReadU32(std::uint32_t* value) noexcept;
   result_t ReadU64(std::uint64_t* value) noexcept;
 
+  // True when the unread bytes lie in one chunk (or there are none): *first and *second then
+  // bound them where they lie (both null for none).
+  bool RemainingInOneChunk(const unsigned char** first, const unsigned char** second) const noexcept {
+    *first = *second = nullptr;
+    if (remaining_ == 0) return true;
+    const ChunkRange& chunk = chunks_[chunkIndex_];
+    if (static_cast<std::uint64_t>(chunk.second - chunk.first) - chunkOffset_ != remaining_) return false;
+    *first = chunk.first + chunkOffset_;
+    *second = chunk.second;
+    return true;
+  }
   // The unread bytes as one range: in place when they lie in one chunk, else
   // copied into `scratch` (eOutOfMemory when that fails). The reader does not
   // move; Skip the bytes consumed afterwards.
