@@ -628,3 +628,28 @@ TEST(OutPacket, InlineSlotsOverflowToTheHeapKeepingEveryChunk) {
   EXPECT_EQ(allocator.LiveBlocks(), 0);
   EXPECT_EQ(allocator.RefCount(), 1);
 }
+
+// Buffers moved into a packet, more than it keeps in place, stay linked in order and go back to
+// their allocator with the packet; the allocator ends with the references it started with.
+TEST(OutPacket, MovedBuffersBeyondThePacketsRoomAreKeptAndFreed) {
+  test::CountingAllocator allocator;
+  {
+    OutPacket packet(&allocator);
+    std::string expected;
+    for (char c = 'a'; c != 'g'; ++c) {
+      types::byte_vector_t moved{abi_v1_allocator(&allocator)};
+      const std::string piece(3, c);
+      moved.append(reinterpret_cast<const unsigned char*>(piece.data()),
+                   reinterpret_cast<const unsigned char*>(piece.data()) + piece.size());
+      ASSERT_EQ(packet.AddNodeWithData(std::move(moved), kStream1), sOk);
+      EXPECT_TRUE(moved.empty());
+      expected += piece;
+    }
+    EXPECT_EQ(packet.BufferCount(), 6u);
+    SequentialRopeStreamReader reader;
+    ASSERT_EQ(reader.Assign(packet.Root(), kStream1), sOk);
+    EXPECT_EQ(ReadAll(reader), expected);
+  }
+  EXPECT_EQ(allocator.LiveBlocks(), 0);
+  EXPECT_EQ(allocator.RefCount(), 1);
+}
