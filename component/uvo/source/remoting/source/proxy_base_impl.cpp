@@ -172,8 +172,11 @@ result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
     }
 
     const rope_v1::ChunkNode request = rope_v1::MakeComposite(parts, parts + 3);
+    // Without a null-flag word or a priority record the arguments' own rope carries the same
+    // bytes, one level shallower for every walk over it.
+    const bool trailers = context.nullPointers || (wireMethodId & kPriorityRecordFlag) != 0;
     OutPacket reply(allocator_.get());
-    result = DoSendReceiveWithRopes(handle_, wireMethodId, &request, reply);
+    result = DoSendReceiveWithRopes(handle_, wireMethodId, trailers ? &request : arguments.Root(), reply);
     if (UVO_FAILED(result)) {
       TraceCallFailure("UVO remoting, SyncMethodProxy5: SendReceive failed, errCode = ", result, descriptor);
       return IsRemotingFacility(result) ? result : eRemoteCallFailed;
