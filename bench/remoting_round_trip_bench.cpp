@@ -5,18 +5,20 @@
 // stub that answers with a fixed reply. The best of interleaved rounds, as calls per second.
 //
 // Where the time goes (perf and callgrind, Release build): with no arguments a round trip takes
-// ~6,000 instructions against ~1,050 for the bare call. The binary serializer, called four times
-// (request and reply, each way), takes ~30 %: argument lists run on prepared plans found by the
-// shapes of their fields, and what is left is its frame (header, id, buffers) around one or two
-// values. The rest is spread thin: rope readers (~400), packets made and dropped (~470), the heap
-// (~650, most of it the transport's copies, which the bare call pays too), the flat form's
-// flattening of the reply (~460), the transport and the two call paths. With 1 MiB in, the proxy
-// links the caller's block where it lies and the stub reads it where the request holds it: in the
-// rope form the transport's copy is the only one, as for the bare call. The flat form joins the
-// request once, into a buffer its thread keeps (no fresh pages, nothing zeroed), before the
-// transport copies it: two 1 MiB copies against the bare call's one, over 3 MiB of memory against
-// 2 MiB, which plain memcpy calls put at ~0.37 of one copy on a core with 2 MiB of L2. The
-// 1 MiB cases are noisy on a loaded machine.
+// ~4,100 instructions in the rope form and ~5,200 in the flat form against ~1,050 for the bare
+// call. The binary serializer, called four times (request and reply, each way), takes ~1,650 of
+// them (40 % and 32 %), a quarter of that in finding the plan of each argument list by the shapes
+// of its fields; the rest is its frame (header, id, buffers) around one or two values. Rope
+// readers and walks take ~500, packets made and dropped ~170 (rope) to ~280 (flat). The rope
+// form's transport copies small messages into the call's record and the caller's packet; the
+// flat form pays the bare call's transport (~940, three heap buffers) plus the stub's flat entry
+// (~490, the reply flattened into a fresh buffer). With 1 MiB in, the proxy links the caller's
+// block where it lies and the stub reads it where the request holds it: in the rope form the
+// transport's copy is the only one, as for the bare call. The flat form joins the request once,
+// into a buffer its thread keeps (no fresh pages, nothing zeroed), before the transport copies
+// it: two 1 MiB copies against the bare call's one, over 3 MiB of memory against 2 MiB, which
+// plain memcpy calls put at ~0.37-0.45 of one copy on a core with 2 MiB of L2. The 1 MiB cases
+// are noisy on a loaded machine.
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>
