@@ -340,34 +340,79 @@ result_t SequentialRopeStreamReader::SetSize(std::uint64_t) noexcept { return eN
 
 result_t SequentialRopeStreamReader::Flush() noexcept { return sOk; }
 
-result_t SequentialRopeStreamReader::Assign(const ChunkNode* rope, std::uint32_t stream) noexcept {
-  rope_v1::rope_detail::CountingChunkVisitor counter(stream);
-  rope_v1::VisitRope(rope, &counter);
-  if (counter.overflow) return eInvalidArgument;
+namespace {
 
-  static_assert(rope_v1::rope_detail::CountingChunkVisitor::kKept == kInlineChunks);
-  if (counter.chunks <= kInlineChunks) {
-    std::copy(counter.kept, counter.kept + counter.chunks, inline_);
+// The chunks of `stream` in a rope of the shape every packet and flat request has (one leaf, or
+// a composite of leaves and empty nodes, no skip marker), at most `capacity` of them, without
+// walking it through visitors. False for any other rope.
+bool CollectShallow(const ChunkNode* rope, std::uint32_t stream, SequentialRopeStreamReader::ChunkRange* ranges,
+                    std::uint32_t capacity, std::uint32_t* count, std::uint64_t* bytes) noexcept {
+  if (rope == nullptr) return false;
+  const ChunkNode* node = rope;
+  std::uint64_t nodes = 1;
+  if (rope->visit == &rope_v1::VisitComposite) {
+    node = static_cast<const ChunkNode*>(rope->first);
+    nodes = rope_v1::RangeLength(rope->first, rope->second) / sizeof(ChunkNode);
+  }
+  *count = 0;
+  *bytes = 0;
+  for (; nodes != 0; --nodes, ++node) {
+    if (node->visit == nullptr || node->visit == &rope_v1::VisitNothing) continue;
+    if (node->visit != &rope_v1::VisitLeaf || (node->tag & rope_v1::kSkipMarkerBit) != 0) return false;
+    if (node->tag != stream) continue;
+    const std::uint64_t length = rope_v1::RangeLength(node->first, node->second);
+    if (length == 0) continue;
+    if (*count == capacity || length > std::numeric_limits<std::uint64_t>::max() - *bytes) return false;
+    const auto* first = static_cast<const unsigned char*>(node->first);
+    ranges[(*count)++] = SequentialRopeStreamReader::ChunkRange{first, first + length};
+    *bytes += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+result_t SequentialRopeStreamReader::Assign(const ChunkNode* rope, std::uint32_t stream) noexcept {
+  // Collected apart: a rope of another shape is walked again below, and a failure there must
+  // leave the reader as it was.
+  ChunkRange shallow[kInlineChunks];
+  std::uint32_t count = 0;
+  std::uint64_t bytes = 0;
+  if (CollectShallow(rope, stream, shallow, kInlineChunks, &count, &bytes)) {
+    std::copy(shallow, shallow + count, inline_);
     spilled_.clear();
     chunks_ = inline_;
   } else {
-    if (counter.chunks > types::vector_t<ChunkRange>::max_size()) return eOutOfMemory;
-    types::vector_t<ChunkRange> ranges;
-    try {
-      ranges.resize(static_cast<std::uint32_t>(counter.chunks));
-    } catch (...) {
-      return eOutOfMemory;
+    rope_v1::rope_detail::CountingChunkVisitor counter(stream);
+    rope_v1::VisitRope(rope, &counter);
+    if (counter.overflow) return eInvalidArgument;
+
+    static_assert(rope_v1::rope_detail::CountingChunkVisitor::kKept == kInlineChunks);
+    if (counter.chunks <= kInlineChunks) {
+      std::copy(counter.kept, counter.kept + counter.chunks, inline_);
+      spilled_.clear();
+      chunks_ = inline_;
+    } else {
+      if (counter.chunks > types::vector_t<ChunkRange>::max_size()) return eOutOfMemory;
+      types::vector_t<ChunkRange> ranges;
+      try {
+        ranges.resize(static_cast<std::uint32_t>(counter.chunks));
+      } catch (...) {
+        return eOutOfMemory;
+      }
+      rope_v1::rope_detail::CollectingChunkVisitor collector(stream, ranges.data(), counter.chunks);
+      rope_v1::VisitRope(rope, &collector);
+      if (collector.overrun || collector.count != counter.chunks) return eUnexpected;
+      spilled_.swap(ranges);
+      chunks_ = spilled_.data();
     }
-    rope_v1::rope_detail::CollectingChunkVisitor collector(stream, ranges.data(), counter.chunks);
-    rope_v1::VisitRope(rope, &collector);
-    if (collector.overrun || collector.count != counter.chunks) return eUnexpected;
-    spilled_.swap(ranges);
-    chunks_ = spilled_.data();
+    count = static_cast<std::uint32_t>(counter.chunks);
+    bytes = counter.bytes;
   }
-  chunkCount_ = static_cast<std::uint32_t>(counter.chunks);
+  chunkCount_ = count;
   chunkIndex_ = 0;
   chunkOffset_ = 0;
-  remaining_ = total_ = counter.bytes;
+  remaining_ = total_ = bytes;
   return sOk;
 }
 
