@@ -5,11 +5,11 @@
 // stub that answers with a fixed reply. The best of interleaved rounds, as calls per second.
 //
 // Where the time goes (perf and callgrind, Release build): with no arguments a round trip takes
-// ~4,100 instructions in the rope form and ~5,200 in the flat form against ~1,050 for the bare
+// ~4,100 instructions in the rope form and ~5,100 in the flat form against ~1,050 for the bare
 // call. The binary serializer, called four times (request and reply, each way), takes ~1,650 of
 // them (40 % and 32 %), a quarter of that in finding the plan of each argument list by the shapes
 // of its fields; the rest is its frame (header, id, buffers) around one or two values. Rope
-// readers and walks take ~500, packets made and dropped ~170 (rope) to ~280 (flat). The rope
+// readers and walks take ~400, packets made and dropped ~170 (rope) to ~280 (flat). The rope
 // form's transport copies small messages into the call's record and the caller's packet; the
 // flat form pays the bare call's transport (~940, three heap buffers) plus the stub's flat entry
 // (~490, the reply flattened into a fresh buffer). With 1 MiB in, the proxy links the caller's
