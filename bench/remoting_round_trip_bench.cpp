@@ -5,18 +5,20 @@
 // stub that answers with a fixed reply. The best of interleaved rounds, as calls per second.
 //
 // Where the time goes (perf and callgrind, Release build): with no arguments a round trip takes
-// ~6,000 instructions against ~1,050 for the bare call. The binary serializer, called four times
-// (request and reply, each way), takes ~30 %: argument lists run on prepared plans found by the
-// shapes of their fields, and what is left is its frame (header, id, buffers) around one or two
-// values. The rest is spread thin: rope readers (~400), packets made and dropped (~470), the heap
-// (~650, most of it the transport's copies, which the bare call pays too), the flat form's
-// flattening of the reply (~460), the transport and the two call paths. With 1 MiB in, the proxy
-// links the caller's block where it lies and the stub reads it where the request holds it: in the
-// rope form the transport's copy is the only one, as for the bare call. The flat form joins the
-// request once, into a buffer its thread keeps (no fresh pages, nothing zeroed), before the
-// transport copies it: two 1 MiB copies against the bare call's one, over 3 MiB of memory against
-// 2 MiB, which plain memcpy calls put at ~0.37 of one copy on a core with 2 MiB of L2. The
-// 1 MiB cases are noisy on a loaded machine.
+// ~4,100 instructions in the rope form and ~5,100 in the flat form against ~1,050 for the bare
+// call. The binary serializer, called four times (request and reply, each way), takes ~1,650 of
+// them (40 % and 32 %), a quarter of that in finding the plan of each argument list by the shapes
+// of its fields; the rest is its frame (header, id, buffers) around one or two values. Rope
+// readers and walks take ~400, packets made and dropped ~170 (rope) to ~280 (flat). The rope
+// form's transport copies small messages into the call's record and the caller's packet; the
+// flat form pays the bare call's transport (~940, three heap buffers) plus the stub's flat entry
+// (~490, the reply flattened into a fresh buffer). With 1 MiB in, the proxy links the caller's
+// block where it lies and the stub reads it where the request holds it: in the rope form the
+// transport's copy is the only one, as for the bare call. The flat form joins the request once,
+// into a buffer its thread keeps (no fresh pages, nothing zeroed), before the transport copies
+// it: two 1 MiB copies against the bare call's one, over 3 MiB of memory against 2 MiB, which
+// plain memcpy calls put at ~0.37-0.45 of one copy on a core with 2 MiB of L2. The 1 MiB cases
+// are noisy on a loaded machine.
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>
@@ -44,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -343,27 +346,31 @@ double Bare(Rig& rig, const Case& c) {
 
 }  // namespace
 
-// An argument picks the cases whose name contains it, for profiling one of them; a second one
-// divides the call counts (for callgrind).
+// An argument picks the case of that name, or else the cases whose name contains it, for profiling
+// one of them; a second one divides the call counts (for callgrind); a third ("rope", "flat" or
+// "bare") runs only that form.
 int main(int argc, char** argv) {
   Rig rig;
   const std::uint32_t divisor = argc > 2 ? static_cast<std::uint32_t>(std::max(1, std::atoi(argv[2]))) : 1;
+  const auto runs = [&](const char* form) { return argc <= 3 || std::strcmp(argv[3], form) == 0; };
   Case cases[] = {
       {"no arguments", Kind::None, 0, 200000},       {"4 KiB in", Kind::In, 4096, 100000},
       {"1 MiB in", Kind::In, 1u << 20, 1000},        {"4 KiB in-out", Kind::InOut, 4096, 100000},
       {"1 MiB in-out", Kind::InOut, 1u << 20, 1000},
   };
   std::printf("%-14s %-5s %14s %14s %7s\n", "case", "form", "ours calls/s", "bare calls/s", "ratio");
+  const bool exact = argc > 1 && std::any_of(std::begin(cases), std::end(cases),
+                                             [&](const Case& c) { return std::strcmp(c.name, argv[1]) == 0; });
   for (Case& c : cases) {
-    if (argc > 1 && std::strstr(c.name, argv[1]) == nullptr) continue;
+    if (argc > 1 && (exact ? std::strcmp(c.name, argv[1]) != 0 : std::strstr(c.name, argv[1]) == nullptr)) continue;
     c.calls = std::max<std::uint32_t>(c.calls / divisor, 1);
     double rope = 1e9;
     double flat = 1e9;
     double bare = 1e9;
     for (int round = 0; round < kRounds; ++round) {
-      KeepBest(rope, Ours(rig.ropeProxy.get(), c));
-      KeepBest(flat, Ours(rig.flatProxy.get(), c));
-      KeepBest(bare, Bare(rig, c));
+      if (runs("rope")) KeepBest(rope, Ours(rig.ropeProxy.get(), c));
+      if (runs("flat")) KeepBest(flat, Ours(rig.flatProxy.get(), c));
+      if (runs("bare")) KeepBest(bare, Bare(rig, c));
     }
     const double bareRate = c.calls / bare;
     for (const auto& [form, seconds] : {std::pair{"rope", rope}, std::pair{"flat", flat}}) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <thread>
@@ -50,6 +51,9 @@ struct StubRecord {
 
 enum class RequestForm : std::uint8_t { Flat, Rope, State };
 
+// A rope request up to this size is copied into the job itself rather than onto the heap.
+constexpr std::uint32_t kSmallRequest = 128;
+
 // One request crossing to the serving end. Only the bytes (and duplicated
 // files) cross; the caller copies them in and out.
 struct Job {
@@ -58,11 +62,32 @@ struct Job {
   std::uint32_t methodId = 0;
   RequestForm form = RequestForm::Flat;
   ByteVector request;
+  // A small rope request, instead of `request`.
+  std::uint32_t smallSize = 0;
+  bool small = false;
+  unsigned char smallRequest[kSmallRequest];
   ByteVector reply;
+  // The caller's packet, which a rope stub's reply is copied into; else the reply is in `reply`.
+  remoting::OutPacket* ropeReply = nullptr;
   FileList files;
   result_t result = sOk;
   bool done = false;
+
+  const unsigned char* RequestData() const noexcept { return small ? smallRequest : request.data(); }
+  std::uint32_t RequestSize() const noexcept { return small ? smallSize : static_cast<std::uint32_t>(request.size()); }
 };
+
+// Stream 1 of `rope` into `target` as its own copy, in one leaf.
+result_t CopyStream(const rope_v1::ChunkNode* rope, remoting::OutPacket& target) noexcept {
+  const unsigned char* first = nullptr;
+  const unsigned char* second = nullptr;
+  if (remoting::StreamInOneChunk(rope, remoting::stream_ids::RequestData, &first, &second))
+    return target.AppendCopy(first, static_cast<std::uint32_t>(second - first), remoting::stream_ids::RequestData);
+  ByteVector joined;
+  const result_t result = remoting::ReadStreamToVector(rope, remoting::stream_ids::RequestData, joined);
+  if (UVO_FAILED(result)) return result;
+  return target.AddNodeWithData(std::move(joined), remoting::stream_ids::RequestData);
+}
 
 result_t FindFactory(IServiceLocator* locator, iid_t iid, iface_ptr_t<IPSFactory>& factory) noexcept {
   iface_ptr_t<IPSFactoryRegistry> registry;
@@ -90,7 +115,7 @@ result_t DuplicateFiles(const FileList& source, FileList& target) {
 
 void RunJob(Job& job) noexcept {
   job.result = Guarded([&]() -> result_t {
-    const auto size = static_cast<std::uint32_t>(job.request.size());
+    const auto size = job.RequestSize();
     if (job.form == RequestForm::State) {
       remoting::MarshalledState state;
       remoting::StateContext context;
@@ -101,12 +126,13 @@ void RunJob(Job& job) noexcept {
       return DuplicateFiles(state.files, job.files);
     }
     if (job.target.flat)
-      return job.target.flat->Invoke(job.methodId, job.request.data(), size, &job.reply, job.servingEnd);
+      return job.target.flat->Invoke(job.methodId, job.RequestData(), size, &job.reply, job.servingEnd);
     const rope_v1::ChunkNode request =
-        rope_v1::MakeLeaf(job.request.data(), job.request.data() + size, remoting::stream_ids::RequestData);
+        rope_v1::MakeLeaf(job.RequestData(), job.RequestData() + size, remoting::stream_ids::RequestData);
     remoting::OutPacket reply;
     const result_t result = job.target.rope->Invoke(job.methodId, &request, &reply, job.servingEnd);
     if (UVO_FAILED(result)) return result;
+    if (job.ropeReply != nullptr) return CopyStream(reply.Root(), *job.ropeReply);
     return remoting::ReadStreamToVector(reply.Root(), remoting::stream_ids::RequestData, job.reply);
   });
 }
@@ -490,10 +516,22 @@ result_t End::SendReceiveWithRopes(std::uint32_t handleLow, std::uint32_t handle
     if (UVO_FAILED(result)) return result;
     job.servingEnd = &link_.EndOf(1 - side_);
     job.methodId = methodId;
-    result = remoting::ReadStreamToVector(request, remoting::stream_ids::RequestData, job.request);
-    if (UVO_FAILED(result)) return result;
+    const unsigned char* first = nullptr;
+    const unsigned char* second = nullptr;
+    if (remoting::StreamInOneChunk(request, remoting::stream_ids::RequestData, &first, &second) &&
+        static_cast<std::uint64_t>(second - first) <= kSmallRequest) {
+      job.small = true;
+      job.smallSize = static_cast<std::uint32_t>(second - first);
+      if (job.smallSize != 0) std::memcpy(job.smallRequest, first, job.smallSize);
+    } else {
+      result = remoting::ReadStreamToVector(request, remoting::stream_ids::RequestData, job.request);
+      if (UVO_FAILED(result)) return result;
+    }
+    // A rope stub answers straight into the caller's packet; a flat one into job.reply.
+    if (job.target.rope) job.ropeReply = reply;
     link_.Call(1 - side_, job);
     if (UVO_FAILED(job.result)) return job.result;
+    if (job.ropeReply != nullptr) return job.result;
     result = reply->AddNodeWithData(std::move(job.reply), remoting::stream_ids::RequestData);
     return UVO_FAILED(result) ? result : job.result;
   });

@@ -43,6 +43,7 @@ enum Method : std::uint32_t {
   kRegister = 3,    // the stub registers a new target on its end; the reply is the 8-byte handle
   kCallBack = 4,    // the request is a handle on the caller's end; the stub echoes "back" through it
   kDisconnect = 5,  // the stub disconnects its own pair
+  kEchoInPieces = 6,  // as kEcho; the rope entry answers in three chunks
 };
 
 struct IEcho : IObject {
@@ -145,7 +146,14 @@ class EchoStub : public IObjectStub2, public remoting::IObjectStub3 {
     result = Guarded([&] { return Handle(methodId, bytes.data(), bytes.size(), out, connection); });
     probe_->Record(bytes.data(), out.data());
     if (UVO_FAILED(result)) return result;
-    return reply->AddNodeWithData(std::move(out), remoting::stream_ids::RequestData);
+    if (methodId != kEchoInPieces) return reply->AddNodeWithData(std::move(out), remoting::stream_ids::RequestData);
+    const std::uint32_t cuts[] = {0, out.size() / 3, out.size() * 2 / 3, out.size()};
+    for (int piece = 0; piece != 3; ++piece) {
+      result = reply->AppendCopy(out.data() + cuts[piece], cuts[piece + 1] - cuts[piece],
+                                 remoting::stream_ids::RequestData);
+      if (UVO_FAILED(result)) return result;
+    }
+    return sOk;
   }
 
   result_t Reserved1() noexcept override { return sOk; }
@@ -195,6 +203,8 @@ class EchoStub : public IObjectStub2, public remoting::IObjectStub3 {
       }
       case kDisconnect:
         return Disconnect(connection);
+      case kEchoInPieces:
+        return target_->Call(kEcho, data, size, &reply);
       default:
         return target_->Call(method, data, size, &reply);
     }
@@ -479,6 +489,45 @@ TEST_P(LoopbackTest, BytesArriveUnchangedInFreshBuffers) {
   // Each form reaches the stub through its own entry.
   EXPECT_EQ(GetParam().ropes ? probe_.ropeCalls.load() : probe_.flatCalls.load(), 4);
   EXPECT_EQ(GetParam().ropes ? probe_.flatCalls.load() : probe_.ropeCalls.load(), 0);
+}
+
+// A rope request spread over chunks reaches the stub whole, and a reply in several chunks comes
+// back as one leaf of the caller's own, whatever their sizes (small ones are kept off the heap).
+TEST_P(LoopbackTest, RopeMessagesCrossWholeWhateverTheirChunks) {
+  if (!GetParam().ropes) GTEST_SKIP() << "rope form only";
+  std::uint64_t handle = 0;
+  const auto proxy = RemoteEcho(&handle);
+  const auto rope = query_interface_cast<remoting::IRopeTransport>(second_.get());
+  ASSERT_TRUE(rope);
+  const std::vector<std::vector<std::uint32_t>> pieceSizes = {
+      {}, {1}, {127}, {128}, {129}, {64, 64}, {64, 65}, {100, 0, 28, 1}, {4096, 3}};
+  for (const auto& sizes : pieceSizes) {
+    std::vector<std::vector<unsigned char>> pieces;
+    std::vector<rope_v1::ChunkNode> leaves;
+    std::string expected;
+    for (const std::uint32_t size : sizes) {
+      std::vector<unsigned char>& piece = pieces.emplace_back(size);
+      for (unsigned char& byte : piece) {
+        byte = static_cast<unsigned char>('a' + expected.size() % 26);
+        expected += static_cast<char>(byte);
+      }
+    }
+    for (const auto& piece : pieces)
+      leaves.push_back(rope_v1::MakeLeaf(piece.data(), piece.data() + piece.size(), remoting::stream_ids::RequestData));
+    const rope_v1::ChunkNode request = rope_v1::MakeComposite(leaves.data(), leaves.data() + leaves.size());
+    for (const Method method : {kEcho, kEchoInPieces}) {
+      SCOPED_TRACE(::testing::Message() << "request " << expected.size() << " bytes in " << sizes.size()
+                                        << " chunks, method " << method);
+      remoting::OutPacket reply;
+      ASSERT_EQ(rope->SendReceiveWithRopes(Low(handle), High(handle), method, &request, &reply), sOk);
+      ByteVector received;
+      ASSERT_EQ(remoting::ReadStreamToVector(reply.Root(), remoting::stream_ids::RequestData, received), sOk);
+      EXPECT_EQ(std::string(received.begin(), received.end()), expected);
+      EXPECT_EQ(reply.NodeCount(), expected.empty() ? 0u : 1u);
+      std::lock_guard lock(probe_.mutex);
+      for (const auto& piece : pieces) EXPECT_NE(probe_.requestBuffers.back(), piece.data());
+    }
+  }
 }
 
 TEST_P(LoopbackTest, ServingThreadIsTheTransportsOrTheCallers) {

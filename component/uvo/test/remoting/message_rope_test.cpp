@@ -628,3 +628,74 @@ TEST(OutPacket, InlineSlotsOverflowToTheHeapKeepingEveryChunk) {
   EXPECT_EQ(allocator.LiveBlocks(), 0);
   EXPECT_EQ(allocator.RefCount(), 1);
 }
+
+// Buffers moved into a packet, more than it keeps in place, stay linked in order and go back to
+// their allocator with the packet; the allocator ends with the references it started with.
+TEST(OutPacket, MovedBuffersBeyondThePacketsRoomAreKeptAndFreed) {
+  test::CountingAllocator allocator;
+  {
+    OutPacket packet(&allocator);
+    std::string expected;
+    for (char c = 'a'; c != 'g'; ++c) {
+      types::byte_vector_t moved{abi_v1_allocator(&allocator)};
+      const std::string piece(3, c);
+      moved.append(reinterpret_cast<const unsigned char*>(piece.data()),
+                   reinterpret_cast<const unsigned char*>(piece.data()) + piece.size());
+      ASSERT_EQ(packet.AddNodeWithData(std::move(moved), kStream1), sOk);
+      EXPECT_TRUE(moved.empty());
+      expected += piece;
+    }
+    EXPECT_EQ(packet.BufferCount(), 6u);
+    SequentialRopeStreamReader reader;
+    ASSERT_EQ(reader.Assign(packet.Root(), kStream1), sOk);
+    EXPECT_EQ(ReadAll(reader), expected);
+  }
+  EXPECT_EQ(allocator.LiveBlocks(), 0);
+  EXPECT_EQ(allocator.RefCount(), 1);
+}
+
+// Ropes of one leaf, or of leaves and empty nodes under one composite, the shape of every packet,
+// read as the visitors see them: other streams, empty and unvisited nodes and empty leaves add
+// no chunk, and more chunks than the reader keeps in place still read whole.
+TEST(RopeReader, ShallowRopesReadAsTheirVisitorsSeeThem) {
+  const std::string a = "abc", b = "de", c = "f", d = "ghij", e = "k";
+  const unsigned char* const none = nullptr;
+  const auto leaf = [](const std::string& text, std::uint32_t tag) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    return rope_v1::MakeLeaf(bytes, bytes + text.size(), tag);
+  };
+  ChunkNode unvisited = leaf(a, kStream1);
+  unvisited.visit = nullptr;
+  struct Case {
+    const char* name;
+    std::vector<ChunkNode> children;  // empty: the root is the first leaf below
+    std::string expected;
+    std::uint32_t chunks;
+  };
+  const Case cases[] = {
+      {"one leaf as the root", {}, "abc", 1},
+      {"others' leaves between", {leaf(a, kStream1), leaf(b, kStream2), leaf(c, kStream1)}, "abcf", 2},
+      {"empty and unvisited nodes", {rope_v1::MakeEmptyNode(), unvisited, leaf(b, kStream1)}, "de", 1},
+      {"an empty leaf", {rope_v1::MakeLeaf(none, none, kStream1), leaf(c, kStream1)}, "f", 1},
+      {"four chunks", {leaf(a, kStream1), leaf(b, kStream1), leaf(c, kStream1), leaf(d, kStream1)}, "abcdefghij", 4},
+      {"five chunks",
+       {leaf(a, kStream1), leaf(b, kStream1), leaf(c, kStream1), leaf(d, kStream1), leaf(e, kStream1)},
+       "abcdefghijk",
+       5},
+      {"a marker among leaves", {leaf(a, kStream1), rope_v1::MakeSkipMarker(kStream1, 1), leaf(b, kStream1)}, "abce", 2},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ChunkNode root = test.children.empty()
+                               ? leaf(a, kStream1)
+                               : rope_v1::MakeComposite(test.children.data(), test.children.data() + test.children.size());
+    types::byte_vector_t flat;
+    ASSERT_EQ(ReadStreamToVector(&root, kStream1, flat), sOk);
+    SequentialRopeStreamReader reader;
+    ASSERT_EQ(reader.Assign(&root, kStream1), sOk);
+    EXPECT_EQ(reader.ChunkCount(), test.chunks);
+    EXPECT_EQ(reader.Total(), test.expected.size());
+    EXPECT_EQ(ReadAll(reader, 3), test.expected);
+    EXPECT_EQ(Text(flat), test.expected);
+  }
+}

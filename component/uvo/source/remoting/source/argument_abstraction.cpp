@@ -45,12 +45,20 @@ const SerObjDescriptor* ArgumentsAbstractionSerializationInfo::Build(const Argum
   return &header_;
 }
 
-result_t UseSerObjDescriptor::SerializeToBuffer(ArgumentsAbstractionSerializationInfo& info,
-                                                const ArgumentItem* items, const void* data,
+ArgumentList::ArgumentList(const ArgumentItem* items) noexcept {
+  std::uint32_t n = 0;
+  for (; n < kMaxArgumentFields && items[n].type != nullptr; ++n) {
+    items_[n] = items[n];
+    if (items[n].type->type != ser::kTypeNoValue) lastCarried_ = static_cast<std::int32_t>(n);
+  }
+  items_[n] = ArgumentItem{nullptr, 0};
+  descriptor_ = info_.Build(items_);
+}
+
+result_t UseSerObjDescriptor::SerializeToBuffer(const ArgumentList& list, const void* data,
                                                 const SerializationBlock& block, const SerializedBuffer& out) noexcept {
   if (block.serializer == nullptr || out.buffer == nullptr || out.size == nullptr) return eInvalidArgument;
-  const SerObjDescriptor* descriptor = info.Build(items);
-  return block.serializer->Serialize(data, descriptor, out.allocator, out.buffer, out.size);
+  return block.serializer->Serialize(data, list.Descriptor(), out.allocator, out.buffer, out.size);
 }
 
 namespace {
@@ -58,17 +66,6 @@ namespace {
 // Blocks from this size on travel from where they lie; smaller ones are cheaper to copy than to
 // link as a chunk of their own.
 constexpr std::uint32_t kLentBlockMinimum = 1024;
-
-// The item that ends what a list carries: the last one that is not Void. Null for none.
-const ArgumentItem* LastCarried(const ArgumentItem* items, std::uint32_t* index) noexcept {
-  const ArgumentItem* last = nullptr;
-  for (std::uint32_t n = 0; n < kMaxArgumentFields && items[n].type != nullptr; ++n) {
-    if (items[n].type->type == ser::kTypeNoValue) continue;
-    last = &items[n];
-    *index = n;
-  }
-  return last;
-}
 
 // The bytes of a block item as the serializer would write them: a byte range or byte vector
 // reached through the element's pointer. False for every other item.
@@ -127,20 +124,21 @@ result_t SerializeWhole(const uvo::detail::DescribedObjectPtr& arguments, const 
 
 }  // namespace
 
-result_t UseSerObjDescriptor::SerializeToRope(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
-                                              const void* data, const SerializationBlock& block, OutPacket& out,
+result_t UseSerObjDescriptor::SerializeToRope(const ArgumentList& list, const void* data,
+                                              const SerializationBlock& block, OutPacket& out,
                                               bool lendBlocks) noexcept {
   if (block.serializer == nullptr || block.allocator == nullptr) return eInvalidArgument;
   std::uint32_t index = 0;
-  const ArgumentItem* last = lendBlocks ? LastCarried(items, &index) : nullptr;
+  const ArgumentItem* last = lendBlocks ? list.LastCarried(&index) : nullptr;
   const std::uint8_t* first = nullptr;
   std::uint64_t size = 0;
   if (last != nullptr && BlockOf(*last, data, &first, &size) && size >= kLentBlockMinimum && size <= 0xFFFFFFFFu) {
     // The fields before the block, then the block's count (written as the serializer writes a
     // byte block's), then its bytes where they lie: the same bytes as one serialized record.
     ArgumentItem head[kMaxArgumentFields + 1];
-    std::copy(items, items + index, head);
+    std::copy(list.Items(), list.Items() + index, head);
     head[index] = ArgumentItem{nullptr, 0};
+    ArgumentsAbstractionSerializationInfo info;
     const uvo::detail::DescribedObjectPtr arguments(const_cast<void*>(data), info.Build(head));
     std::uint8_t count[serialization::BinaryOutputBuffer::kMaxVarUInt64];
     const std::uint32_t countSize = serialization::stream_detail::EncodeVarUInt(size, count);
@@ -148,19 +146,26 @@ result_t UseSerObjDescriptor::SerializeToRope(ArgumentsAbstractionSerializationI
     if (UVO_FAILED(written)) return written;
     return out.AppendReference(first, static_cast<std::uint32_t>(size), stream_ids::RequestData);
   }
-  const uvo::detail::DescribedObjectPtr arguments(const_cast<void*>(data), info.Build(items));
+  const uvo::detail::DescribedObjectPtr arguments(const_cast<void*>(data), list.Descriptor());
   return SerializeWhole(arguments, block, out, nullptr, 0);
 }
 
-result_t UseSerObjDescriptor::DeserializeFromBuffer(ArgumentsAbstractionSerializationInfo& info,
-                                                    const ArgumentItem* items, void* data,
-                                                    const SerializationBlock& block, const BinaryInput& range,
-                                                    std::uint32_t* consumed) noexcept {
+namespace {
+
+result_t DeserializeDescribed(const SerObjDescriptor* descriptor, void* data, const SerializationBlock& block,
+                              const BinaryInput& range, std::uint32_t* consumed) noexcept {
   if (block.serializer == nullptr) return eInvalidArgument;
-  const SerObjDescriptor* descriptor = info.Build(items);
   // Refers to the tuple without owning it.
   uvo::detail::DescribedObjectPtr target(data, descriptor);
   return block.serializer->Deserialize(&range, &target, consumed, kArgumentDeserializeOptions);
+}
+
+}  // namespace
+
+result_t UseSerObjDescriptor::DeserializeFromBuffer(const ArgumentList& list, void* data,
+                                                    const SerializationBlock& block, const BinaryInput& range,
+                                                    std::uint32_t* consumed) noexcept {
+  return DeserializeDescribed(list.Descriptor(), data, block, range, consumed);
 }
 
 namespace {
@@ -168,16 +173,17 @@ namespace {
 // Reads the list up to a ReceivedBytes item that ends it, then takes that item's bytes where they
 // lie in `range`. False when the list has no such item or the bytes do not read as a block: the
 // caller then reads the whole list the ordinary way, which also sets every field read here.
-bool ReadBlockInPlace(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items, void* data,
-                      const SerializationBlock& block, const BinaryInput& range, std::uint32_t* consumed) noexcept {
+bool ReadBlockInPlace(const ArgumentList& list, void* data, const SerializationBlock& block, const BinaryInput& range,
+                      std::uint32_t* consumed) noexcept {
   std::uint32_t index = 0;
-  const ArgumentItem* last = LastCarried(items, &index);
+  const ArgumentItem* last = list.LastCarried(&index);
   if (last == nullptr || last->type != &arg::kReceivedBytesType) return false;
   ArgumentItem head[kMaxArgumentFields + 1];
-  std::copy(items, items + index, head);
+  std::copy(list.Items(), list.Items() + index, head);
   head[index] = ArgumentItem{nullptr, 0};
+  ArgumentsAbstractionSerializationInfo info;
   auto read = static_cast<std::uint32_t>(range.end - range.begin);
-  if (UVO_FAILED(UseSerObjDescriptor::DeserializeFromBuffer(info, head, data, block, range, &read))) return false;
+  if (UVO_FAILED(DeserializeDescribed(info.Build(head), data, block, range, &read))) return false;
   serialization::BinaryInputRange rest(range.begin + read, static_cast<std::uint32_t>(range.end - range.begin) - read);
   std::uint32_t count = 0;
   if (rest.Remaining() == 0 || UVO_FAILED(rest.ReadByteCount(count))) return false;
@@ -191,26 +197,28 @@ bool ReadBlockInPlace(ArgumentsAbstractionSerializationInfo& info, const Argumen
 
 }  // namespace
 
-result_t UseSerObjDescriptor::DeserializeFromRope(ArgumentsAbstractionSerializationInfo& info,
-                                                  const ArgumentItem* items, void* data,
+result_t UseSerObjDescriptor::DeserializeFromRope(const ArgumentList& list, void* data,
                                                   const SerializationBlock& block,
                                                   SequentialRopeStreamReader& reader) noexcept {
   if (block.serializer == nullptr) return eInvalidArgument;
   const std::uint64_t remaining = reader.Remaining();
   if (remaining > std::numeric_limits<std::uint32_t>::max()) return eInvalidSize;
-  // A reply that spans chunks is copied here; the allocation failure of that copy is the
-  // one failure of its own this step has.
-  types::byte_vector_t scratch{abi_v1_allocator(block.allocator)};
+  auto consumed = static_cast<std::uint32_t>(remaining);
   const unsigned char* first = nullptr;
   const unsigned char* second = nullptr;
+  if (reader.RemainingInOneChunk(&first, &second)) {
+    const BinaryInput range{first, second};
+    if (remaining != 0 && ReadBlockInPlace(list, data, block, range, &consumed)) return reader.Skip(consumed);
+    const result_t read = DeserializeFromBuffer(list, data, block, range, &consumed);
+    if (UVO_FAILED(read)) return read;
+    return reader.Skip(consumed < remaining ? consumed : remaining);
+  }
+  // A reply that spans chunks is copied here; the allocation failure of that copy is the one
+  // failure of its own this step has. Nothing read from the copy may outlive it.
+  types::byte_vector_t scratch{abi_v1_allocator(block.allocator)};
   const result_t placed = reader.GetRemainingRange(scratch, &first, &second);
   if (UVO_FAILED(placed)) return placed;
-  const BinaryInput range{first, second};
-  auto consumed = static_cast<std::uint32_t>(remaining);
-  // Bytes read in place must outlive this step: only the message's own, never the scratch copy.
-  if (scratch.empty() && remaining != 0 && ReadBlockInPlace(info, items, data, block, range, &consumed))
-    return reader.Skip(consumed);
-  const result_t read = DeserializeFromBuffer(info, items, data, block, range, &consumed);
+  const result_t read = DeserializeFromBuffer(list, data, block, BinaryInput{first, second}, &consumed);
   if (UVO_FAILED(read)) return read;
   return reader.Skip(consumed < remaining ? consumed : remaining);
 }

@@ -164,10 +164,9 @@ void ReserveFor(types::vector_t<T>& vector, std::uint32_t extra) {
 namespace packet_detail {
 
 template <class T, std::uint32_t N>
-bool InlineList<T, N>::Reserve(std::uint32_t extra, const abi_v1_allocator& allocator) noexcept {
-  if (items_ == inline_ && extra <= N - count_) return true;
+bool InlineList<T, N>::Grow(std::uint32_t extra, const abi_v1_allocator& allocator) noexcept {
   try {
-    if (items_ != inline_) {
+    if (items_ != Inline()) {
       ReserveFor(heap_, extra);
       items_ = heap_.data();
       return true;
@@ -175,7 +174,8 @@ bool InlineList<T, N>::Reserve(std::uint32_t extra, const abi_v1_allocator& allo
     types::vector_t<T> heap(allocator);
     if (extra > types::vector_t<T>::max_size() - count_) throw std::length_error("vector::reserve");
     heap.reserve(std::max<std::uint32_t>({count_ + extra, 2 * N}));
-    for (std::uint32_t i = 0; i != count_; ++i) heap.emplace_back(std::move(inline_[i]));
+    for (std::uint32_t i = 0; i != count_; ++i) heap.emplace_back(std::move(items_[i]));
+    std::destroy(items_, items_ + count_);
     heap_.swap(heap);
     items_ = heap_.data();
     return true;
@@ -191,23 +191,22 @@ template class InlineList<void*, 2>;
 }  // namespace packet_detail
 
 OutPacket::OutPacket(IAllocator* allocator) noexcept
-    : root_(rope_v1::MakeComposite(nullptr, nullptr)), allocator_(allocator) {}
+    : root_(rope_v1::MakeComposite(nullptr, nullptr)), given_(allocator) {}
 
 OutPacket::~OutPacket() {
   for (void* block : blocks_) allocator_.deallocate(block);
 }
 
-void OutPacket::RefreshRoot() noexcept {
-  root_ = rope_v1::MakeComposite(nodes_.Data(), nodes_.Data() + nodes_.Size());
-}
-
-void OutPacket::PushLeaf(const void* first, const void* second, std::uint32_t tag) noexcept {
-  nodes_.Push(rope_v1::MakeLeaf(first, second, tag));
-  RefreshRoot();
+const abi_v1_allocator& OutPacket::Allocator() noexcept {
+  if (!allocatorHeld_) {
+    allocator_ = abi_v1_allocator(given_);
+    allocatorHeld_ = true;
+  }
+  return allocator_;
 }
 
 result_t OutPacket::AddNodes(std::uint32_t n) noexcept {
-  if (!nodes_.Reserve(n, allocator_)) return eOutOfMemory;
+  if (!nodes_.Reserve(n, AllocatorSource())) return eOutOfMemory;
   for (std::uint32_t i = 0; i != n; ++i) nodes_.Push(rope_v1::MakeEmptyNode());
   RefreshRoot();
   return sOk;
@@ -215,11 +214,11 @@ result_t OutPacket::AddNodes(std::uint32_t n) noexcept {
 
 void* OutPacket::Allocate(std::uint32_t size) noexcept {
   try {
-    types::byte_vector_t buffer(allocator_);
+    types::byte_vector_t buffer(Allocator());
     // A block even for size 0, so that success always gives an address.
     buffer.reserve(std::max<std::uint32_t>(size, 1));
     buffer.resize(size);
-    if (!buffers_.Reserve(1, allocator_)) return nullptr;
+    if (!buffers_.Reserve(1, AllocatorSource())) return nullptr;
     buffers_.Push(std::move(buffer));
     return buffers_.Back().data();
   } catch (...) {
@@ -229,7 +228,7 @@ void* OutPacket::Allocate(std::uint32_t size) noexcept {
 
 result_t OutPacket::AddNodeWithData(types::byte_vector_t&& buffer, std::uint32_t tag) noexcept {
   if (buffer.empty()) return sOk;
-  if (!nodes_.Reserve(1, allocator_) || !buffers_.Reserve(1, allocator_)) return eOutOfMemory;
+  if (!nodes_.Reserve(1, AllocatorSource()) || !buffers_.Reserve(1, AllocatorSource())) return eOutOfMemory;
   // Neither append can fail now; the buffer's block moves without being copied.
   buffers_.Push(std::move(buffer));
   const types::byte_vector_t& owned = buffers_.Back();
@@ -240,7 +239,7 @@ result_t OutPacket::AddNodeWithData(types::byte_vector_t&& buffer, std::uint32_t
 result_t OutPacket::AppendCopy(const void* first, std::uint32_t size, std::uint32_t tag) noexcept {
   if (size == 0) return sOk;
   if (first == nullptr) return eInvalidArgument;
-  if (!nodes_.Reserve(1, allocator_)) return eOutOfMemory;
+  if (!nodes_.Reserve(1, AllocatorSource())) return eOutOfMemory;
   if (size <= kInlineBytes - bytesUsed_) {
     unsigned char* copy = bytes_ + bytesUsed_;
     bytesUsed_ += size;
@@ -257,7 +256,7 @@ result_t OutPacket::AppendCopy(const void* first, std::uint32_t size, std::uint3
 result_t OutPacket::AppendReference(const void* first, std::uint32_t size, std::uint32_t tag) noexcept {
   if (size == 0) return sOk;
   if (first == nullptr) return eInvalidArgument;
-  if (!nodes_.Reserve(1, allocator_)) return eOutOfMemory;
+  if (!nodes_.Reserve(1, AllocatorSource())) return eOutOfMemory;
   const auto* bytes = static_cast<const unsigned char*>(first);
   PushLeaf(bytes, bytes + size, tag);
   return sOk;
@@ -265,8 +264,8 @@ result_t OutPacket::AppendReference(const void* first, std::uint32_t size, std::
 
 void* OutPacket::AddBlankNode(std::uint32_t size, std::uint32_t tag) noexcept {
   if (size == 0) return nullptr;
-  if (!nodes_.Reserve(1, allocator_) || !blocks_.Reserve(1, allocator_)) return nullptr;
-  auto* block = static_cast<unsigned char*>(allocator_.try_allocate(size));
+  if (!nodes_.Reserve(1, AllocatorSource()) || !blocks_.Reserve(1, AllocatorSource())) return nullptr;
+  auto* block = static_cast<unsigned char*>(Allocator().try_allocate(size));
   if (block == nullptr) return nullptr;
   blocks_.Push(block);
   PushLeaf(block, block + size, tag);
@@ -341,34 +340,79 @@ result_t SequentialRopeStreamReader::SetSize(std::uint64_t) noexcept { return eN
 
 result_t SequentialRopeStreamReader::Flush() noexcept { return sOk; }
 
-result_t SequentialRopeStreamReader::Assign(const ChunkNode* rope, std::uint32_t stream) noexcept {
-  rope_v1::rope_detail::CountingChunkVisitor counter(stream);
-  rope_v1::VisitRope(rope, &counter);
-  if (counter.overflow) return eInvalidArgument;
+namespace {
 
-  static_assert(rope_v1::rope_detail::CountingChunkVisitor::kKept == kInlineChunks);
-  if (counter.chunks <= kInlineChunks) {
-    std::copy(counter.kept, counter.kept + counter.chunks, inline_);
+// The chunks of `stream` in a rope of the shape every packet and flat request has (one leaf, or
+// a composite of leaves and empty nodes, no skip marker), at most `capacity` of them, without
+// walking it through visitors. False for any other rope.
+bool CollectShallow(const ChunkNode* rope, std::uint32_t stream, SequentialRopeStreamReader::ChunkRange* ranges,
+                    std::uint32_t capacity, std::uint32_t* count, std::uint64_t* bytes) noexcept {
+  if (rope == nullptr) return false;
+  const ChunkNode* node = rope;
+  std::uint64_t nodes = 1;
+  if (rope->visit == &rope_v1::VisitComposite) {
+    node = static_cast<const ChunkNode*>(rope->first);
+    nodes = rope_v1::RangeLength(rope->first, rope->second) / sizeof(ChunkNode);
+  }
+  *count = 0;
+  *bytes = 0;
+  for (; nodes != 0; --nodes, ++node) {
+    if (node->visit == nullptr || node->visit == &rope_v1::VisitNothing) continue;
+    if (node->visit != &rope_v1::VisitLeaf || (node->tag & rope_v1::kSkipMarkerBit) != 0) return false;
+    if (node->tag != stream) continue;
+    const std::uint64_t length = rope_v1::RangeLength(node->first, node->second);
+    if (length == 0) continue;
+    if (*count == capacity || length > std::numeric_limits<std::uint64_t>::max() - *bytes) return false;
+    const auto* first = static_cast<const unsigned char*>(node->first);
+    ranges[(*count)++] = SequentialRopeStreamReader::ChunkRange{first, first + length};
+    *bytes += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+result_t SequentialRopeStreamReader::Assign(const ChunkNode* rope, std::uint32_t stream) noexcept {
+  // Collected apart: a rope of another shape is walked again below, and a failure there must
+  // leave the reader as it was.
+  ChunkRange shallow[kInlineChunks];
+  std::uint32_t count = 0;
+  std::uint64_t bytes = 0;
+  if (CollectShallow(rope, stream, shallow, kInlineChunks, &count, &bytes)) {
+    std::copy(shallow, shallow + count, inline_);
     spilled_.clear();
     chunks_ = inline_;
   } else {
-    if (counter.chunks > types::vector_t<ChunkRange>::max_size()) return eOutOfMemory;
-    types::vector_t<ChunkRange> ranges;
-    try {
-      ranges.resize(static_cast<std::uint32_t>(counter.chunks));
-    } catch (...) {
-      return eOutOfMemory;
+    rope_v1::rope_detail::CountingChunkVisitor counter(stream);
+    rope_v1::VisitRope(rope, &counter);
+    if (counter.overflow) return eInvalidArgument;
+
+    static_assert(rope_v1::rope_detail::CountingChunkVisitor::kKept == kInlineChunks);
+    if (counter.chunks <= kInlineChunks) {
+      std::copy(counter.kept, counter.kept + counter.chunks, inline_);
+      spilled_.clear();
+      chunks_ = inline_;
+    } else {
+      if (counter.chunks > types::vector_t<ChunkRange>::max_size()) return eOutOfMemory;
+      types::vector_t<ChunkRange> ranges;
+      try {
+        ranges.resize(static_cast<std::uint32_t>(counter.chunks));
+      } catch (...) {
+        return eOutOfMemory;
+      }
+      rope_v1::rope_detail::CollectingChunkVisitor collector(stream, ranges.data(), counter.chunks);
+      rope_v1::VisitRope(rope, &collector);
+      if (collector.overrun || collector.count != counter.chunks) return eUnexpected;
+      spilled_.swap(ranges);
+      chunks_ = spilled_.data();
     }
-    rope_v1::rope_detail::CollectingChunkVisitor collector(stream, ranges.data(), counter.chunks);
-    rope_v1::VisitRope(rope, &collector);
-    if (collector.overrun || collector.count != counter.chunks) return eUnexpected;
-    spilled_.swap(ranges);
-    chunks_ = spilled_.data();
+    count = static_cast<std::uint32_t>(counter.chunks);
+    bytes = counter.bytes;
   }
-  chunkCount_ = static_cast<std::uint32_t>(counter.chunks);
+  chunkCount_ = count;
   chunkIndex_ = 0;
   chunkOffset_ = 0;
-  remaining_ = total_ = counter.bytes;
+  remaining_ = total_ = bytes;
   return sOk;
 }
 
@@ -429,14 +473,7 @@ result_t SequentialRopeStreamReader::ReadU64(std::uint64_t* value) noexcept {
 result_t SequentialRopeStreamReader::GetRemainingRange(types::byte_vector_t& scratch, const unsigned char** first,
                                                        const unsigned char** second) noexcept {
   if (first == nullptr || second == nullptr) return eInvalidArgument;
-  *first = *second = nullptr;
-  if (remaining_ == 0) return sOk;
-  const ChunkRange& chunk = chunks_[chunkIndex_];
-  if (ChunkLength(chunk) - chunkOffset_ == remaining_) {
-    *first = chunk.first + chunkOffset_;
-    *second = chunk.second;
-    return sOk;
-  }
+  if (RemainingInOneChunk(first, second)) return sOk;
   if (remaining_ > types::byte_vector_t::max_size()) return eOutOfMemory;
   // The chunks are appended into room made once, never zeroed first: a scratch vector kept
   // between calls keeps its pages.
@@ -460,6 +497,19 @@ result_t SequentialRopeStreamReader::GetRemainingRange(types::byte_vector_t& scr
 }
 
 // ----- free functions -----
+
+bool StreamInOneChunk(const ChunkNode* rope, std::uint32_t stream, const unsigned char** first,
+                      const unsigned char** second) noexcept {
+  rope_v1::rope_detail::CountingChunkVisitor counter(stream);
+  rope_v1::VisitRope(rope, &counter);
+  *first = *second = nullptr;
+  if (counter.chunks > 1) return false;
+  if (counter.chunks == 1) {
+    *first = counter.kept[0].first;
+    *second = counter.kept[0].second;
+  }
+  return true;
+}
 
 result_t ReadStreamToVector(const ChunkNode* rope, std::uint32_t stream, types::byte_vector_t& out) noexcept {
   rope_v1::rope_detail::CountingChunkVisitor counter(stream);

@@ -8,6 +8,7 @@
 #include "base_trace.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -171,8 +172,11 @@ result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
     }
 
     const rope_v1::ChunkNode request = rope_v1::MakeComposite(parts, parts + 3);
+    // Without a null-flag word or a priority record the arguments' own rope carries the same
+    // bytes, one level shallower for every walk over it.
+    const bool trailers = context.nullPointers || (wireMethodId & kPriorityRecordFlag) != 0;
     OutPacket reply(allocator_.get());
-    result = DoSendReceiveWithRopes(handle_, wireMethodId, &request, reply);
+    result = DoSendReceiveWithRopes(handle_, wireMethodId, trailers ? &request : arguments.Root(), reply);
     if (UVO_FAILED(result)) {
       TraceCallFailure("UVO remoting, SyncMethodProxy5: SendReceive failed, errCode = ", result, descriptor);
       return IsRemotingFacility(result) ? result : eRemoteCallFailed;
@@ -233,14 +237,19 @@ result_t ProxyBase6::DoSendReceiveWithRopes(RemoteHandle handle, std::uint32_t m
 
   // A request in one chunk goes as it lies; only one spread over chunks is joined, into the
   // thread's join buffer when no call of this thread is using it.
-  SequentialRopeStreamReader flat;
-  types::byte_vector_t ownBuffer{abi_v1_allocator(allocator_.get())};
-  JoinBufferLease lease;
-  types::byte_vector_t& data = lease.Held() ? lease.Buffer() : ownBuffer;
   const unsigned char* first = nullptr;
   const unsigned char* second = nullptr;
-  result_t result = flat.Assign(request, stream_ids::RequestData);
-  if (UVO_SUCCEEDED(result)) result = flat.GetRemainingRange(data, &first, &second);
+  std::optional<JoinBufferLease> lease;
+  std::optional<types::byte_vector_t> ownBuffer;
+  result_t result = sOk;
+  if (!StreamInOneChunk(request, stream_ids::RequestData, &first, &second)) {
+    lease.emplace();
+    types::byte_vector_t& data =
+        lease->Held() ? lease->Buffer() : ownBuffer.emplace(abi_v1_allocator(allocator_.get()));
+    result = ReadStreamToVector(request, stream_ids::RequestData, data);
+    first = data.data();
+    second = data.data() + data.size();
+  }
   if (UVO_SUCCEEDED(result) && static_cast<std::uint64_t>(second - first) > 0xFFFFFFFFu) result = eOutOfMemory;
   if (UVO_FAILED(result)) {
     base_trace::TraceCheckFailure(tracer_.get(), kProxyBaseSourceFile, kFlattenCheckLine,

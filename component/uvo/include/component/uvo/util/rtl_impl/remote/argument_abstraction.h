@@ -4,8 +4,7 @@
 // ArgumentsAbstraction6<TupleN<...>>, that holds the caller's arguments, and one stub-side class,
 // CallAbstraction6<Interface, TupleN<...>>, that holds the values of one served call and calls
 // the target through an invoker. Both serialize their elements as the fields of a structure
-// (UseSerObjDescriptor) whose descriptor they rebuild in their own scratch area for every
-// operation.
+// (UseSerObjDescriptor) whose descriptor each class builds once, from its first call.
 //
 //   using Args = remoting::Tuple3<remoting::arg::InValue<std::uint32_t, ser::kTypeInt32>,
 //                                 remoting::arg::OutValue<std::uint32_t, ser::kTypeInt32>>;
@@ -72,7 +71,7 @@ inline constexpr std::uint32_t kArgumentDeserializeOptions = 0x10000;
 
 namespace detail {
 
-// The descriptor of one item list, built in place: no allocation describes arguments.
+// The descriptor of an item list, built in place: no allocation describes arguments.
 class ArgumentsAbstractionSerializationInfo {
  public:
   ArgumentsAbstractionSerializationInfo() noexcept = default;
@@ -83,30 +82,52 @@ class ArgumentsAbstractionSerializationInfo {
   const SerObjDescriptor* Build(const ArgumentItem* items) noexcept;
 
  private:
-  SerFieldDescriptor fields_[kMaxArgumentFields + 1] = {};
+  // Build writes every record up to the end marker before the descriptor is handed out.
+  SerFieldDescriptor fields_[kMaxArgumentFields + 1];
   SerObjDescriptor header_{0, nullptr, 0, nullptr, nullptr};
 };
 
+// One item list of an argument class with its descriptor. Items name their elements by offset in
+// the class's tuple, the same for every call: a class describes each list once.
+class ArgumentList {
+ public:
+  // Takes the items up to the null type that ends them (at most kMaxArgumentFields).
+  explicit ArgumentList(const ArgumentItem* items) noexcept;
+  ArgumentList(const ArgumentList&) = delete;
+  ArgumentList& operator=(const ArgumentList&) = delete;
+
+  const ArgumentItem* Items() const noexcept { return items_; }
+  const SerObjDescriptor* Descriptor() const noexcept { return descriptor_; }
+  // The last item that carries anything (not Void), or null; *index gets its position.
+  const ArgumentItem* LastCarried(std::uint32_t* index) const noexcept {
+    if (lastCarried_ < 0) return nullptr;
+    *index = static_cast<std::uint32_t>(lastCarried_);
+    return &items_[lastCarried_];
+  }
+
+ private:
+  ArgumentItem items_[kMaxArgumentFields + 1];
+  std::int32_t lastCarried_ = -1;
+  ArgumentsAbstractionSerializationInfo info_;
+  const SerObjDescriptor* descriptor_;
+};
+
 // The serialization bodies every abstraction shares: the tuple travels as if it were a structure
-// whose fields are the items. `data` is the tuple the items' offsets refer to.
+// whose fields are the list's items. `data` is the tuple the items' offsets refer to.
 struct UseSerObjDescriptor {
-  static result_t SerializeToBuffer(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
-                                    const void* data, const SerializationBlock& block,
+  static result_t SerializeToBuffer(const ArgumentList& list, const void* data, const SerializationBlock& block,
                                     const SerializedBuffer& out) noexcept;
   // With `lendBlocks`, a large byte block of the caller's that ends the record is linked where it
   // lies instead of copied: for the proxy's request, whose rope lives only through the
   // synchronous call. The bytes on the wire are the same either way.
-  static result_t SerializeToRope(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
-                                  const void* data, const SerializationBlock& block, OutPacket& out,
-                                  bool lendBlocks = false) noexcept;
-  static result_t DeserializeFromBuffer(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
-                                        void* data, const SerializationBlock& block, const BinaryInput& range,
-                                        std::uint32_t* consumed) noexcept;
+  static result_t SerializeToRope(const ArgumentList& list, const void* data, const SerializationBlock& block,
+                                  OutPacket& out, bool lendBlocks = false) noexcept;
+  static result_t DeserializeFromBuffer(const ArgumentList& list, void* data, const SerializationBlock& block,
+                                        const BinaryInput& range, std::uint32_t* consumed) noexcept;
   // Leaves the reader right after the bytes consumed; on failure it does not move. A
   // ReceivedBytes field that ends the record is read in place when the rest of the message lies
   // in one chunk.
-  static result_t DeserializeFromRope(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
-                                      void* data, const SerializationBlock& block,
+  static result_t DeserializeFromRope(const ArgumentList& list, void* data, const SerializationBlock& block,
                                       SequentialRopeStreamReader& reader) noexcept;
 };
 
@@ -776,8 +797,7 @@ class ArgumentsAbstraction6;
 // What both sides do with their elements; the proxy side (the default) holds the caller's
 // arguments, element 0 the result word the reply fills. The stub side is CallAbstraction6.
 template <class... Args, class Policy, CallSide Side>
-class ArgumentsAbstraction6<Tuple<Args...>, Policy, Side> : protected ArgumentsAbstractionSerializationInfo,
-                                                            public IArgumentsAbstraction6 {
+class ArgumentsAbstraction6<Tuple<Args...>, Policy, Side> : public IArgumentsAbstraction6 {
  public:
   using Instance = typename Tuple<Args...>::template Instance<Side>;
   using Sides = SideOf<Side>;
@@ -807,22 +827,18 @@ class ArgumentsAbstraction6<Tuple<Args...>, Policy, Side> : protected ArgumentsA
   void* GetReceiveStorage() override { return &instance_; }
   result_t Invoke(IObject*) override { return sOk; }
   result_t SerializeToBuffer(const SerializationBlock& block, const SerializedBuffer& out) override {
-    ArgumentItem items[kMaxArgumentFields + 1];
-    return Policy::SerializeToBuffer(*this, Outgoing(items), &instance_, block, out);
+    return Policy::SerializeToBuffer(OutgoingList(), &instance_, block, out);
   }
   result_t DeserializeFromBuffer(const SerializationBlock& block, const BinaryInput& range,
                                  std::uint32_t* consumed) override {
-    ArgumentItem items[kMaxArgumentFields + 1];
-    return Policy::DeserializeFromBuffer(*this, Incoming(items), &instance_, block, range, consumed);
+    return Policy::DeserializeFromBuffer(IncomingList(), &instance_, block, range, consumed);
   }
   result_t SerializeToRope(const SerializationBlock& block, OutPacket& out) override {
-    ArgumentItem items[kMaxArgumentFields + 1];
     // The proxy's request lives through the synchronous call; a stub's reply outlives its storage.
-    return Policy::SerializeToRope(*this, Outgoing(items), &instance_, block, out, Side == CallSide::Proxy);
+    return Policy::SerializeToRope(OutgoingList(), &instance_, block, out, Side == CallSide::Proxy);
   }
   result_t DeserializeFromRope(const SerializationBlock& block, SequentialRopeStreamReader& reader) override {
-    ArgumentItem items[kMaxArgumentFields + 1];
-    return Policy::DeserializeFromRope(*this, Incoming(items), &instance_, block, reader);
+    return Policy::DeserializeFromRope(IncomingList(), &instance_, block, reader);
   }
 
  protected:
@@ -848,6 +864,18 @@ class ArgumentsAbstraction6<Tuple<Args...>, Policy, Side> : protected ArgumentsA
           return step(std::type_identity<Form>{}, element, context, position);
         },
         std::index_sequence_for<Args...>{});
+  }
+
+  // The class's lists, described by the first call that needs them.
+  const ArgumentList& OutgoingList() const noexcept {
+    ArgumentItem items[kMaxArgumentFields + 1];
+    static const ArgumentList list(Outgoing(items));
+    return list;
+  }
+  const ArgumentList& IncomingList() const noexcept {
+    ArgumentItem items[kMaxArgumentFields + 1];
+    static const ArgumentList list(Incoming(items));
+    return list;
   }
 
   ArgumentItem* Outgoing(ArgumentItem* items) const noexcept {

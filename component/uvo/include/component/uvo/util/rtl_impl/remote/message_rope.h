@@ -24,6 +24,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <utility>
 
 namespace uvo::remoting::stream_ids {
@@ -106,13 +108,17 @@ constexpr void StoreLittleEndian32(unsigned char* bytes, std::uint32_t value) no
 namespace packet_detail {
 
 // The items of one list of a packet: the first N lie in place, more move to a heap vector of the
-// packet's allocator. Neither copied nor moved: Data() may point into it.
+// packet's allocator. Neither copied nor moved: Data() may point into it. Only the items pushed
+// are ever constructed, so that an unused list costs nothing to make and to drop.
 template <class T, std::uint32_t N>
 class InlineList {
  public:
   InlineList() noexcept = default;
   InlineList(const InlineList&) = delete;
   InlineList& operator=(const InlineList&) = delete;
+  ~InlineList() {
+    if (items_ == Inline()) std::destroy(items_, items_ + count_);
+  }
 
   T* Data() noexcept { return items_; }
   const T* Data() const noexcept { return items_; }
@@ -121,24 +127,35 @@ class InlineList {
   const T* begin() const noexcept { return items_; }
   const T* end() const noexcept { return items_ + count_; }
 
-  // Room for `extra` more items; false (the list unchanged) when the heap has none.
-  bool Reserve(std::uint32_t extra, const abi_v1_allocator& allocator) noexcept;
-  // Within room reserved before.
+  // Room for `extra` more items; false (the list unchanged) when the heap has none. `allocator`
+  // is asked for only when the items leave their place.
+  template <class Allocator>
+  bool Reserve(std::uint32_t extra, Allocator&& allocator) noexcept {
+    if (items_ == Inline() && extra <= N - count_) return true;
+    return Grow(extra, items_ == Inline() ? allocator() : abi_v1_allocator());
+  }
+  // Within room reserved before. A byte vector's storage and allocator are taken by swapping,
+  // without touching the allocator's count.
   void Push(T&& item) noexcept {
-    if (items_ == inline_) {
-      inline_[count_++] = std::move(item);
+    if (items_ == Inline()) {
+      T* slot = ::new (static_cast<void*>(items_ + count_)) T();
+      using std::swap;
+      swap(*slot, item);
     } else {
       heap_.emplace_back(std::move(item));
       items_ = heap_.data();
-      ++count_;
     }
+    ++count_;
   }
 
  private:
-  // Only the first count_ are ever read.
-  T inline_[N];
+  T* Inline() noexcept { return std::launder(reinterpret_cast<T*>(inline_)); }
+  // Moves the items to the heap (with `allocator` the first time), room for `extra` more.
+  bool Grow(std::uint32_t extra, const abi_v1_allocator& allocator) noexcept;
+
+  alignas(T) unsigned char inline_[N * sizeof(T)];
   types::vector_t<T> heap_;
-  T* items_ = inline_;
+  T* items_ = Inline();
   std::uint32_t count_ = 0;
 };
 
@@ -152,7 +169,7 @@ class InlineList {
 // Neither copied nor moved: the root points into it.
 class OutPacket {
  public:
-  // A null allocator means the process heap.
+  // A null allocator means the process heap; the allocator must outlive the packet.
   explicit OutPacket(IAllocator* allocator = nullptr) noexcept;
   OutPacket(const OutPacket&) = delete;
   OutPacket& operator=(const OutPacket&) = delete;
@@ -193,16 +210,27 @@ class OutPacket {
   // Copies up to this size, together, lie in the packet.
   static constexpr std::uint32_t kInlineBytes = 128;
 
+  // The allocator as the packet's lists and blocks hold it: the packet's reference is taken when
+  // something is first allocated, not for every packet.
+  const abi_v1_allocator& Allocator() noexcept;
+  auto AllocatorSource() noexcept {
+    return [this]() noexcept -> const abi_v1_allocator& { return Allocator(); };
+  }
   // Appends a leaf; room for it was reserved.
-  void PushLeaf(const void* first, const void* second, std::uint32_t tag) noexcept;
-  void RefreshRoot() noexcept;
+  void PushLeaf(const void* first, const void* second, std::uint32_t tag) noexcept {
+    nodes_.Push(rope_v1::MakeLeaf(first, second, tag));
+    RefreshRoot();
+  }
+  void RefreshRoot() noexcept { root_ = rope_v1::MakeComposite(nodes_.Data(), nodes_.Data() + nodes_.Size()); }
 
   rope_v1::ChunkNode root_;
   packet_detail::InlineList<rope_v1::ChunkNode, kInlineNodes> nodes_;
   packet_detail::InlineList<types::byte_vector_t, kInlineBuffers> buffers_;
-  // Blocks of allocator_ that AddBlankNode and AppendCopy handed out.
+  // Blocks of the allocator that AddBlankNode and AppendCopy handed out.
   packet_detail::InlineList<void*, kInlineBuffers> blocks_;
+  IAllocator* const given_;
   abi_v1_allocator allocator_;
+  bool allocatorHeld_ = false;
   std::uint32_t bytesUsed_ = 0;
   alignas(std::max_align_t) unsigned char bytes_[kInlineBytes];
 };
@@ -257,6 +285,17 @@ class SequentialRopeStreamReader final : public IIO {
   result_t ReadU32(std::uint32_t* value) noexcept;
   result_t ReadU64(std::uint64_t* value) noexcept;
 
+  // True when the unread bytes lie in one chunk (or there are none): *first and *second then
+  // bound them where they lie (both null for none).
+  bool RemainingInOneChunk(const unsigned char** first, const unsigned char** second) const noexcept {
+    *first = *second = nullptr;
+    if (remaining_ == 0) return true;
+    const ChunkRange& chunk = chunks_[chunkIndex_];
+    if (static_cast<std::uint64_t>(chunk.second - chunk.first) - chunkOffset_ != remaining_) return false;
+    *first = chunk.first + chunkOffset_;
+    *second = chunk.second;
+    return true;
+  }
   // The unread bytes as one range: in place when they lie in one chunk, else
   // copied into `scratch` (eOutOfMemory when that fails). The reader does not
   // move; Skip the bytes consumed afterwards.
@@ -288,6 +327,11 @@ class SequentialRopeStreamReader final : public IIO {
   std::uint64_t remaining_ = 0;
   std::uint64_t total_ = 0;
 };
+
+// True when the bytes of `stream` lie in at most one chunk of the rope: *first and *second then
+// bound them where they lie (both null when there are none).
+bool StreamInOneChunk(const rope_v1::ChunkNode* rope, std::uint32_t stream, const unsigned char** first,
+                      const unsigned char** second) noexcept;
 
 // The bytes of `stream`, concatenated into `out` (cleared for an empty
 // stream); eOutOfMemory when the vector cannot be resized.
