@@ -25,6 +25,7 @@ namespace {
 
 using plugin::test::ReadFile;
 using plugin::test::RunConsoleHost;
+using test::EditorNamed;
 using test::MakeSamplePolicy;
 
 const std::string kSectionsFile = std::string(PLUGIN_FOLDER) + "/sample/sections";
@@ -79,14 +80,6 @@ TEST_F(SampleSectionsTest, SectionsAreNamedOnce) {
   for (const auto& [name, item] : sections_) names.push_back(name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
-}
-
-// The section that a button's `editor(SECTION)` names; empty when it names none.
-std::string EditorNamed(const DescribedItem& button) {
-  const std::size_t at = button.props.find("editor(");
-  if (at == std::string::npos) return {};
-  const std::size_t start = at + 7;
-  return button.props.substr(start, button.props.find(')', start) - start);
 }
 
 // Every list of rows opens an editor from Add and Edit, one for both, described as a dialog of the
