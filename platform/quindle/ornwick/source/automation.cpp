@@ -60,6 +60,21 @@ CItemBase* FindBelow(CItemBase& from, std::string_view name, bool exact) {
   return nullptr;
 }
 
+// The first item below `from` (depth first, not itself) whose identifier has dots in it (an
+// editor dialog's, named after its section) and is the path's start, whole names only.
+CItemBase* FindDottedBelow(CItemBase& from, std::string_view path) {
+  for (tDWORD i = 0; i < from.GetChildCount(); ++i) {
+    CItemBase* const child = from.GetChild(i);
+    if (child == nullptr) continue;
+    const std::string& id = child->m_strItemId;
+    if (id.find('.') != std::string::npos && path.starts_with(id) && (path.size() == id.size() || path[id.size()] == '.')) {
+      return child;
+    }
+    if (CItemBase* found = FindDottedBelow(*child, path)) return found;
+  }
+  return nullptr;
+}
+
 std::string Decimal(std::uint64_t number) { return std::to_string(number); }
 
 }  // namespace
@@ -88,10 +103,15 @@ CItemBase* FindByPath(CItemBase& item, const char* path, tDWORD flags, bool exac
   CItemBase* at = &item;
   std::string_view rest = path;
   while (at != nullptr) {
-    const std::size_t dot = rest.find('.');
-    at = FindBelow(*at, rest.substr(0, dot), exact);
-    if (dot == std::string_view::npos) break;
-    rest.remove_prefix(dot + 1);
+    std::size_t taken = rest.find('.');
+    if (CItemBase* const dotted = FindDottedBelow(*at, rest)) {
+      at = dotted;
+      taken = dotted->m_strItemId.size() < rest.size() ? dotted->m_strItemId.size() : std::string_view::npos;
+    } else {
+      at = FindBelow(*at, rest.substr(0, taken), exact);
+    }
+    if (taken == std::string_view::npos) break;
+    rest.remove_prefix(taken + 1);
   }
   return at;
 }

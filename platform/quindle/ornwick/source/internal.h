@@ -296,6 +296,14 @@ tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE 
 void Reset();
 }  // namespace menus
 
+// A list button's editor (editors.cpp): the section its description names (editor(SECTION)) run
+// as a modal dialog over a copy of the element, which OK assigns to the element. False when the
+// button names no editor; else `accepted` tells whether the dialog closed with OK, and an editor
+// that cannot run is refused with a trace that says why.
+namespace editors {
+bool Run(CItemBase& button, void* element, bool& accepted);
+}  // namespace editors
+
 // Item scripts and the root's expressions (list_scripts.cpp).
 namespace lists {
 
@@ -355,6 +363,16 @@ void Forget(const CItemBase* item);
 // `parent`, bound to `sink` (not owned) when given; null for an unknown section or element.
 CItemBase* BuildFromSection(CRootItem* root, const char* section, const char* id, CItemBase* parent,
                             CItemSink* sink);
+// The top element of the root's section of that name; null when the root has none.
+const ItemDescription* FindSection(CRootItem* root, const std::string& section);
+// The first value of the property of that name in the element's property text (parsed as an
+// item's bag is); false when it has none.
+bool DescribedProperty(const ItemDescription& description, const char* name, std::string& out);
+// A dialog of the section under the root item, owned by the top item's owner window, with `data`
+// bound to it before its items are built (as a dialog's sink binds its object when it is made),
+// closing with `described` when nothing else ends its run (ornwick/modal_hook.h); null when the
+// section describes no dialog. The caller runs and removes it.
+CDialogItem* OpenDialog(CRootItem& root, const std::string& section, cSerializable* data, tDWORD described);
 // The section an item was built from (its loaded ancestor's); empty when none.
 std::string SectionOf(CItemBase* item);
 // The text of the section's text table for the raw text; false when the table does not hold it.

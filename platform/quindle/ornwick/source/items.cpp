@@ -2,6 +2,7 @@
 #include "internal.h"
 #include "list_nodes.h"
 
+#include <ornwick/modal_hook.h>
 #include <ornwick/test_api.h>
 
 #include <ornwick/product_calls.h>
@@ -421,6 +422,9 @@ std::vector<test::ItemCall> g_itemCalls TSA_GUARDED_BY(g_dialogMutex);
 std::vector<std::function<void(CDialogItem*)>> g_modalActions TSA_GUARDED_BY(g_dialogMutex);
 
 std::function<void(const test::ItemCall&)> g_itemCallHook TSA_GUARDED_BY(g_dialogMutex);
+// The host's hook for modal runs and its context.
+ModalHook g_modalHook TSA_GUARDED_BY(g_dialogMutex) = nullptr;
+void* g_modalHookContext TSA_GUARDED_BY(g_dialogMutex) = nullptr;
 
 }  // namespace
 
@@ -489,7 +493,11 @@ class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
       result_ = 0;
       // The loop handles the root's events while the dialog runs.
       PumpRootEvents(root);
-      if (auto action = NextModalAction()) action(this);
+      if (auto action = NextModalAction()) {
+        action(this);
+      } else {
+        RunHook();
+      }
     }
     running_ = false;
     return ended_ ? result_ : 0;
@@ -499,8 +507,25 @@ class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
 
   std::string section_;
   void* owner_ = nullptr;
+  // What the dialog closes with by its description when nothing else ends its run.
+  tDWORD described_ = kModalNoResult;
 
  private:
+  // The host acts in the user's place and says how the run ends; without a host the description
+  // does. The hook may remove nothing of the dialog's: its caller owns it.
+  void RunHook() {
+    ModalHook hook = nullptr;
+    void* context = nullptr;
+    {
+      tsa::Lock lock(g_dialogMutex);
+      hook = g_modalHook;
+      context = g_modalHookContext;
+    }
+    const tDWORD result =
+        hook != nullptr ? hook(context, ModalRun{this, m_strItemId.c_str(), section_.c_str(), described_}) : described_;
+    if (!ended_ && result != kModalNoResult) EndDialog(result);
+  }
+
   bool running_ = false;
   bool ran_ = false;
   bool ended_ = false;
@@ -738,13 +763,16 @@ Node* NodeOf(CItemBase* item) { return dynamic_cast<Node*>(item); }
 // sink, nearest first (the root's sink last), then its sink gets the property bag and OnCreate;
 // the children are built; then OnInit and OnInited.
 // A bound sink is the item's own from the start (not owned); the parents are not asked.
+// A dialog's data given is bound before anything else, as its sink binds it when it is created.
 CItemBase* BuildItem(CRootItem* root, const ItemDescription& description, Node* parent, void* context,
-                     CItemSink* boundSink = nullptr, const char* section = nullptr, void* ownerWindow = nullptr) {
+                     CItemSink* boundSink = nullptr, const char* section = nullptr, void* ownerWindow = nullptr,
+                     cSerializable* dialogData = nullptr) {
   CItemBase* item = nullptr;
   if (description.type == "dialog") {
     auto* dialog = new DialogItem(root, parent, &description);
     if (section != nullptr) dialog->section_ = section;
     dialog->owner_ = ownerWindow;
+    if (dialogData != nullptr) dialog->BindData(dialogData, 0, 0);
     item = dialog;
   } else if (description.type == "list") {
     item = new ListItem(root, parent, &description);
@@ -810,6 +838,33 @@ CDialogItem* RootItem::FindDialog(const char* section, bool topLevel) {
 }
 
 }  // namespace
+
+CDialogItem* OpenDialog(CRootItem& root, const std::string& section, cSerializable* data, tDWORD described) {
+  auto& rootItem = static_cast<RootItem&>(root);
+  const auto found = rootItem.sections_.find(section);
+  if (found == rootItem.sections_.end() || found->second.type != "dialog") return nullptr;
+  CItemBase* const built = BuildItem(&rootItem, found->second, &rootItem.TreeNode(), nullptr, nullptr, found->first.c_str(),
+                                     rootItem.GetOwnerWindow(rootItem.m_pTopItem), data);
+  auto* const dialog = static_cast<DialogItem*>(built);
+  dialog->described_ = described;
+  return dialog;
+}
+
+const ItemDescription* FindSection(CRootItem* root, const std::string& section) {
+  if (root == nullptr) return nullptr;
+  const auto& sections = static_cast<RootItem*>(root)->sections_;
+  const auto found = sections.find(section);
+  return found != sections.end() ? &found->second : nullptr;
+}
+
+bool DescribedProperty(const ItemDescription& description, const char* name, std::string& out) {
+  PropertyBag bag;
+  bag.Parse(description.props);
+  const char* const text = bag.Text(name);
+  if (text == nullptr) return false;
+  out = text;
+  return true;
+}
 
 bool FindSectionText(CRootItem* root, const char* section, const char* text, std::string& out) {
   auto* const rootItem = static_cast<RootItem*>(root);
@@ -1017,3 +1072,9 @@ void ClearItemCalls() {
 }  // namespace test
 
 }  // namespace ornwick
+
+void OrnwickSetModalHook(ornwick::ModalHook hook, void* context) {
+  tsa::Lock lock(ornwick::g_dialogMutex);
+  ornwick::g_modalHook = hook;
+  ornwick::g_modalHookContext = hook != nullptr ? context : nullptr;
+}

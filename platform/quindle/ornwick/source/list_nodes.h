@@ -169,6 +169,8 @@ class ListOperations : public CListItem {
   // A value set on a cell of a bound column: an edit of the row element's field, or refused.
   void EditFieldCell(const CListRow& row, const std::string& rowPath, const cNodeValue& value);
   bool DescribedField() const noexcept { return describedField_; }
+  // The rows' type its sink set (slot 82); 0xFFFFFFFF before.
+  tDWORD DataType() const noexcept { return dataType_; }
 
   // What a node's row changes do to the selection and the current row.
   void Reselect(tDWORD subRow, bool selected);

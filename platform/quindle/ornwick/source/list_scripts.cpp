@@ -75,6 +75,13 @@ bool RunScript(CItemBase& item, tDWORD property, void* data, bool* answer) {
     const auto found = scripts.itemScripts.find({&item, property});
     if (found != scripts.itemScripts.end()) script = found->second;
   }
+  if (!script && property == kEditScript) {
+    bool accepted = false;
+    if (editors::Run(item, data, accepted)) {
+      if (answer != nullptr) *answer = accepted;
+      return true;
+    }
+  }
   // A described button with "accept" stands for an edit dialog the user closes with OK.
   if (!script) {
     if (property != kEditScript || ItemPropertyText(item, "accept") == nullptr) return false;
