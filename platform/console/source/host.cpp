@@ -28,10 +28,13 @@
 
 #include <quindle/host.h>
 
+#include <ornwick/modal_hook.h>
+
 #include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -245,6 +248,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   }
 
   ~Impl() {
+    // The base GUI may outlive the host: it must not call back into it.
+    SetModalHook(nullptr);
     for (auto& [name, held] : vars_) {
       for (; held.references > 0; --held.references) {
         const std::optional<unsigned long> left = ReleaseHeld(held);
@@ -267,29 +272,12 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   }
 
   bool Run(const std::vector<Command>& commands) {
-    bool allRan = true;
-    for (const Command& command : commands) {
-      out_ << ">";
-      for (const Word& word : command.words) out_ << " " << (word.quoted ? Quote(word.text) : word.text);
-      out_ << "\n";
-      words_ = &command.words;
-      stepFailed_ = false;
-      try {
-        Dispatch();
-      } catch (QNERR::Error* error) {
-        Ref<QNERR::Error> caught;
-        caught.attach(error);
-        out_ << "  " << (caught ? ErrorText(*caught) : std::string("error (null)")) << "\n";
-      } catch (const UsageError& error) {
-        out_ << "line " << command.line << ": " << error.what() << "\n";
-        stepFailed_ = true;
-      } catch (const std::exception& error) {
-        out_ << "  failed: " << error.what() << "\n";
-        stepFailed_ = true;
-      }
-      ReportLoadFailures();
-      ReportGuiRefusals();
-      if (stepFailed_) allRan = false;
+    bool allRan = RunCommands(commands);
+    if (!pending_.empty()) {
+      out_ << "  failed: " << pending_.size() << " queued block" << (pending_.size() == 1 ? "" : "s")
+           << " of lines ran in no modal run\n";
+      pending_.clear();
+      allRan = false;
     }
     out_.flush();
     return allRan;
@@ -353,6 +341,151 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   }
 
  private:
+  // ---------------------------------------------------------------------- running
+
+  static bool IsCommand(const Command& command, const char* name) {
+    return !command.words.empty() && !command.words[0].quoted && command.words[0].text == name;
+  }
+
+  void Echo(const Command& command) {
+    out_ << ">";
+    for (const Word& word : command.words) out_ << " " << (word.quoted ? Quote(word.text) : word.text);
+    out_ << "\n";
+  }
+
+  // The commands in order, a modal block queued whole; false when one failed.
+  bool RunCommands(const std::vector<Command>& commands) {
+    bool allRan = true;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      const Command& command = commands[i];
+      Echo(command);
+      if (IsCommand(command, "modal_begin")) {
+        if (!QueueBlock(commands, i)) allRan = false;
+      } else if (IsCommand(command, "modal_end")) {
+        out_ << "line " << command.line << ": modal_end without modal_begin\n";
+        allRan = false;
+      } else if (!RunOne(command)) {
+        allRan = false;
+      }
+    }
+    return allRan;
+  }
+
+  bool RunOne(const Command& command) {
+    words_ = &command.words;
+    stepFailed_ = false;
+    SetModalHook(this);
+    try {
+      Dispatch();
+    } catch (QNERR::Error* error) {
+      Ref<QNERR::Error> caught;
+      caught.attach(error);
+      out_ << "  " << (caught ? ErrorText(*caught) : std::string("error (null)")) << "\n";
+    } catch (const UsageError& error) {
+      out_ << "line " << command.line << ": " << error.what() << "\n";
+      stepFailed_ = true;
+    } catch (const std::exception& error) {
+      out_ << "  failed: " << error.what() << "\n";
+      stepFailed_ = true;
+    }
+    ReportLoadFailures();
+    ReportGuiRefusals();
+    return !stepFailed_;
+  }
+
+  // ------------------------------------------------------------------ modal runs
+
+  // Lines a modal run is to run in the user's place, then how the dialog closes.
+  struct ModalBlock {
+    std::vector<Command> lines;
+    bool ok = false;
+  };
+
+  // The block from the modal_begin at `at` to its modal_end (blocks inside it belong to it),
+  // queued for the next modal run; `at` moves to its end. False, and nothing of it run, when it is
+  // malformed.
+  bool QueueBlock(const std::vector<Command>& commands, std::size_t& at) {
+    const Command& begin = commands[at];
+    std::size_t end = at + 1;
+    for (std::size_t depth = 0; end < commands.size(); ++end) {
+      if (IsCommand(commands[end], "modal_begin")) ++depth;
+      if (IsCommand(commands[end], "modal_end") && depth-- == 0) break;
+    }
+    const std::size_t first = at + 1;
+    at = end < commands.size() ? end : commands.size() - 1;
+    if (end == commands.size()) {
+      out_ << "line " << begin.line << ": modal_begin without modal_end: the lines after it are not run\n";
+      return false;
+    }
+    const Command& close = commands[end];
+    Echo(close);
+    if (begin.words.size() != 1) {
+      out_ << "line " << begin.line << ": usage: modal_begin\n";
+      return false;
+    }
+    const bool ok = close.words.size() == 2 && !close.words[1].quoted && close.words[1].text == "ok";
+    const bool cancel = close.words.size() == 2 && !close.words[1].quoted && close.words[1].text == "cancel";
+    if (!ok && !cancel) {
+      out_ << "line " << close.line << ": usage: modal_end ok|cancel\n";
+      return false;
+    }
+    ModalBlock block{std::vector<Command>(commands.begin() + static_cast<std::ptrdiff_t>(first),
+                                          commands.begin() + static_cast<std::ptrdiff_t>(end)),
+                     ok};
+    out_ << "  queued " << block.lines.size() << " line" << (block.lines.size() == 1 ? "" : "s")
+         << " for the next modal run, which closes with " << (ok ? "OK" : "cancel") << "\n";
+    // A block queued by a run's own lines is for the runs those lines open, before any queued
+    // earlier.
+    const std::size_t place = std::min(queueAt_, pending_.size());
+    pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(place), std::move(block));
+    if (queueAt_ != kAppend) ++queueAt_;
+    return true;
+  }
+
+  // The base GUI, once loaded, calls the host in each modal run.
+  void SetModalHook(Impl* host) {
+    const HMODULE gui = GetModuleHandleW(u"ornwick.dll");
+    const auto set = reinterpret_cast<ornwick::SetModalHookFunction>(
+        gui != nullptr ? GetProcAddress(gui, ornwick::kSetModalHookExport) : nullptr);
+    if (set != nullptr) set(host != nullptr ? &Impl::ModalHook : nullptr, host);
+  }
+
+  static tDWORD ModalHook(void* context, const ornwick::ModalRun& run) noexcept {
+    try {
+      return static_cast<Impl*>(context)->OnModalRun(run);
+    } catch (...) {
+      return ornwick::kModalCancel;
+    }
+  }
+
+  // In a modal run, inside the command that opened it: the next queued block runs, then the dialog
+  // closes as the block says, or with cancel when one of its lines failed (which fails the command).
+  tDWORD OnModalRun(const ornwick::ModalRun& run) {
+    const std::string named = "  modal run of " + Quote(run.dialogId != nullptr ? run.dialogId : "");
+    if (pending_.empty()) {
+      if (run.described == ornwick::kModalNoResult) return ornwick::kModalNoResult;
+      out_ << named << ": nothing queued, closes with " << (run.described == ornwick::kModalOk ? "OK" : "cancel")
+           << " as its description says\n";
+      return run.described;
+    }
+    ModalBlock block = std::move(pending_.front());
+    pending_.pop_front();
+    out_ << named << ": " << block.lines.size() << " queued line" << (block.lines.size() == 1 ? "" : "s") << "\n";
+    const std::vector<Word>* const words = words_;
+    const bool failed = stepFailed_;
+    const std::size_t queueAt = std::exchange(queueAt_, 0);
+    const bool ran = RunCommands(block.lines);
+    queueAt_ = queueAt;
+    words_ = words;
+    stepFailed_ = failed || !ran;
+    if (!ran) {
+      out_ << named << " closes with cancel: a queued line failed\n";
+      return ornwick::kModalCancel;
+    }
+    out_ << named << " closes with " << (block.ok ? "OK" : "cancel") << "\n";
+    return block.ok ? ornwick::kModalOk : ornwick::kModalCancel;
+  }
+
   // -------------------------------------------------------------------------- words
 
   void Need(std::size_t least, std::size_t most, const char* usage) const {
@@ -1419,6 +1552,11 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   // The command being run failed: it was malformed, the host could not do it, a module did not
   // load or the GUI refused an edit.
   bool stepFailed_ = false;
+  // Blocks of lines for the next modal runs, in order; where a block is queued (after those the
+  // running block's lines queued, before any queued earlier; kAppend outside a run).
+  static constexpr std::size_t kAppend = static_cast<std::size_t>(-1);
+  std::deque<ModalBlock> pending_;
+  std::size_t queueAt_ = kAppend;
   // The core's trace lines written so far.
   const QlHostCalls* traceRuntime_ = nullptr;
   std::size_t tracesSeen_ = 0;

@@ -144,6 +144,40 @@ TEST(Host, MalformedCommandsAreReportedAndTheRestRuns) {
   }
 }
 
+// Lines between modal_begin and modal_end are queued whole for a modal run, not run; a block no
+// run takes, and a malformed block, fail the run. The test plug-in opens no dialogs.
+TEST(Host, ModalBlocksAreQueuedWholeAndFailTheRunWhenMalformedOrNotTaken) {
+  struct Case {
+    const char* script;
+    const char* report;
+    bool initRuns;  // the line after the block runs
+  };
+  const Case cases[] = {
+      {"modal_begin\nask NOBODY_ASKS\nmodal_end ok\ninit\n",
+       "  queued 1 line for the next modal run, which closes with OK\n", true},
+      {"modal_begin\nmodal_begin\nask NOBODY_ASKS\nmodal_end cancel\nmodal_end cancel\ninit\n",
+       "  queued 3 lines for the next modal run, which closes with cancel\n", true},
+      {"modal_begin\nask NOBODY_ASKS\ninit\n", "line 1: modal_begin without modal_end: the lines after it are not run\n",
+       false},
+      {"modal_end ok\ninit\n", "line 1: modal_end without modal_begin\n", true},
+      {"modal_begin\nask NOBODY_ASKS\nmodal_end maybe\ninit\n", "line 3: usage: modal_end ok|cancel\n", true},
+      {"modal_begin now\nmodal_end ok\ninit\n", "line 1: usage: modal_begin\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    bool allRan = true;
+    const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, c.script, &allRan);
+    EXPECT_FALSE(allRan);
+    EXPECT_NE(transcript.find(c.report), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("GetInterface(\"NOBODY_ASKS\")"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("\nInitPlugin() = 0\n") != std::string::npos, c.initRuns) << transcript;
+  }
+  bool allRan = true;
+  const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, "modal_begin\nmodal_end ok\n", &allRan);
+  EXPECT_FALSE(allRan);
+  EXPECT_NE(transcript.find("  failed: 1 queued block of lines ran in no modal run\n"), std::string::npos) << transcript;
+}
+
 // A step the host could not do fails the run as a malformed one does; the steps after it run.
 TEST(Host, FailedStepsAreReportedAndTheRestRuns) {
   const uvo::test::TempDirectory temp;
