@@ -155,8 +155,8 @@ class Describer {
       const bool rows = field.type >= quindle::kFirstClassTypeId && field.type != quindle::kAnyClass;
       // Add and Edit open the rows' editor over the new element or the row's copy; `accept` is
       // what a run with nobody at the editor answers.
-      const std::string edit = rows && Find(field.type) != nullptr ? "accept editor(" + EditorOf(field.type) + ")"
-                                                                   : std::string("accept");
+      const std::string edit =
+          rows && Find(field.type) != nullptr ? "accept editor(" + EditorOf(field.type) + ")" : std::string("accept");
       list.children = {Item("button", "Add", "", edit), Item("button", "Edit", "", edit), Item("button", "Delete"),
                        Item("button", "MoveUp"), Item("button", "MoveDown")};
       if (rows) {
