@@ -1,7 +1,8 @@
 // Every list of the policy's pages, its grouping's pages, the wizards' steps and the sample's task
 // pages, through the console host on the sample installation: it shows the rows the stored policy or
-// task holds, takes an added row, an edited cell and a removed row through the automation server,
-// and the page stores exactly that. The lists and their paths are those of the generated
+// task holds, takes a row added and then edited through the editor its buttons open (or its cell
+// set, for a list without one) and a removed row through the automation server, and the page
+// stores exactly that. The lists and their paths are those of the generated
 // descriptions, so a list added to a class is tried at the next build.
 #include "sample_test_support.h"
 
@@ -29,12 +30,16 @@ namespace {
 using console::test::Jq;
 using plugin::test::RunConsoleHost;
 
-// The value written into the added row's integer cell.
+// The values written into the added row: through the cell, or through the editor on Add and then
+// on Edit; a text column takes the texts.
 constexpr int kEdited = 7;
+constexpr int kEditedAgain = 8;
+constexpr char kAdded[] = "Added";
+constexpr char kEditedText[] = "Edited";
 
 // One list of a page: its automation path, where the stored policy or task keeps its field (from
-// the profile's object) and the integer column the test edits (none: its rows have no integer
-// field).
+// the profile's object), the editor its Add and Edit buttons open (none: its cells are edited) and
+// the column the test edits (none: its rows have no integer field, nor a text field its editor sets).
 struct PageList {
   std::string path;
   std::string profile;  // the profile the view shows; empty: the task the page opened
@@ -42,6 +47,9 @@ struct PageList {
   std::string column;
   std::string columnPath;  // jq path from a row
   bool kept = true;        // false: the stored file does not keep its rows
+  std::string editor;
+  std::string editorItem;  // the column's field in the editor, by its automation path
+  bool text = false;       // the column is a text
 };
 
 // A page the console opens: the configurator's arguments, the page's index and section, the lists
@@ -171,21 +179,32 @@ class SampleListsTest : public test::SampleSectionsFixture {
             excluded.push_back(at + ": " + std::string(kPlainValues));
             continue;
           }
-          PageList list{at, own ? profile : std::string(), JqPath((config ? "" : "settings.") + field), {}, {}};
+          PageList list{
+              at,   own ? profile : std::string(), JqPath((config ? "" : "settings.") + field), {}, {}, true, {}, {},
+              false};
           for (const Excluded& x : kNotStored) {
             if (policy && at.ends_with(x.pathEnd)) {
               excluded.push_back(at + " (its stored rows): " + std::string(x.why));
               list.kept = false;
             }
           }
-          for (const DescribedItem& column : child.children) {
-            if (column.type != "column" || column.id == skip) continue;
-            const std::string rowPath = column.props.substr(6, column.props.find(')') - 6);
-            const tDWORD type = FieldType(rowType, rowPath);
-            if (type >= quindle::kTypeUInt8 && type <= quindle::kTypeUInt64) {
-              list.column = column.id;
-              list.columnPath = JqPath(rowPath);
-              break;
+          for (const DescribedItem& button : child.children) {
+            if (button.type == "button" && button.id == "Add") list.editor = test::EditorNamed(button);
+          }
+          // The first integer column; for a list with an editor, else the first text column.
+          for (const bool text : {false, true}) {
+            if (text && (!list.column.empty() || list.editor.empty())) break;
+            for (const DescribedItem& column : child.children) {
+              if (column.type != "column" || column.id == skip) continue;
+              const std::string rowPath = column.props.substr(6, column.props.find(')') - 6);
+              const tDWORD type = FieldType(rowType, rowPath);
+              if (text ? type == quindle::kTypeWString : type >= quindle::kTypeUInt8 && type <= quindle::kTypeUInt64) {
+                list.column = column.id;
+                list.columnPath = JqPath(rowPath);
+                list.editorItem = list.editor + "." + rowPath;
+                list.text = text;
+                break;
+              }
             }
           }
           lists.push_back(std::move(list));
@@ -262,27 +281,54 @@ class SampleListsTest : public test::SampleSectionsFixture {
   std::vector<std::tuple<std::string, std::string, tDWORD>> settingsOf_;  // profile, type, class
 };
 
+// The lines that click a button with an editor queued for its modal run: the list's column set to
+// `value` in the editor, then OK.
+std::string EditorClick(const PageList& list, const std::string& button, const std::string& n,
+                        const std::string& value) {
+  return "modal_begin\ndispatch_get R GetItem V" + n + " " + list.editorItem + " 0 true\ndispatch_call V" + n +
+         (list.text ? " SetValueString " : " SetValueInteger ") + value + "\nrelease V" + n +
+         "\nmodal_end ok\ndispatch_call " + button + n + " Click 0\n";
+}
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
 // The script lines that read a list's rows, add one (two to an empty list, so that one can be
-// removed), set the new row's integer cell and remove the first row. Objects are named by `k`.
+// removed), set the new row's column and remove the first row. Objects are named by `k`. A list
+// with an editor sets the column in the editor that Add opens, reads it in the new row's cell,
+// then selects the row and sets the column anew in the editor that Edit opens; a list without one
+// sets the new row's cell.
 std::string ListScript(const PageList& list, std::size_t k, int rows) {
   const std::string n = std::to_string(k);
   const auto get = [&](const char* object, const char* member, const std::string& out, const std::string& args) {
     return std::string("dispatch_get ") + object + n + " " + member + " " + out + n + (args.empty() ? "" : " " + args) +
            "\n";
   };
+  const bool editor = !list.column.empty() && !list.editor.empty();
   std::string s = "dispatch_get R GetItem L" + n + " " + list.path + " 0 true\n";
   s += get("L", "Children", "I", "");
   s += "dispatch_call I" + n + " GetCount\n";
   s += "dispatch_get R GetItem B" + n + " " + list.path + ".Add 0 true\n";
-  s += "dispatch_call B" + n + " Click 0\n";
+  // Nothing queued: the editor, if any, closes with OK as the button's `accept` says.
   if (rows == 0) s += "dispatch_call B" + n + " Click 0\n";
+  s += editor ? EditorClick(list, "B", n, list.text ? Quoted(kAdded) : std::to_string(kEdited))
+              : "dispatch_call B" + n + " Click 0\n";
   const int added = rows == 0 ? 1 : rows;
   if (!list.column.empty()) {
     s += get("L", "GetItem", "H", "\"cols\"");
     s += get("H", "GetItem", "X", "\"" + list.column + "\"");
     s += get("I", "GetItemByIdx", "W", std::to_string(added));
     s += "dispatch_get W" + n + " Cell Y" + n + " X" + n + "\n";
-    s += "dispatch_call Y" + n + " SetValueInteger " + std::to_string(kEdited) + "\n";
+    if (editor) {
+      s += "dispatch_call Y" + n + (list.text ? " Text\n" : " ValueInteger\n");
+      s += "dispatch_call W" + n + " Select true\n";
+      s += "dispatch_get R GetItem E" + n + " " + list.path + ".Edit 0 true\n";
+      s += EditorClick(list, "E", n, list.text ? Quoted(kEditedText) : std::to_string(kEditedAgain));
+      s += "release E" + n + "\n";
+    } else {
+      s += "dispatch_call Y" + n + " SetValueInteger " + std::to_string(kEdited) + "\n";
+    }
   }
   s += get("I", "GetItemByIdx", "F", "0");
   s += "dispatch_call F" + n + " Select true\n";
@@ -324,6 +370,7 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
   std::size_t covered = 0;
   std::size_t withoutColumn = 0;
   std::size_t withRows = 0;
+  std::size_t withEditor = 0;
   for (const Page& page : pages) {
     SCOPED_TRACE(page.name);
     EXPECT_FALSE(page.lists.empty() && page.task.empty() && !page.grouping && page.last < 0)
@@ -384,14 +431,25 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
       const PageList& list = page.lists[k];
       SCOPED_TRACE(list.path);
       ++covered;
+      const bool editor = !list.editor.empty() && !list.column.empty();
+      if (editor) ++withEditor;
       if (list.column.empty()) {
         ++withoutColumn;
-        std::cout << "[ no cell  ] " << list.path << ": its rows have no integer field; rows added and removed only\n";
+        std::cout << "[ no cell  ] " << list.path << ": its rows have no integer field"
+                  << (list.editor.empty() ? "" : " nor a text field") << "; rows added and removed only\n";
       }
       const int n = rows[k];
       if (n > 0) ++withRows;
       const int left = n == 0 ? 1 : n;
       EXPECT_EQ(Counts(transcript, k), (std::vector<std::string>{std::to_string(n), std::to_string(left)}));
+      if (editor) {
+        // What the editor of Add wrote, as the new row's cell showed it before the edit.
+        const std::string shown = "\nY" + std::to_string(k) +
+                                  (list.text ? ".Text() = 0x00000000, " + Quoted(kAdded)
+                                             : ".ValueInteger() = 0x00000000, " + std::to_string(kEdited)) +
+                                  "\n";
+        EXPECT_NE(transcript.find(shown), std::string::npos) << list.editor << ": no" << shown;
+      }
       if (!list.kept) continue;
       // Scan rows lose their fifth option when the task is applied.
       const std::string rowsOf =
@@ -403,18 +461,22 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
                   Jq(ProfileObject(list) + rowsOf + " | .[1:]", before))
             << "the first row removed, the others kept";
       }
-      if (!list.column.empty()) {
-        EXPECT_EQ(Jq(ProfileObject(list) + rowsOf + " | last | getpath(" + list.columnPath + ")", after),
-                  std::to_string(kEdited))
-            << list.column;
-      }
+      if (list.column.empty()) continue;
+      // The cell's value, or what the editor of Edit wrote over the editor of Add's.
+      EXPECT_EQ(Jq(ProfileObject(list) + rowsOf + " | last | getpath(" + list.columnPath + ")", after),
+                !editor     ? std::to_string(kEdited)
+                : list.text ? Quoted(kEditedText)
+                            : std::to_string(kEditedAgain))
+          << (editor ? list.editorItem : list.column);
     }
   }
   for (const Page& page : pages) std::cout << "[ lists    ] " << page.name << ": " << page.lists.size() << "\n";
   for (const std::string& line : excluded) std::cout << "[ excluded ] " << line << "\n";
-  std::cout << "[ lists    ] " << covered << " lists, " << withRows << " with sample rows, " << withoutColumn
-            << " without an integer column (rows only added and removed)\n";
+  std::cout << "[ lists    ] " << covered << " lists, " << withRows << " with sample rows, " << withEditor
+            << " edited through their editors, " << withoutColumn
+            << " without a column to edit (rows only added and removed)\n";
   EXPECT_GT(covered, 100u);
+  EXPECT_GT(withEditor, 100u);
   // The sample's rows: exclusions, mail masks, HIPS rules, networks, application, device and web
   // rules on the policy's pages and on their tasks' pages, and the scan task's scope.
   EXPECT_GE(withRows, 15u);
