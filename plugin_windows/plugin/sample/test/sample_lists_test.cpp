@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -29,6 +31,7 @@ namespace {
 
 using console::test::Jq;
 using plugin::test::RunConsoleHost;
+using test::Bound;
 
 // The values written into the added row: through the cell, or through the editor on Add and then
 // on Edit; a text column takes the texts.
@@ -50,6 +53,7 @@ struct PageList {
   std::string editor;
   std::string editorItem;  // the column's field in the editor, by its automation path
   bool text = false;       // the column is a text
+  tDWORD rowType = 0;      // the rows' class
 };
 
 // A page the console opens: the configurator's arguments, the page's index and section, the lists
@@ -147,6 +151,24 @@ class SampleListsTest : public test::SampleSectionsFixture {
     return nullptr;
   }
 
+  // The column of a list of rows of class `rowType` that the test sets: the first integer one (not
+  // `skip`), else, when `orText`, the first text one (`text` then set); null when none.
+  const DescribedItem* ColumnToSet(const DescribedItem& list, tDWORD rowType, const std::string& skip, bool orText,
+                                   bool& text) const {
+    for (const bool texts : {false, true}) {
+      if (texts && !orText) break;
+      for (const DescribedItem& column : list.children) {
+        if (column.type != "column" || column.id == skip) continue;
+        const tDWORD type = FieldType(rowType, Bound(column));
+        if (texts ? type == quindle::kTypeWString : type >= quindle::kTypeUInt8 && type <= quindle::kTypeUInt64) {
+          text = texts;
+          return &column;
+        }
+      }
+    }
+    return nullptr;
+  }
+
   // The lists of a page's description bound to settings fields, each with its first integer column
   // (not `skip`); `taskProfile` is the profile a view without its own shows.
   std::vector<PageList> Lists(const DescribedItem& dialog, const std::string& taskProfile, const std::string& skip,
@@ -173,15 +195,17 @@ class SampleListsTest : public test::SampleSectionsFixture {
             }
           }
           if (skipped) continue;
-          const std::string field = child.props.substr(6, child.props.find(')') - 6);
+          const std::string field = Bound(child);
           const tDWORD rowType = FieldType(config ? cCfg::kSerId : SettingsClass(profile), field);
           if (rowType < quindle::kFirstClassTypeId) {
             excluded.push_back(at + ": " + std::string(kPlainValues));
             continue;
           }
-          PageList list{
-              at,   own ? profile : std::string(), JqPath((config ? "" : "settings.") + field), {}, {}, true, {}, {},
-              false};
+          PageList list;
+          list.path = at;
+          list.profile = own ? profile : std::string();
+          list.stored = JqPath((config ? "" : "settings.") + field);
+          list.rowType = rowType;
           for (const Excluded& x : kNotStored) {
             if (policy && at.ends_with(x.pathEnd)) {
               excluded.push_back(at + " (its stored rows): " + std::string(x.why));
@@ -191,21 +215,10 @@ class SampleListsTest : public test::SampleSectionsFixture {
           for (const DescribedItem& button : child.children) {
             if (button.type == "button" && button.id == "Add") list.editor = test::EditorNamed(button);
           }
-          // The first integer column; for a list with an editor, else the first text column.
-          for (const bool text : {false, true}) {
-            if (text && (!list.column.empty() || list.editor.empty())) break;
-            for (const DescribedItem& column : child.children) {
-              if (column.type != "column" || column.id == skip) continue;
-              const std::string rowPath = column.props.substr(6, column.props.find(')') - 6);
-              const tDWORD type = FieldType(rowType, rowPath);
-              if (text ? type == quindle::kTypeWString : type >= quindle::kTypeUInt8 && type <= quindle::kTypeUInt64) {
-                list.column = column.id;
-                list.columnPath = JqPath(rowPath);
-                list.editorItem = list.editor + "." + rowPath;
-                list.text = text;
-                break;
-              }
-            }
+          if (const DescribedItem* const column = ColumnToSet(child, rowType, skip, !list.editor.empty(), list.text)) {
+            list.column = column->id;
+            list.columnPath = JqPath(Bound(*column));
+            list.editorItem = list.editor + "." + Bound(*column);
           }
           lists.push_back(std::move(list));
         }
@@ -280,6 +293,17 @@ class SampleListsTest : public test::SampleSectionsFixture {
 
   std::vector<std::tuple<std::string, std::string, tDWORD>> settingsOf_;  // profile, type, class
 };
+
+// The lines that open a page and hold the GUI root as R (the page as P, its configurator as C).
+std::string PageOpening(const Page& page) {
+  return "accessor A\ncreate_configurator A " + page.configurator + " C\nset_interfaces C\n" +
+         (page.grouping ? "query QNPlugin::IPropGrouping Q\ngrouping Q 0 O\n" : "") +
+         // A wizard's first step loads the settings for all its steps.
+         (page.last >= 0 && page.index > 0 ? "create_page C 0 FIRST\n" : "") + "create_page C " +
+         std::to_string(page.index) +
+         " P\ndispatch_create G ZORIZARERUV.Ndp10Controller\n"
+         "dispatch_get G GetObject R \"\"\n";
+}
 
 // The lines that click a button with an editor queued for its modal run: the list's column set to
 // `value` in the editor, then OK.
@@ -385,13 +409,7 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
                 "\nparams_save TASK_PARAMS " + before + "\nrelease D\n";
       RunConsoleHost(temp, script + "deinit\n");
     }
-    script += "accessor A\ncreate_configurator A " + page.configurator + " C\nset_interfaces C\n" +
-              (page.grouping ? "query QNPlugin::IPropGrouping Q\ngrouping Q 0 O\n" : "") +
-              // A wizard's first step loads the settings for all its steps.
-              (page.last >= 0 && page.index > 0 ? "create_page C 0 FIRST\n" : "") + "create_page C " +
-              std::to_string(page.index) +
-              " P\ndispatch_create G ZORIZARERUV.Ndp10Controller\n"
-              "dispatch_get G GetObject R \"\"\n";
+    script += PageOpening(page);
     // The rows each list shows: those its field holds in the stored file; for a list that the file
     // does not keep, those the page shows before any edit.
     std::vector<int> rows;
@@ -480,6 +498,138 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
   // The sample's rows: exclusions, mail masks, HIPS rules, networks, application, device and web
   // rules on the policy's pages and on their tasks' pages, and the scan task's scope.
   EXPECT_GE(withRows, 15u);
+}
+
+// A list of rows inside an editor: the editor, the list's path below the editor's dialog, its field
+// from the editor's element and the editor its Add opens.
+struct ListInEditor {
+  std::string editor;
+  std::string path;
+  std::string field;
+  std::string opens;
+  const DescribedItem* list;
+};
+
+// How a page opens an editor: the page's list whose Add opens the first editor, then the lists
+// inside the editors between, each opening the next; and the class of the rows the last one edits.
+struct EditorRoute {
+  const Page* page;
+  const PageList* list;
+  std::vector<const ListInEditor*> through;
+  tDWORD rowType;
+};
+
+// Every list of rows inside an editor, reached from a list of a policy page through the editors
+// between as a user reaches it (Add in each editor, nested modal runs), takes a row through its own
+// editor with a field set there (its first integer field); after OK in each editor and the page
+// applied, the policy holds the new row in the new element of each list on the way.
+TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
+  std::map<std::string, std::vector<ListInEditor>> inside;
+  for (const auto& [name, top] : sections_) {
+    if (!name.starts_with("Editor.")) continue;
+    const auto walk = [&](const auto& self, const DescribedItem& item, const std::string& path) -> void {
+      for (const DescribedItem& child : item.children) {
+        const std::string at = path + "." + child.id;
+        if (child.type == "group") self(self, child, at);
+        if (child.type != "list" || !child.props.starts_with("field(")) continue;
+        for (const DescribedItem& button : child.children) {
+          if (button.type == "button" && button.id == "Add" && !test::EditorNamed(button).empty())
+            inside[name].push_back(ListInEditor{name, at, Bound(child), test::EditorNamed(button), &child});
+        }
+      }
+    };
+    walk(walk, top, name);
+  }
+
+  // The shortest route to each editor, from the first policy page's list (of a stored field) that
+  // opens one.
+  std::vector<std::string> excluded;
+  const std::vector<Page> pages = Pages(excluded);
+  std::map<std::string, EditorRoute> routes;
+  std::deque<std::string> next;
+  for (const Page& page : pages) {
+    if (!page.task.empty() || page.last >= 0) continue;
+    for (const PageList& list : page.lists) {
+      if (list.editor.empty() || !list.kept || routes.count(list.editor) != 0) continue;
+      routes.emplace(list.editor, EditorRoute{&page, &list, {}, list.rowType});
+      next.push_back(list.editor);
+    }
+  }
+  for (; !next.empty(); next.pop_front()) {
+    const EditorRoute route = routes.at(next.front());
+    for (const ListInEditor& list : inside[next.front()]) {
+      if (routes.count(list.opens) != 0) continue;
+      EditorRoute further = route;
+      further.through.push_back(&list);
+      further.rowType = FieldType(route.rowType, list.field);
+      routes.emplace(list.opens, further);
+      next.push_back(list.opens);
+    }
+  }
+
+  const uvo::test::TempDirectory temp;
+  const std::string policy = temp.File("policy.json");
+  test::MakeSamplePolicy(temp, policy);
+  std::size_t tried = 0;
+  std::vector<std::string> left;
+  for (const auto& [editor, lists] : inside) {
+    for (const ListInEditor& list : lists) {
+      SCOPED_TRACE(list.path);
+      const auto route = routes.find(editor);
+      if (route == routes.end()) {
+        left.push_back(list.path + ": no policy page opens " + editor);
+        continue;
+      }
+      std::vector<const ListInEditor*> through = route->second.through;
+      // The editors open when the list's Add is clicked.
+      std::vector<std::string> open{route->second.list->editor};
+      for (const ListInEditor* on : through) open.push_back(on->opens);
+      if (std::find(open.begin(), open.end(), list.opens) != open.end()) {
+        // Both runs' items have one path, which finds the dialog opened first.
+        left.push_back(list.path + ": opens an editor that is open already, whose items' paths name the outer one");
+        continue;
+      }
+      through.push_back(&list);
+      ++tried;
+      const tDWORD rowType = FieldType(route->second.rowType, list.field);
+      bool text = false;
+      const DescribedItem* const column = ColumnToSet(*list.list, rowType, "", false, text);
+
+      // Innermost first: the field set in the last editor, then each Add that opens an editor
+      // with the lines queued for its run.
+      std::string lines = column == nullptr ? std::string()
+                                            : "dispatch_get R GetItem V " + list.opens + "." + Bound(*column) +
+                                                  " 0 true\ndispatch_call V SetValueInteger " +
+                                                  std::to_string(kEdited) + "\nrelease V\n";
+      std::vector<std::string> adds{route->second.list->path + ".Add"};
+      for (const ListInEditor* on : through) adds.push_back(on->path + ".Add");
+      for (std::size_t i = adds.size(); i-- > 0;) {
+        const std::string b = "B" + std::to_string(i);
+        lines = "dispatch_get R GetItem " + b + " " + adds[i] + " 0 true\nmodal_begin\n" + lines +
+                "modal_end ok\ndispatch_call " + b + " Click 0\nrelease " + b + "\n";
+      }
+      const std::string after = temp.File("after.json");
+      const std::string transcript = RunConsoleHost(
+          temp, "init\nstorage_load POLICY_SETTINGS " + policy + "\n" + PageOpening(*route->second.page) + lines +
+                    "release R\nrelease G\napply P\nstorage_save POLICY_SETTINGS " + after +
+                    "\nrelease P\nrelease C\ndeinit\n");
+      EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+
+      // The new element of each list on the way, the last list's new row in the innermost.
+      std::string added = ProfileObject(*route->second.list) + " | getpath(" + route->second.list->stored + ") | last";
+      for (const ListInEditor* on : through) {
+        added += " | getpath(" + JqPath(on->field) + ")" + (on == through.back() ? "" : " | last");
+      }
+      EXPECT_EQ(Jq(added + " | length", after), "1");
+      if (column != nullptr) {
+        EXPECT_EQ(Jq(added + " | last | getpath(" + JqPath(Bound(*column)) + ")", after), std::to_string(kEdited))
+            << list.opens << "." << Bound(*column);
+      }
+    }
+  }
+  for (const std::string& line : left) std::cout << "[ left     ] " << line << "\n";
+  std::cout << "[ lists    ] " << tried << " lists inside editors, each through its own editor\n";
+  EXPECT_GE(tried, 9u);
 }
 
 }  // namespace

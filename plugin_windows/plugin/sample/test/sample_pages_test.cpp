@@ -25,6 +25,7 @@ namespace {
 
 using plugin::test::ReadFile;
 using plugin::test::RunConsoleHost;
+using test::Bound;
 using test::EditorNamed;
 using test::MakeSamplePolicy;
 
@@ -60,7 +61,7 @@ TEST_F(SampleSectionsTest, EachFieldsPathFindsItsOwnItem) {
         if (!child.id.empty()) names.push_back(child.id);
         if (child.props.starts_with("field(") && child.type != "column") {
           ++fields;
-          const std::string bound = child.props.substr(6, child.props.find(')') - 6);
+          const std::string bound = Bound(child);
           EXPECT_TRUE(bound == child.id || bound.ends_with("." + child.id)) << bound;
           const DescribedItem* at = &top;
           for (const std::string& part : names) at = at != nullptr ? FindBelow(*at, part) : nullptr;
