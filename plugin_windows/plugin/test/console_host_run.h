@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/wait.h>
+
 namespace plugin::test {
 
 inline std::string ReadFile(const std::string& path) {
@@ -20,18 +22,27 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// The host's transcript of the script over the plug-in folder, with the registry in the folder;
-// a failing exit status is a test failure. With `workingFolder`, the host starts there and is
+// The host's transcript of the script over the plug-in folder, with the registry in the folder,
+// and its exit status (-1 when it did not exit). With `workingFolder`, the host starts there and is
 // given the plug-in folder as `folder` (a path relative to it, say).
-inline std::string RunConsoleHost(const uvo::test::TempDirectory& temp, const std::string& script,
-                                  const std::string& workingFolder = {}, const std::string& folder = PLUGIN_FOLDER) {
+inline std::string RunConsoleHostForStatus(const uvo::test::TempDirectory& temp, const std::string& script, int& status,
+                                           const std::string& workingFolder = {},
+                                           const std::string& folder = PLUGIN_FOLDER) {
   { std::ofstream(temp.File("host.script")) << script; }
   const std::string start = workingFolder.empty() ? std::string() : "cd '" + workingFolder + "' && ";
   const std::string command = start + "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
                               folder + "' '" + temp.File("host.script") + "' > '" + temp.File("transcript") +
                               "' 2>&1";
-  const int status = std::system(command.c_str());
-  std::string transcript = ReadFile(temp.File("transcript"));
+  const int waited = std::system(command.c_str());
+  status = waited != -1 && WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+  return ReadFile(temp.File("transcript"));
+}
+
+// The same, a failing exit status being a test failure.
+inline std::string RunConsoleHost(const uvo::test::TempDirectory& temp, const std::string& script,
+                                  const std::string& workingFolder = {}, const std::string& folder = PLUGIN_FOLDER) {
+  int status = -1;
+  std::string transcript = RunConsoleHostForStatus(temp, script, status, workingFolder, folder);
   EXPECT_EQ(status, 0) << transcript;
   return transcript;
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plugin::test {
 namespace {
@@ -45,8 +46,45 @@ std::string AllButRules(const std::string& file) {
   return Jq(std::string(kPlain) + "del(" + kRulesPath + ")", file);
 }
 
+// The same list whose Add and Edit open an editor over the row, as the user adds and edits rows;
+// Edit's description closes it with cancel, Add's with OK.
+constexpr char kEditorSections[] =
+    "[QW_PolicyProtection_QW_PolicyProtection]\n"
+    "dialog QW_PolicyProtection\n"
+    "  group Hips settingsview | ns(Hips)\n"
+    "    list Rules vector | field(Rules)\n"
+    "      column RuleId - | field(RuleId)\n"
+    "      column AppGroupId - | field(AppGroupId)\n"
+    "      button Add - | accept editor(Editor.CHipsRuleItem)\n"
+    "      button Edit - | editor(Editor.CHipsRuleItem)\n"
+    "[Editor.CHipsRuleItem]\n"
+    "dialog Editor.CHipsRuleItem - | size(3)\n"
+    "  edit RuleId - | field(RuleId)\n"
+    "  edit AppGroupId - | field(AppGroupId)\n"
+    "  edit ResourceId - | field(ResourceId)\n"
+    "  button ok\n"
+    "  button cancel\n";
+
 class ConsoleListsTest : public ProfileAdmTest {
  protected:
+  // A new policy stored as `seed`; the protection page made and the automation root R at hand
+  // for `steps`; the page applied and the policy stored as `stored`.
+  std::string PageScript(const std::string& seed, const std::string& steps, const std::string& stored) const {
+    return "task_profiles " + profiles_ +
+           "\ninit\n"
+           "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_policy D 2\nrelease D\n"
+           "storage_save POLICY_SETTINGS " +
+           seed +
+           "\naccessor A\ncreate_configurator A 0 0 null C\nset_interfaces C\ncreate_page C 0 P\n"
+           "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
+           "dispatch_get G GetObject R \"\"\n" +
+           steps +
+           "release R\nrelease G\n"
+           "apply P\n"
+           "storage_save POLICY_SETTINGS " +
+           stored + "\nrelease P\nrelease C\ndeinit\n";
+  }
+
   // The sample installation's tree with its rows.
   void StoreSampleTree() {
     CProfileAdm* const product = plugin::sample::BuildSampleProduct();
@@ -151,6 +189,196 @@ TEST_F(ConsoleListsTest, RowsAddedEditedMovedAndRemovedThroughAutomationAreStore
   EXPECT_EQ(StoredRules(stored), "\"2/2/12 9/0/0 3/3/13\"") << transcript;
   // Nothing else of the policy changed.
   EXPECT_EQ(AllButRules(stored), AllButRules(seed));
+}
+
+
+// Rows added and edited through the list's editor as a user does: the fields set in the editor,
+// found by its identifier, reach the stored policy on OK; a cancelled editor changes nothing.
+TEST_F(ConsoleListsTest, RowsAddedAndEditedThroughTheEditorAreStoredExactly) {
+  ASSERT_NO_FATAL_FAILURE(StoreSampleTree());
+  { std::ofstream(temp_.File("sections")) << kEditorSections; }
+  const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
+  const std::string seed = temp_.File("seed.json");
+  const std::string stored = temp_.File("stored.json");
+
+  const std::string transcript = RunConsoleHost(
+      temp_, PageScript(seed,
+                        "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Rules.Add\n"
+                        "modal_begin\n"
+                        "dispatch_get R GetItem ID Editor.CHipsRuleItem.RuleId\n"
+                        "dispatch_call ID SetValueInteger 9\n"
+                        "dispatch_get R GetItem GROUP Editor.CHipsRuleItem.AppGroupId\n"
+                        "dispatch_call GROUP SetValueInteger 4\n"
+                        "release GROUP\nrelease ID\n"
+                        "modal_end ok\n"
+                        "dispatch_call ADD Click\n"
+                        // The second row edited: the editor shows its values.
+                        "dispatch_get R GetItem L QW_PolicyProtection.Hips.Rules\n"
+                        "dispatch_get L Children ROWS\n"
+                        "dispatch_get ROWS GetItemByIdx ROW2 1\n"
+                        "dispatch_call ROW2 Select true\n"
+                        "dispatch_get R GetItem EDIT QW_PolicyProtection.Hips.Rules.Edit\n"
+                        "modal_begin\n"
+                        "dispatch_get R GetItem GROUP Editor.CHipsRuleItem.AppGroupId\n"
+                        "dispatch_call GROUP ValueInteger\n"
+                        "dispatch_call GROUP SetValueInteger 7\n"
+                        "release GROUP\n"
+                        "modal_end ok\n"
+                        "dispatch_call EDIT Click\n"
+                        // Edited again, cancelled.
+                        "modal_begin\n"
+                        "dispatch_get R GetItem RESOURCE Editor.CHipsRuleItem.ResourceId\n"
+                        "dispatch_call RESOURCE SetValueInteger 99\n"
+                        "release RESOURCE\n"
+                        "modal_end cancel\n"
+                        "dispatch_call EDIT Click\n"
+                        "dispatch_call ROWS GetCount\n"
+                        "release ROW2\nrelease ROWS\nrelease L\nrelease EDIT\nrelease ADD\n",
+                        stored));
+  for (const char* line : {"  queued 6 lines for the next modal run, which closes with OK\n",
+                           "  modal run of \"Editor.CHipsRuleItem\": 6 queued lines\n",
+                           "ID.SetValueInteger(9) = 0x00000000\n",
+                           "  modal run of \"Editor.CHipsRuleItem\" closes with OK\nADD.Click() = 0x00000000\n",
+                           "GROUP.ValueInteger() = 0x00000000, 2\n",
+                           "  modal run of \"Editor.CHipsRuleItem\" closes with cancel\nEDIT.Click() = 0x00000000\n",
+                           "ROWS.GetCount() = 0x00000000, 4\n"}) {
+    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  }
+  EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+
+  EXPECT_EQ(StoredRules(seed), "\"1/1/11 2/2/12 3/3/13\"") << transcript;
+  EXPECT_EQ(StoredRules(stored), "\"1/1/11 2/7/12 3/3/13 9/4/0\"") << transcript;
+  EXPECT_EQ(AllButRules(stored), AllButRules(seed));
+}
+
+// An editor's own list adds rows through an editor of their class, opened inside the first: the
+// block queued inside the first run is the nested run's, before one queued earlier for a later run.
+TEST_F(ConsoleListsTest, AnEditorsListAddsRowsThroughAnEditorOpenedInsideIt) {
+  ASSERT_NO_FATAL_FAILURE(StoreSampleTree());
+  {
+    std::ofstream(temp_.File("sections"))
+        << "[QW_PolicyProtection_QW_PolicyProtection]\n"
+           "dialog QW_PolicyProtection\n"
+           "  group Hips settingsview | ns(Hips)\n"
+           "    list Children vector | field(Groups.Children)\n"
+           "      column Id - | field(Id)\n"
+           "      button Add - | accept editor(Editor.cApplication)\n"
+           "[Editor.cApplication]\n"
+           "dialog Editor.cApplication - | size(3)\n"
+           "  edit Id - | field(Id)\n"
+           "  list ChainGroups vector | field(ChainGroups)\n"
+           "    column First - | field(First)\n"
+           "    button Add - | accept editor(Editor.cApplicationChainGroup)\n"
+           "[Editor.cApplicationChainGroup]\n"
+           "dialog Editor.cApplicationChainGroup\n"
+           "  edit First - | field(First)\n";
+  }
+  const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
+  const std::string seed = temp_.File("seed.json");
+  const std::string stored = temp_.File("stored.json");
+  const std::string transcript = RunConsoleHost(
+      temp_, PageScript(seed,
+                        "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Children.Add\n"
+                        "modal_begin\n"
+                        "dispatch_get R GetItem ID Editor.cApplication.Id\n"
+                        "dispatch_call ID SetValueInteger 41\n"
+                        "dispatch_get R GetItem CHAINADD Editor.cApplication.ChainGroups.Add\n"
+                        "modal_begin\n"
+                        "dispatch_get R GetItem FIRST Editor.cApplicationChainGroup.First\n"
+                        "dispatch_call FIRST SetValueInteger 5\n"
+                        "release FIRST\n"
+                        "modal_end ok\n"
+                        "dispatch_call CHAINADD Click\n"
+                        "release CHAINADD\nrelease ID\n"
+                        "modal_end ok\n"
+                        "modal_begin\n"
+                        "dispatch_get R GetItem ID Editor.cApplication.Id\n"
+                        "dispatch_call ID SetValueInteger 42\n"
+                        "release ID\n"
+                        "modal_end ok\n"
+                        "dispatch_call ADD Click\n"
+                        "dispatch_call ADD Click\n"
+                        "release ADD\n",
+                        stored));
+  EXPECT_NE(transcript.find("  modal run of \"Editor.cApplicationChainGroup\" closes with OK\n"
+                            "CHAINADD.Click() = 0x00000000\n"),
+            std::string::npos)
+      << transcript;
+  EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+  const std::string groups = std::string(kRulesPath).substr(0, std::string(kRulesPath).rfind(".Rules")) +
+                             ".Groups.QNPRSS_Val.Children.QNPRSS_Val";
+  const auto children = [&](const std::string& file) {
+    return Jq(std::string(kPlain) + "[" + groups + "[] | \"\\(.Id):\\([.ChainGroups[] | .First] | join(\",\"))\"] | join(\" \")",
+              file);
+  };
+  EXPECT_EQ(children(seed), "\"\"") << transcript;
+  EXPECT_EQ(children(stored), "\"41:5 42:\"") << transcript;
+  EXPECT_EQ(Jq(std::string(kPlain) + "del(" + groups + ")", stored), Jq(std::string(kPlain) + "del(" + groups + ")", seed));
+}
+
+// A queued line that fails fails the run and closes the editor with cancel; with nothing queued the
+// editor closes as its button's description says (Add: OK, Edit: cancel); an editor the
+// descriptions lack fails the run as a page without description does.
+TEST_F(ConsoleListsTest, AnEditorClosesWithCancelWhenALineFailsAndAsDescribedWhenNothingIsQueued) {
+  ASSERT_NO_FATAL_FAILURE(StoreSampleTree());
+  const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
+  const std::string withoutEditor =
+      std::string(kEditorSections).substr(0, std::string(kEditorSections).find("[Editor.CHipsRuleItem]"));
+  struct Case {
+    const char* name;
+    std::string sections;
+    const char* steps;
+    int status;
+    const char* rules;  // stored
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {
+      {"a queued line fails", kEditorSections,
+       "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Rules.Add\n"
+       "modal_begin\n"
+       "dispatch_get R GetItem ID Editor.CHipsRuleItem.RuleId\n"
+       "dispatch_call ID SetValueInteger 9\n"
+       "dispatch_call ID SetValueString \"twelve\"\n"
+       "release ID\n"
+       "modal_end ok\n"
+       "dispatch_call ADD Click\n"
+       "release ADD\n",
+       1,
+       "\"1/1/11 2/2/12 3/3/13\"",
+       {"  gui: edit of \"RuleId\" refused: ",
+        "  modal run of \"Editor.CHipsRuleItem\" closes with cancel: a queued line failed\nADD.Click() = 0x00000000\n"}},
+      {"nothing queued", kEditorSections,
+       "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Rules.Add\n"
+       "dispatch_call ADD Click\n"
+       "dispatch_get R GetItem EDIT QW_PolicyProtection.Hips.Rules.Edit\n"
+       "dispatch_call EDIT Click\n"
+       "release EDIT\nrelease ADD\n",
+       0,
+       "\"1/1/11 2/2/12 3/3/13 0/0/0\"",
+       {"  modal run of \"Editor.CHipsRuleItem\": nothing queued, closes with OK as its description says\n"
+        "ADD.Click() = 0x00000000\n",
+        "  modal run of \"Editor.CHipsRuleItem\": nothing queued, closes with cancel as its description says\n"
+        "EDIT.Click() = 0x00000000\n"}},
+      {"no such editor", withoutEditor,
+       "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Rules.Add\n"
+       "dispatch_call ADD Click\n"
+       "release ADD\n",
+       1,
+       "\"1/1/11 2/2/12 3/3/13\"",
+       {"ADD.Click() = 0x00000000\n  gui: editor \"Editor.CHipsRuleItem\" of \"Add\" refused: there is no such section\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(temp_.File("sections")) << c.sections; }
+    const std::string seed = temp_.File("seed.json");
+    const std::string stored = temp_.File("stored.json");
+    int status = -1;
+    const std::string transcript = RunConsoleHostForStatus(temp_, PageScript(seed, c.steps, stored), status);
+    EXPECT_EQ(status, c.status) << transcript;
+    for (const char* line : c.lines) EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+    EXPECT_EQ(StoredRules(stored), c.rules) << transcript;
+    EXPECT_EQ(AllButRules(stored), AllButRules(seed));
+  }
 }
 
 }  // namespace

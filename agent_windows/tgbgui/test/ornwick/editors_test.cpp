@@ -50,7 +50,7 @@ struct Mask : cSerializable {
   tDWORD Level = 0;
 };
 
-// A list's row: a text, a number, an embedded object and rows of its own.
+// A list's row: a text, a number, an embedded object, one behind a pointer and rows of its own.
 struct ScanObject : cSerializable {
   static constexpr tDWORD kSerId = kObjectId;
   tDWORD GetSerId() const override { return kSerId; }
@@ -58,6 +58,7 @@ struct ScanObject : cSerializable {
   cWString Path;
   tDWORD Size = 0;
   Options Settings;
+  Options* Extra = nullptr;
   cVector<Mask, cCtrFactory<Mask>> Masks;
 };
 
@@ -83,6 +84,7 @@ const cSerDescriptor* Descriptors() {
       Field(quindle::kTypeWString, "Path", 0, OffsetOf(&ScanObject::Path), sizeof(cWString)),
       Field(quindle::kTypeUInt32, "Size", 0, OffsetOf(&ScanObject::Size), 4),
       Field(kOptionsId, "Settings", 0, OffsetOf(&ScanObject::Settings), sizeof(Options)),
+      Field(kOptionsId, "Extra", quindle::kFieldPointer, OffsetOf(&ScanObject::Extra), sizeof(Options*)),
       Field(kMaskId, "Masks", quindle::kFieldVector, OffsetOf(&ScanObject::Masks), sizeof(ScanObject::Masks)),
       product::test::kEnd,
   };
@@ -166,6 +168,7 @@ dialog Editor.ScanObject - | size(3)
   edit Size - | field(Size)
   group Settings -
     check Recursive - | field(Settings.Recursive)
+    check Extra - | field(Extra.Recursive)
   list Masks masks | field(Masks)
     column Level - | field(Level)
     button Add - | accept editor(Editor.Mask)
@@ -349,6 +352,30 @@ TEST_F(EditorsTest, WithNothingFromTheHostTheButtonsDescriptionCloses) {
   EXPECT_EQ(Ops("EditorClosed"), (std::vector<std::string>{"EditorClosed Editor.ScanObject 1"}));
 }
 
+// As a dialog sink's modal run: a second editor of a section that is open already is not opened;
+// the open one comes to the front and the nested edit is cancelled, noted below the refusals.
+TEST_F(EditorsTest, AnEditorOfASectionThatIsOpenAlreadyCancelsTheEditWithANote) {
+  std::string recursive = kEditor;
+  recursive.replace(recursive.find("editor(Editor.Mask)"), std::string("editor(Editor.Mask)").size(),
+                    "editor(Editor.ScanObject)");
+  ASSERT_TRUE(AddSection(gui_, "Editor.ScanObject", recursive.c_str()));
+  host_.runs.push_back([](const ornwick::ModalRun& run) {
+    Click(run, "Editor.ScanObject.Masks.Add");
+    return ornwick::kModalOk;
+  });
+  CItemBase* const add = Button("Add");
+  ASSERT_NE(add, nullptr);
+  add->RunCommand(0, 1, 0);
+  EXPECT_EQ(host_.seen.size(), 1u);
+  ASSERT_EQ(table_.Objects.Count(), 1u);
+  EXPECT_EQ(table_.Objects[0].Masks.Count(), 0u);
+  EXPECT_EQ(Ops("EditorOpen", "BringToFront").size(), 2u);
+  tDWORD level = 0;
+  EXPECT_EQ(QuindleTestHooks()->TraceLine(QuindleTestHooks()->TraceCount() - 1, nullptr, &level),
+            std::string("ornwick\teditor \"Editor.ScanObject\" of \"Add\" is open already: the edit is cancelled"));
+  EXPECT_EQ(level, 500u);
+}
+
 // An editor that cannot run answers false (nothing added) and says why in the trace.
 TEST_F(EditorsTest, AnEditorThatCannotRunIsRefusedNamingWhatIsWrong) {
   struct Case {
@@ -381,6 +408,16 @@ TEST_F(EditorsTest, AnEditorThatCannotRunIsRefusedNamingWhatIsWrong) {
     EXPECT_EQ(Ops("EditorRefused", "RunEditor").size(), 1u);
     EXPECT_EQ(LastTrace(), std::string("ornwick: editor \"") + c.editor + "\" of \"Add\" refused: " + c.why);
   }
+  // A button of no list: no row type tells what the element is.
+  ASSERT_TRUE(AddSection(gui_, "Lone", "dialog Lone\n  button Add - | accept editor(Editor.ScanObject)\n"));
+  CItemBase* const lone = Build(gui_, "Lone");
+  ASSERT_NE(lone, nullptr);
+  ScanObject element;
+  bool answer = true;
+  EXPECT_TRUE(FindItem(lone, "Add")->RunScript(10, &element, &answer));
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(LastTrace(),
+            "ornwick: editor \"Editor.ScanObject\" of \"Add\" refused: the button serves no list whose rows are objects");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <quindle/root.h>
 #include <quindle/type_ids.h>
 
+#include <component/uvo/text/digits.h>
+
 #include <memory>
 #include <string>
 
@@ -43,16 +45,17 @@ ListOperations* ServedList(CItemBase& button) {
   return parent != nullptr ? FirstListIn(*parent) : nullptr;
 }
 
-// The first field the editor's items name that the element lacks, with why; empty when it has
-// them all. A list's columns name fields of its own rows.
+// The first field the editor's items name that the element's class lacks; empty when it has them
+// all. A field behind a pointer that holds nothing is the element's all the same: its edit is
+// refused when it is made, as on a page. A list's columns name fields of their own rows.
 std::string MissingField(const ProductCalls& product, const ItemDescription& element, cSerializable* object) {
   if (element.type == "column") return {};
   std::string path;
   if (DescribedProperty(element, "field", path)) {
     FieldPlace place;
     const char* why = nullptr;
-    if (!product.findField(object, path.data(), path.size(), place, &why)) {
-      return "the element has no field \"" + path + "\"" + (why != nullptr ? std::string(": ") + why : "");
+    if (!product.findField(object, path.data(), path.size(), place, &why) && why == nullptr) {
+      return "the element has no field \"" + path + "\"";
     }
   }
   if (element.type == "list") return {};
@@ -81,6 +84,15 @@ bool Run(CItemBase& button, void* element, bool& accepted) {
     Refuse(button, section, "the section describes a " + description->type + ", not a dialog");
     return true;
   }
+  // As a dialog sink's modal run does: an open dialog of the section comes to the front, and the
+  // second is not opened (the edit is cancelled).
+  if (CDialogItem* const open = root->FindDialog(section.c_str(), false)) {
+    open->BringToFront();
+    RecordItemCall("EditorOpen", &button, open, 0, 0, section);
+    Trace(ModuleRoot(), kNoteTraceLevel, "ornwick\teditor \"%s\" of \"%s\" is open already: the edit is cancelled",
+          section.c_str(), button.m_strItemId.c_str());
+    return true;
+  }
   const ProductCalls* const product = PublishedProductCalls();
   IQuindleRoot* const runtime = ModuleRoot();
   if (product == nullptr || runtime == nullptr) {
@@ -99,7 +111,9 @@ bool Run(CItemBase& button, void* element, bool& accepted) {
     return true;
   }
   if (!events::IsBasedOn(edited, rowType)) {
-    Refuse(button, section, "the element is not of the list's row type " + std::to_string(rowType));
+    std::string type = "0x";
+    uvo::text::AppendHex32(type, rowType);
+    Refuse(button, section, "the element is not of the list's row type " + type);
     return true;
   }
   // The editor edits a copy: a cancelled one leaves the element as it was.

@@ -391,6 +391,9 @@ struct ProductCalls;
 const ProductCalls* PublishedProductCalls() noexcept;
 // Traces (kRefusalTraceLevel) that `what` was refused because the product published no table.
 inline constexpr tDWORD kRefusalTraceLevel = 200;
+// Below the refusals' level, which hosts do not count as a refused step: what is no fault of the
+// description (an empty view, a second editor of one section).
+inline constexpr tDWORD kNoteTraceLevel = 500;
 void RefuseWithoutProduct(const char* what) noexcept;
 
 // The runtime's trace on the object's behalf (its export 0x5EC5256C); 0x800000C2 without a root.

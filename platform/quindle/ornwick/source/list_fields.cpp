@@ -12,9 +12,6 @@ namespace ornwick {
 
 namespace {
 
-// Below the refusals' level: an empty view is no fault of the description.
-constexpr tDWORD kListNoteTraceLevel = 500;
-
 // Trace and log of a list that shows no rows of its field.
 void RefuseBinding(CItemBase& list, const std::string& path, const std::string& why) {
   RecordItemCall("BindListRefused", &list, nullptr, 0, 0, path);
@@ -56,7 +53,7 @@ void ListOperations::BindDescribedField() {
     // A view over data this configuration does not hold (a profile that local settings lack)
     // shows an empty list, as the real one does: noted, not refused.
     RecordItemCall("BindListEmpty", this, nullptr, 0, 0, path);
-    Trace(ModuleRoot(), kListNoteTraceLevel, "ornwick\tlist \"%s\" shows no rows of \"%s\": %s", m_strItemId.c_str(),
+    Trace(ModuleRoot(), kNoteTraceLevel, "ornwick\tlist \"%s\" shows no rows of \"%s\": %s", m_strItemId.c_str(),
           path.c_str(), why.c_str());
     return;
   }
