@@ -519,10 +519,12 @@ struct EditorRoute {
   tDWORD rowType;
 };
 
-// Every list of rows inside an editor, reached from a list of a policy page through the editors
-// between as a user reaches it (Add in each editor, nested modal runs), takes a row through its own
-// editor with a field set there (its first integer field); after OK in each editor and the page
-// applied, the policy holds the new row in the new element of each list on the way.
+// Every list of rows inside an editor, reached from a list of a policy's or a task's page through
+// the editors between as a user reaches it (Add in each editor, nested modal runs), takes a row
+// through its own editor with a field set there (its first integer field); after OK in each editor
+// and the page applied, the stored policy or task holds the new row in the new element of each list
+// on the way. A list whose editor is open already (rows holding rows of their own class) takes
+// none: that editor is not opened a second time, and the add is cancelled.
 TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
   std::map<std::string, std::vector<ListInEditor>> inside;
   for (const auto& [name, top] : sections_) {
@@ -541,14 +543,14 @@ TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
     walk(walk, top, name);
   }
 
-  // The shortest route to each editor, from the first policy page's list (of a stored field) that
-  // opens one.
+  // The shortest route to each editor, from the first list (of a stored field) that opens one on a
+  // policy's page, else on a task's page.
   std::vector<std::string> excluded;
   const std::vector<Page> pages = Pages(excluded);
   std::map<std::string, EditorRoute> routes;
   std::deque<std::string> next;
   for (const Page& page : pages) {
-    if (!page.task.empty() || page.last >= 0) continue;
+    if (page.last >= 0) continue;
     for (const PageList& list : page.lists) {
       if (list.editor.empty() || !list.kept || routes.count(list.editor) != 0) continue;
       routes.emplace(list.editor, EditorRoute{&page, &list, {}, list.rowType});
@@ -571,32 +573,31 @@ TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
   const std::string policy = temp.File("policy.json");
   test::MakeSamplePolicy(temp, policy);
   std::size_t tried = 0;
+  std::size_t refused = 0;
   std::vector<std::string> left;
   for (const auto& [editor, lists] : inside) {
     for (const ListInEditor& list : lists) {
       SCOPED_TRACE(list.path);
       const auto route = routes.find(editor);
       if (route == routes.end()) {
-        left.push_back(list.path + ": no policy page opens " + editor);
+        left.push_back(list.path + ": no page opens " + editor);
         continue;
       }
+      const Page& page = *route->second.page;
       std::vector<const ListInEditor*> through = route->second.through;
-      // The editors open when the list's Add is clicked.
+      // The editors open when the list's Add is clicked. One of them again is not opened a second
+      // time: the add is cancelled.
       std::vector<std::string> open{route->second.list->editor};
       for (const ListInEditor* on : through) open.push_back(on->opens);
-      if (std::find(open.begin(), open.end(), list.opens) != open.end()) {
-        // Both runs' items have one path, which finds the dialog opened first.
-        left.push_back(list.path + ": opens an editor that is open already, whose items' paths name the outer one");
-        continue;
-      }
+      const bool again = std::find(open.begin(), open.end(), list.opens) != open.end();
+      ++(again ? refused : tried);
       through.push_back(&list);
-      ++tried;
       const tDWORD rowType = FieldType(route->second.rowType, list.field);
       bool text = false;
-      const DescribedItem* const column = ColumnToSet(*list.list, rowType, "", false, text);
+      const DescribedItem* const column = again ? nullptr : ColumnToSet(*list.list, rowType, "", false, text);
 
       // Innermost first: the field set in the last editor, then each Add that opens an editor
-      // with the lines queued for its run.
+      // with the lines queued for its run (none for the one that opens none).
       std::string lines = column == nullptr ? std::string()
                                             : "dispatch_get R GetItem V " + list.opens + "." + Bound(*column) +
                                                   " 0 true\ndispatch_call V SetValueInteger " +
@@ -605,14 +606,21 @@ TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
       for (const ListInEditor* on : through) adds.push_back(on->path + ".Add");
       for (std::size_t i = adds.size(); i-- > 0;) {
         const std::string b = "B" + std::to_string(i);
-        lines = "dispatch_get R GetItem " + b + " " + adds[i] + " 0 true\nmodal_begin\n" + lines +
-                "modal_end ok\ndispatch_call " + b + " Click 0\nrelease " + b + "\n";
+        const bool queued = !again || i + 1 < adds.size();
+        lines = "dispatch_get R GetItem " + b + " " + adds[i] + " 0 true\n" +
+                (queued ? "modal_begin\n" + lines + "modal_end ok\n" : lines) + "dispatch_call " + b +
+                " Click 0\nrelease " + b + "\n";
       }
       const std::string after = temp.File("after.json");
-      const std::string transcript = RunConsoleHost(
-          temp, "init\nstorage_load POLICY_SETTINGS " + policy + "\n" + PageOpening(*route->second.page) + lines +
-                    "release R\nrelease G\napply P\nstorage_save POLICY_SETTINGS " + after +
-                    "\nrelease P\nrelease C\ndeinit\n");
+      const std::string task =
+          page.task.empty()
+              ? std::string()
+              : "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_task D 2 " + page.task + "\nrelease D\n";
+      const std::string transcript =
+          RunConsoleHost(temp, "init\nstorage_load POLICY_SETTINGS " + policy + "\n" + task + PageOpening(page) +
+                                   lines + "release R\nrelease G\napply P\n" +
+                                   (page.task.empty() ? "storage_save POLICY_SETTINGS " : "params_save TASK_PARAMS ") +
+                                   after + "\nrelease P\nrelease C\ndeinit\n");
       EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
 
       // The new element of each list on the way, the last list's new row in the innermost.
@@ -620,7 +628,7 @@ TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
       for (const ListInEditor* on : through) {
         added += " | getpath(" + JqPath(on->field) + ")" + (on == through.back() ? "" : " | last");
       }
-      EXPECT_EQ(Jq(added + " | length", after), "1");
+      EXPECT_EQ(Jq(added + " | length", after), again ? "0" : "1");
       if (column != nullptr) {
         EXPECT_EQ(Jq(added + " | last | getpath(" + JqPath(Bound(*column)) + ")", after), std::to_string(kEdited))
             << list.opens << "." << Bound(*column);
@@ -628,8 +636,10 @@ TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
     }
   }
   for (const std::string& line : left) std::cout << "[ left     ] " << line << "\n";
-  std::cout << "[ lists    ] " << tried << " lists inside editors, each through its own editor\n";
-  EXPECT_GE(tried, 9u);
+  std::cout << "[ lists    ] " << tried << " lists inside editors, each through its own editor; " << refused
+            << " whose editor is open already, the add cancelled\n";
+  EXPECT_GE(tried, 14u);
+  EXPECT_GE(refused, 5u);
 }
 
 }  // namespace
