@@ -527,7 +527,9 @@ struct EditorRoute {
 // none: that editor is not opened a second time, and the add is cancelled.
 TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
   std::map<std::string, std::vector<ListInEditor>> inside;
-  for (const auto& [name, top] : sections_) {
+  for (const DescribedSection& section : sections_) {
+    const std::string& name = section.first;
+    const DescribedItem& top = section.second;
     if (!name.starts_with("Editor.")) continue;
     const auto walk = [&](const auto& self, const DescribedItem& item, const std::string& path) -> void {
       for (const DescribedItem& child : item.children) {

@@ -53,7 +53,9 @@ const DescribedItem* FindBelow(const DescribedItem& from, const std::string& nam
 // from the page's dialog down finds it even by prefix; a list's columns bind their row's fields.
 TEST_F(SampleSectionsTest, EachFieldsPathFindsItsOwnItem) {
   std::size_t fields = 0;
-  for (const auto& [name, top] : sections_) {
+  for (const DescribedSection& section : sections_) {
+    const std::string& name = section.first;
+    const DescribedItem& top = section.second;
     SCOPED_TRACE(name);
     const auto walk = [&](const auto& self, const DescribedItem& item, std::vector<std::string> path) -> void {
       for (const DescribedItem& child : item.children) {
@@ -94,7 +96,9 @@ TEST_F(SampleSectionsTest, EveryListOfRowsOpensAnEditorOfItsColumns) {
   }
   std::set<std::string> opened;
   std::size_t lists = 0;
-  for (const auto& [name, top] : sections_) {
+  for (const DescribedSection& section : sections_) {
+    const std::string& name = section.first;
+    const DescribedItem& top = section.second;
     const auto walk = [&](const auto& self, const DescribedItem& item) -> void {
       for (const DescribedItem& child : item.children) {
         self(self, child);
