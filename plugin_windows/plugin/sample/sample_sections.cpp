@@ -10,10 +10,13 @@
 
 #include <quindle/type_ids.h>
 
+#include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -99,6 +102,23 @@ class Describer {
     return View(id, profile, serId, [](std::string_view) { return true; });
   }
 
+  // The editor of each row class that a list described so far shows, its fields laid out as a
+  // page's; the lists in an editor ask for the editors of their rows in turn, each class once.
+  std::vector<DescribedSection> Editors() {
+    std::vector<DescribedSection> sections;
+    for (std::size_t i = 0; i < editors_.size(); ++i) {
+      const auto [rowType, name] = editors_[i];
+      DescribedItem dialog = Item("dialog", name, "", "size(3)");
+      open_.push_back(rowType);
+      dialog.children = Fields(rowType, "", [](std::string_view) { return true; });
+      open_.pop_back();
+      dialog.children.push_back(Item("button", "ok"));
+      dialog.children.push_back(Item("button", "cancel"));
+      sections.emplace_back(name, std::move(dialog));
+    }
+    return sections;
+  }
+
  private:
   const cSerDescriptor* Find(tDWORD serId) {
     const cSerDescriptor* descriptor = nullptr;
@@ -132,9 +152,14 @@ class Describer {
       // before the columns so that a path matched by prefix finds a button before a column whose
       // name it starts.
       DescribedItem list = Item("list", field.name, "vector", bound);
-      list.children = {Item("button", "Add", "", "accept"), Item("button", "Edit", "", "accept"),
-                       Item("button", "Delete"), Item("button", "MoveUp"), Item("button", "MoveDown")};
-      if (field.type >= quindle::kFirstClassTypeId && field.type != quindle::kAnyClass) {
+      const bool rows = field.type >= quindle::kFirstClassTypeId && field.type != quindle::kAnyClass;
+      // Add and Edit open the rows' editor over the new element or the row's copy; `accept` is
+      // what a run with nobody at the editor answers.
+      const std::string edit =
+          rows && Find(field.type) != nullptr ? "accept editor(" + EditorOf(field.type) + ")" : std::string("accept");
+      list.children = {Item("button", "Add", "", edit), Item("button", "Edit", "", edit), Item("button", "Delete"),
+                       Item("button", "MoveUp"), Item("button", "MoveDown")};
+      if (rows) {
         for (DescribedItem& column : Columns(field.type)) list.children.push_back(std::move(column));
       }
       return list;
@@ -172,7 +197,33 @@ class Describer {
     return columns;
   }
 
+  // The name of the editor section of rows of class `rowType`, which Editors() then writes.
+  std::string EditorOf(tDWORD rowType) {
+    for (const auto& [type, name] : editors_) {
+      if (type == rowType) return name;
+    }
+    std::string name = "Editor." + ClassName(rowType);
+    editors_.emplace_back(rowType, name);
+    return name;
+  }
+
+  // A class's name as a name of the sections file and of an automation path; the serialization id
+  // in hexadecimal for a class whose name is missing, is not one word or is another class's.
+  std::string ClassName(tDWORD serId) {
+    const cSerDescriptor* const descriptor = Find(serId);
+    const std::string_view name = descriptor != nullptr && descriptor->name != nullptr ? descriptor->name : "";
+    const bool word = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    });
+    if (word && classNames_.emplace(std::string(name), serId).first->second == serId) return std::string(name);
+    std::string hex;
+    uvo::text::AppendHex32(hex, serId);
+    return hex;
+  }
+
   IQuindleRoot& root_;
+  std::map<std::string, tDWORD> classNames_;
+  std::vector<std::pair<tDWORD, std::string>> editors_;  // in the order first asked for
   std::set<std::string> profileNames_;
   std::set<std::string> maskNames_;
   std::vector<tDWORD> open_;
@@ -399,6 +450,9 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   }
   add("QW_GroupSettingsItem", std::move(taskWizards));
   add("QW_GroupSettingsItem_InstallPrepare", Dialog("InstallPrepare", {package}));
+
+  // The list editors, after every page that opens them.
+  for (auto& [name, editor] : describer.Editors()) add(std::move(name), std::move(editor));
   return sections;
 }
 

@@ -52,6 +52,10 @@ else
     fail "the threats list does not show the managed agent's three threats"
   grep -qF 'CS.Check() = 0x00000000, 1' "$transcript" ||
     fail "the connection status does not show the managed agent connected"
+  # The editor opened and cancelled: that its change is nowhere in the policy the comparison of
+  # before and after shows.
+  grep -qF '  modal run of "Editor.cNetZone" closes with cancel' "$transcript" ||
+    fail "the firewall network's editor did not close with cancel"
   if grep -q '^  gui: ' "$transcript"; then
     fail "the GUI refused an edit: $(grep '^  gui: ' "$transcript" | head -n 1)"
   fi

@@ -16,8 +16,12 @@ edit() {
     mv "$case_dir/$1.new" "$case_dir/$1"
 }
 
-# shellcheck disable=SC2034 # the cases' changes use it
+# shellcheck disable=SC2034 # the cases' changes use them
 oas='.DRUMO."5.2.0.0".QNPRSS_TASKS_POLICY.QNPRSS_Val.oas.QNPRSS_Val.settings.QNPRSS_Val'
+# shellcheck disable=SC2034
+networks='.DRUMO."5.2.0.0".Firewall.QNPRSS_Val.settings.QNPRSS_Val.NetworkList.QNPRSS_Val'
+# shellcheck disable=SC2034
+exclusions='.DRUMO."5.2.0.0".Product.QNPRSS_Val.settings.QNPRSS_Val.DetectExclude.QNPRSS_Val.Children.QNPRSS_Val'
 
 # name|exit status|a line the output must hold (grep -F)|what changes in the copy (run with eval)|
 # a jq filter over edits.json for the edits the checks expect (none: edits.json as it is)
@@ -42,6 +46,12 @@ a row the edits name is missing|1|FAILED: task: the edit of settings.ScanObjects
 the added scan row lacks its option|1|FAILED: task-after.json: settings.ScanObjects.9.Option6 is 0, not 1|edit task-after.json ".settings.ScanObjects[9].Option6 = 0"
 the threats list is empty|1|FAILED: the threats list does not show the managed agent'"'"'s three threats|sed -i "s/^TI.GetCount() = 0x00000000, 3$/TI.GetCount() = 0x00000000, 0/" "$case_dir/transcript"
 the agent is not connected|1|FAILED: the connection status does not show the managed agent connected|sed -i "s/^CS.Check() = 0x00000000, 1$/CS.Check() = 0x00000000, 0/" "$case_dir/transcript"
+the cancelled editor changed its row|1|FAILED: policy: before and after differ beyond the edits at DRUMO.5.2.0.0.Firewall.QNPRSS_Val.settings.QNPRSS_Val.NetworkList.QNPRSS_Val.1.Id|edit policy-after.json "$networks[1].Id = 99"
+no editor closed with cancel|1|FAILED: the firewall network'"'"'s editor did not close with cancel|sed -i "s/ closes with cancel$/ closes with OK/" "$case_dir/transcript"
+the edited network lacks its options|1|FAILED: policy-after.json: DRUMO.5.2.0.0.Firewall.QNPRSS_Val.settings.QNPRSS_Val.NetworkList.QNPRSS_Val.1.Options is 0, not 3|edit policy-after.json "$networks[1].Options = 0"
+the added exclusion lacks its mask|1|FAILED: policy-after.json: DRUMO.5.2.0.0.Product.QNPRSS_Val.settings.QNPRSS_Val.DetectExclude.QNPRSS_Val.Children.QNPRSS_Val.2.Exclude3 is "", not|edit policy-after.json "$exclusions[2].Exclude3 = \"\""
+the added exclusion still reaches into subfolders|1|FAILED: policy-after.json: DRUMO.5.2.0.0.Product.QNPRSS_Val.settings.QNPRSS_Val.DetectExclude.QNPRSS_Val.Children.QNPRSS_Val.2.FirstMask.Recursive is 1, not 0|edit policy-after.json "$exclusions[2].FirstMask.Recursive = 1"
+the added scan row lacks its path|1|FAILED: task-after.json: settings.ScanObjects.9.Path is "D:", not|edit task-after.json ".settings.ScanObjects[9].Path = \"D:\""
 a row added to an empty list|0|SUCCEEDED|edit task-after.json ".settings.Field20 = [{x: 1}]"|. + [{file: "task", path: ["settings", "Field20", 0], holds: {x: 1}}]
 '
 

@@ -1,7 +1,8 @@
 // Every list of the policy's pages, its grouping's pages, the wizards' steps and the sample's task
 // pages, through the console host on the sample installation: it shows the rows the stored policy or
-// task holds, takes an added row, an edited cell and a removed row through the automation server,
-// and the page stores exactly that. The lists and their paths are those of the generated
+// task holds, takes a row added and then edited through the editor its buttons open (or its cell
+// set, for a list without one) and a removed row through the automation server, and the page
+// stores exactly that. The lists and their paths are those of the generated
 // descriptions, so a list added to a class is tried at the next build.
 #include "sample_test_support.h"
 
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -28,13 +31,18 @@ namespace {
 
 using console::test::Jq;
 using plugin::test::RunConsoleHost;
+using test::Bound;
 
-// The value written into the added row's integer cell.
+// The values written into the added row: through the cell, or through the editor on Add and then
+// on Edit; a text column takes the texts.
 constexpr int kEdited = 7;
+constexpr int kEditedAgain = 8;
+constexpr char kAdded[] = "Added";
+constexpr char kEditedText[] = "Edited";
 
 // One list of a page: its automation path, where the stored policy or task keeps its field (from
-// the profile's object) and the integer column the test edits (none: its rows have no integer
-// field).
+// the profile's object), the editor its Add and Edit buttons open (none: its cells are edited) and
+// the column the test edits (none: its rows have no integer field, nor a text field its editor sets).
 struct PageList {
   std::string path;
   std::string profile;  // the profile the view shows; empty: the task the page opened
@@ -42,6 +50,10 @@ struct PageList {
   std::string column;
   std::string columnPath;  // jq path from a row
   bool kept = true;        // false: the stored file does not keep its rows
+  std::string editor;
+  std::string editorItem;  // the column's field in the editor, by its automation path
+  bool text = false;       // the column is a text
+  tDWORD rowType = 0;      // the rows' class
 };
 
 // A page the console opens: the configurator's arguments, the page's index and section, the lists
@@ -139,6 +151,24 @@ class SampleListsTest : public test::SampleSectionsFixture {
     return nullptr;
   }
 
+  // The column of a list of rows of class `rowType` that the test sets: the first integer one (not
+  // `skip`), else, when `orText`, the first text one (`text` then set); null when none.
+  const DescribedItem* ColumnToSet(const DescribedItem& list, tDWORD rowType, const std::string& skip, bool orText,
+                                   bool& text) const {
+    for (const bool texts : {false, true}) {
+      if (texts && !orText) break;
+      for (const DescribedItem& column : list.children) {
+        if (column.type != "column" || column.id == skip) continue;
+        const tDWORD type = FieldType(rowType, Bound(column));
+        if (texts ? type == quindle::kTypeWString : type >= quindle::kTypeUInt8 && type <= quindle::kTypeUInt64) {
+          text = texts;
+          return &column;
+        }
+      }
+    }
+    return nullptr;
+  }
+
   // The lists of a page's description bound to settings fields, each with its first integer column
   // (not `skip`); `taskProfile` is the profile a view without its own shows.
   std::vector<PageList> Lists(const DescribedItem& dialog, const std::string& taskProfile, const std::string& skip,
@@ -165,28 +195,30 @@ class SampleListsTest : public test::SampleSectionsFixture {
             }
           }
           if (skipped) continue;
-          const std::string field = child.props.substr(6, child.props.find(')') - 6);
+          const std::string field = Bound(child);
           const tDWORD rowType = FieldType(config ? cCfg::kSerId : SettingsClass(profile), field);
           if (rowType < quindle::kFirstClassTypeId) {
             excluded.push_back(at + ": " + std::string(kPlainValues));
             continue;
           }
-          PageList list{at, own ? profile : std::string(), JqPath((config ? "" : "settings.") + field), {}, {}};
+          PageList list;
+          list.path = at;
+          list.profile = own ? profile : std::string();
+          list.stored = JqPath((config ? "" : "settings.") + field);
+          list.rowType = rowType;
           for (const Excluded& x : kNotStored) {
             if (policy && at.ends_with(x.pathEnd)) {
               excluded.push_back(at + " (its stored rows): " + std::string(x.why));
               list.kept = false;
             }
           }
-          for (const DescribedItem& column : child.children) {
-            if (column.type != "column" || column.id == skip) continue;
-            const std::string rowPath = column.props.substr(6, column.props.find(')') - 6);
-            const tDWORD type = FieldType(rowType, rowPath);
-            if (type >= quindle::kTypeUInt8 && type <= quindle::kTypeUInt64) {
-              list.column = column.id;
-              list.columnPath = JqPath(rowPath);
-              break;
-            }
+          for (const DescribedItem& button : child.children) {
+            if (button.type == "button" && button.id == "Add") list.editor = test::EditorNamed(button);
+          }
+          if (const DescribedItem* const column = ColumnToSet(child, rowType, skip, !list.editor.empty(), list.text)) {
+            list.column = column->id;
+            list.columnPath = JqPath(Bound(*column));
+            list.editorItem = list.editor + "." + Bound(*column);
           }
           lists.push_back(std::move(list));
         }
@@ -262,27 +294,65 @@ class SampleListsTest : public test::SampleSectionsFixture {
   std::vector<std::tuple<std::string, std::string, tDWORD>> settingsOf_;  // profile, type, class
 };
 
+// The lines that open a page and hold the GUI root as R (the page as P, its configurator as C).
+std::string PageOpening(const Page& page) {
+  return "accessor A\ncreate_configurator A " + page.configurator + " C\nset_interfaces C\n" +
+         (page.grouping ? "query QNPlugin::IPropGrouping Q\ngrouping Q 0 O\n" : "") +
+         // A wizard's first step loads the settings for all its steps.
+         (page.last >= 0 && page.index > 0 ? "create_page C 0 FIRST\n" : "") + "create_page C " +
+         std::to_string(page.index) +
+         " P\ndispatch_create G ZORIZARERUV.Ndp10Controller\n"
+         "dispatch_get G GetObject R \"\"\n";
+}
+
+// The lines that click a button with an editor queued for its modal run: the list's column set to
+// `value` in the editor, then OK.
+std::string EditorClick(const PageList& list, const std::string& button, const std::string& n,
+                        const std::string& value) {
+  return "modal_begin\ndispatch_get R GetItem V" + n + " " + list.editorItem + " 0 true\ndispatch_call V" + n +
+         (list.text ? " SetValueString " : " SetValueInteger ") + value + "\nrelease V" + n +
+         "\nmodal_end ok\ndispatch_call " + button + n + " Click 0\n";
+}
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
 // The script lines that read a list's rows, add one (two to an empty list, so that one can be
-// removed), set the new row's integer cell and remove the first row. Objects are named by `k`.
+// removed), set the new row's column and remove the first row. Objects are named by `k`. A list
+// with an editor sets the column in the editor that Add opens, reads it in the new row's cell,
+// then selects the row and sets the column anew in the editor that Edit opens; a list without one
+// sets the new row's cell.
 std::string ListScript(const PageList& list, std::size_t k, int rows) {
   const std::string n = std::to_string(k);
   const auto get = [&](const char* object, const char* member, const std::string& out, const std::string& args) {
     return std::string("dispatch_get ") + object + n + " " + member + " " + out + n + (args.empty() ? "" : " " + args) +
            "\n";
   };
+  const bool editor = !list.column.empty() && !list.editor.empty();
   std::string s = "dispatch_get R GetItem L" + n + " " + list.path + " 0 true\n";
   s += get("L", "Children", "I", "");
   s += "dispatch_call I" + n + " GetCount\n";
   s += "dispatch_get R GetItem B" + n + " " + list.path + ".Add 0 true\n";
-  s += "dispatch_call B" + n + " Click 0\n";
+  // Nothing queued: the editor, if any, closes with OK as the button's `accept` says.
   if (rows == 0) s += "dispatch_call B" + n + " Click 0\n";
+  s += editor ? EditorClick(list, "B", n, list.text ? Quoted(kAdded) : std::to_string(kEdited))
+              : "dispatch_call B" + n + " Click 0\n";
   const int added = rows == 0 ? 1 : rows;
   if (!list.column.empty()) {
     s += get("L", "GetItem", "H", "\"cols\"");
     s += get("H", "GetItem", "X", "\"" + list.column + "\"");
     s += get("I", "GetItemByIdx", "W", std::to_string(added));
     s += "dispatch_get W" + n + " Cell Y" + n + " X" + n + "\n";
-    s += "dispatch_call Y" + n + " SetValueInteger " + std::to_string(kEdited) + "\n";
+    if (editor) {
+      s += "dispatch_call Y" + n + (list.text ? " Text\n" : " ValueInteger\n");
+      s += "dispatch_call W" + n + " Select true\n";
+      s += "dispatch_get R GetItem E" + n + " " + list.path + ".Edit 0 true\n";
+      s += EditorClick(list, "E", n, list.text ? Quoted(kEditedText) : std::to_string(kEditedAgain));
+      s += "release E" + n + "\n";
+    } else {
+      s += "dispatch_call Y" + n + " SetValueInteger " + std::to_string(kEdited) + "\n";
+    }
   }
   s += get("I", "GetItemByIdx", "F", "0");
   s += "dispatch_call F" + n + " Select true\n";
@@ -324,6 +394,7 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
   std::size_t covered = 0;
   std::size_t withoutColumn = 0;
   std::size_t withRows = 0;
+  std::size_t withEditor = 0;
   for (const Page& page : pages) {
     SCOPED_TRACE(page.name);
     EXPECT_FALSE(page.lists.empty() && page.task.empty() && !page.grouping && page.last < 0)
@@ -338,13 +409,7 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
                 "\nparams_save TASK_PARAMS " + before + "\nrelease D\n";
       RunConsoleHost(temp, script + "deinit\n");
     }
-    script += "accessor A\ncreate_configurator A " + page.configurator + " C\nset_interfaces C\n" +
-              (page.grouping ? "query QNPlugin::IPropGrouping Q\ngrouping Q 0 O\n" : "") +
-              // A wizard's first step loads the settings for all its steps.
-              (page.last >= 0 && page.index > 0 ? "create_page C 0 FIRST\n" : "") + "create_page C " +
-              std::to_string(page.index) +
-              " P\ndispatch_create G ZORIZARERUV.Ndp10Controller\n"
-              "dispatch_get G GetObject R \"\"\n";
+    script += PageOpening(page);
     // The rows each list shows: those its field holds in the stored file; for a list that the file
     // does not keep, those the page shows before any edit.
     std::vector<int> rows;
@@ -384,14 +449,25 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
       const PageList& list = page.lists[k];
       SCOPED_TRACE(list.path);
       ++covered;
+      const bool editor = !list.editor.empty() && !list.column.empty();
+      if (editor) ++withEditor;
       if (list.column.empty()) {
         ++withoutColumn;
-        std::cout << "[ no cell  ] " << list.path << ": its rows have no integer field; rows added and removed only\n";
+        std::cout << "[ no cell  ] " << list.path << ": its rows have no integer field"
+                  << (list.editor.empty() ? "" : " nor a text field") << "; rows added and removed only\n";
       }
       const int n = rows[k];
       if (n > 0) ++withRows;
       const int left = n == 0 ? 1 : n;
       EXPECT_EQ(Counts(transcript, k), (std::vector<std::string>{std::to_string(n), std::to_string(left)}));
+      if (editor) {
+        // What the editor of Add wrote, as the new row's cell showed it before the edit.
+        const std::string shown = "\nY" + std::to_string(k) +
+                                  (list.text ? ".Text() = 0x00000000, " + Quoted(kAdded)
+                                             : ".ValueInteger() = 0x00000000, " + std::to_string(kEdited)) +
+                                  "\n";
+        EXPECT_NE(transcript.find(shown), std::string::npos) << list.editor << ": no" << shown;
+      }
       if (!list.kept) continue;
       // Scan rows lose their fifth option when the task is applied.
       const std::string rowsOf =
@@ -403,21 +479,169 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
                   Jq(ProfileObject(list) + rowsOf + " | .[1:]", before))
             << "the first row removed, the others kept";
       }
-      if (!list.column.empty()) {
-        EXPECT_EQ(Jq(ProfileObject(list) + rowsOf + " | last | getpath(" + list.columnPath + ")", after),
-                  std::to_string(kEdited))
-            << list.column;
-      }
+      if (list.column.empty()) continue;
+      // The cell's value, or what the editor of Edit wrote over the editor of Add's.
+      EXPECT_EQ(Jq(ProfileObject(list) + rowsOf + " | last | getpath(" + list.columnPath + ")", after),
+                !editor     ? std::to_string(kEdited)
+                : list.text ? Quoted(kEditedText)
+                            : std::to_string(kEditedAgain))
+          << (editor ? list.editorItem : list.column);
     }
   }
   for (const Page& page : pages) std::cout << "[ lists    ] " << page.name << ": " << page.lists.size() << "\n";
   for (const std::string& line : excluded) std::cout << "[ excluded ] " << line << "\n";
-  std::cout << "[ lists    ] " << covered << " lists, " << withRows << " with sample rows, " << withoutColumn
-            << " without an integer column (rows only added and removed)\n";
+  std::cout << "[ lists    ] " << covered << " lists, " << withRows << " with sample rows, " << withEditor
+            << " edited through their editors, " << withoutColumn
+            << " without a column to edit (rows only added and removed)\n";
   EXPECT_GT(covered, 100u);
+  EXPECT_GT(withEditor, 100u);
   // The sample's rows: exclusions, mail masks, HIPS rules, networks, application, device and web
   // rules on the policy's pages and on their tasks' pages, and the scan task's scope.
   EXPECT_GE(withRows, 15u);
+}
+
+// A list of rows inside an editor: the editor, the list's path below the editor's dialog, its field
+// from the editor's element and the editor its Add opens.
+struct ListInEditor {
+  std::string editor;
+  std::string path;
+  std::string field;
+  std::string opens;
+  const DescribedItem* list;
+};
+
+// How a page opens an editor: the page's list whose Add opens the first editor, then the lists
+// inside the editors between, each opening the next; and the class of the rows the last one edits.
+struct EditorRoute {
+  const Page* page;
+  const PageList* list;
+  std::vector<const ListInEditor*> through;
+  tDWORD rowType;
+};
+
+// Every list of rows inside an editor, reached from a list of a policy's or a task's page through
+// the editors between as a user reaches it (Add in each editor, nested modal runs), takes a row
+// through its own editor with a field set there (its first integer field); after OK in each editor
+// and the page applied, the stored policy or task holds the new row in the new element of each list
+// on the way. A list whose editor is open already (rows holding rows of their own class) takes
+// none: that editor is not opened a second time, and the add is cancelled.
+TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
+  std::map<std::string, std::vector<ListInEditor>> inside;
+  for (const DescribedSection& section : sections_) {
+    const std::string& name = section.first;
+    const DescribedItem& top = section.second;
+    if (!name.starts_with("Editor.")) continue;
+    const auto walk = [&](const auto& self, const DescribedItem& item, const std::string& path) -> void {
+      for (const DescribedItem& child : item.children) {
+        const std::string at = path + "." + child.id;
+        if (child.type == "group") self(self, child, at);
+        if (child.type != "list" || !child.props.starts_with("field(")) continue;
+        for (const DescribedItem& button : child.children) {
+          if (button.type == "button" && button.id == "Add" && !test::EditorNamed(button).empty())
+            inside[name].push_back(ListInEditor{name, at, Bound(child), test::EditorNamed(button), &child});
+        }
+      }
+    };
+    walk(walk, top, name);
+  }
+
+  // The shortest route to each editor, from the first list (of a stored field) that opens one on a
+  // policy's page, else on a task's page.
+  std::vector<std::string> excluded;
+  const std::vector<Page> pages = Pages(excluded);
+  std::map<std::string, EditorRoute> routes;
+  std::deque<std::string> next;
+  for (const Page& page : pages) {
+    if (page.last >= 0) continue;
+    for (const PageList& list : page.lists) {
+      if (list.editor.empty() || !list.kept || routes.count(list.editor) != 0) continue;
+      routes.emplace(list.editor, EditorRoute{&page, &list, {}, list.rowType});
+      next.push_back(list.editor);
+    }
+  }
+  for (; !next.empty(); next.pop_front()) {
+    const EditorRoute route = routes.at(next.front());
+    for (const ListInEditor& list : inside[next.front()]) {
+      if (routes.count(list.opens) != 0) continue;
+      EditorRoute further = route;
+      further.through.push_back(&list);
+      further.rowType = FieldType(route.rowType, list.field);
+      routes.emplace(list.opens, further);
+      next.push_back(list.opens);
+    }
+  }
+
+  const uvo::test::TempDirectory temp;
+  const std::string policy = temp.File("policy.json");
+  test::MakeSamplePolicy(temp, policy);
+  std::size_t tried = 0;
+  std::size_t refused = 0;
+  std::vector<std::string> left;
+  for (const auto& [editor, lists] : inside) {
+    for (const ListInEditor& list : lists) {
+      SCOPED_TRACE(list.path);
+      const auto route = routes.find(editor);
+      if (route == routes.end()) {
+        left.push_back(list.path + ": no page opens " + editor);
+        continue;
+      }
+      const Page& page = *route->second.page;
+      std::vector<const ListInEditor*> through = route->second.through;
+      // The editors open when the list's Add is clicked. One of them again is not opened a second
+      // time: the add is cancelled.
+      std::vector<std::string> open{route->second.list->editor};
+      for (const ListInEditor* on : through) open.push_back(on->opens);
+      const bool again = std::find(open.begin(), open.end(), list.opens) != open.end();
+      ++(again ? refused : tried);
+      through.push_back(&list);
+      const tDWORD rowType = FieldType(route->second.rowType, list.field);
+      bool text = false;
+      const DescribedItem* const column = again ? nullptr : ColumnToSet(*list.list, rowType, "", false, text);
+
+      // Innermost first: the field set in the last editor, then each Add that opens an editor
+      // with the lines queued for its run (none for the one that opens none).
+      std::string lines = column == nullptr ? std::string()
+                                            : "dispatch_get R GetItem V " + list.opens + "." + Bound(*column) +
+                                                  " 0 true\ndispatch_call V SetValueInteger " +
+                                                  std::to_string(kEdited) + "\nrelease V\n";
+      std::vector<std::string> adds{route->second.list->path + ".Add"};
+      for (const ListInEditor* on : through) adds.push_back(on->path + ".Add");
+      for (std::size_t i = adds.size(); i-- > 0;) {
+        const std::string b = "B" + std::to_string(i);
+        const bool queued = !again || i + 1 < adds.size();
+        lines = "dispatch_get R GetItem " + b + " " + adds[i] + " 0 true\n" +
+                (queued ? "modal_begin\n" + lines + "modal_end ok\n" : lines) + "dispatch_call " + b +
+                " Click 0\nrelease " + b + "\n";
+      }
+      const std::string after = temp.File("after.json");
+      const std::string task =
+          page.task.empty()
+              ? std::string()
+              : "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_task D 2 " + page.task + "\nrelease D\n";
+      const std::string transcript =
+          RunConsoleHost(temp, "init\nstorage_load POLICY_SETTINGS " + policy + "\n" + task + PageOpening(page) +
+                                   lines + "release R\nrelease G\napply P\n" +
+                                   (page.task.empty() ? "storage_save POLICY_SETTINGS " : "params_save TASK_PARAMS ") +
+                                   after + "\nrelease P\nrelease C\ndeinit\n");
+      EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+
+      // The new element of each list on the way, the last list's new row in the innermost.
+      std::string added = ProfileObject(*route->second.list) + " | getpath(" + route->second.list->stored + ") | last";
+      for (const ListInEditor* on : through) {
+        added += " | getpath(" + JqPath(on->field) + ")" + (on == through.back() ? "" : " | last");
+      }
+      EXPECT_EQ(Jq(added + " | length", after), again ? "0" : "1");
+      if (column != nullptr) {
+        EXPECT_EQ(Jq(added + " | last | getpath(" + JqPath(Bound(*column)) + ")", after), std::to_string(kEdited))
+            << list.opens << "." << Bound(*column);
+      }
+    }
+  }
+  for (const std::string& line : left) std::cout << "[ left     ] " << line << "\n";
+  std::cout << "[ lists    ] " << tried << " lists inside editors, each through its own editor; " << refused
+            << " whose editor is open already, the add cancelled\n";
+  EXPECT_GE(tried, 14u);
+  EXPECT_GE(refused, 5u);
 }
 
 }  // namespace

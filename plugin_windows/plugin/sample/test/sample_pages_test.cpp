@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ namespace {
 
 using plugin::test::ReadFile;
 using plugin::test::RunConsoleHost;
+using test::Bound;
+using test::EditorNamed;
 using test::MakeSamplePolicy;
 
 const std::string kSectionsFile = std::string(PLUGIN_FOLDER) + "/sample/sections";
@@ -49,7 +53,9 @@ const DescribedItem* FindBelow(const DescribedItem& from, const std::string& nam
 // from the page's dialog down finds it even by prefix; a list's columns bind their row's fields.
 TEST_F(SampleSectionsTest, EachFieldsPathFindsItsOwnItem) {
   std::size_t fields = 0;
-  for (const auto& [name, top] : sections_) {
+  for (const DescribedSection& section : sections_) {
+    const std::string& name = section.first;
+    const DescribedItem& top = section.second;
     SCOPED_TRACE(name);
     const auto walk = [&](const auto& self, const DescribedItem& item, std::vector<std::string> path) -> void {
       for (const DescribedItem& child : item.children) {
@@ -57,7 +63,7 @@ TEST_F(SampleSectionsTest, EachFieldsPathFindsItsOwnItem) {
         if (!child.id.empty()) names.push_back(child.id);
         if (child.props.starts_with("field(") && child.type != "column") {
           ++fields;
-          const std::string bound = child.props.substr(6, child.props.find(')') - 6);
+          const std::string bound = Bound(child);
           EXPECT_TRUE(bound == child.id || bound.ends_with("." + child.id)) << bound;
           const DescribedItem* at = &top;
           for (const std::string& part : names) at = at != nullptr ? FindBelow(*at, part) : nullptr;
@@ -77,6 +83,63 @@ TEST_F(SampleSectionsTest, SectionsAreNamedOnce) {
   for (const auto& [name, item] : sections_) names.push_back(name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+// Every list of rows opens an editor from Add and Edit, one for both, described as a dialog of the
+// section's name with OK and cancel, in which each field that the list's columns show is an item
+// bound to it; only a list without columns (plain values) may have none, and no editor is left
+// that no list opens.
+TEST_F(SampleSectionsTest, EveryListOfRowsOpensAnEditorOfItsColumns) {
+  std::map<std::string, const DescribedItem*> editors;
+  for (const auto& [name, top] : sections_) {
+    if (name.starts_with("Editor.")) editors.emplace(name, &top);
+  }
+  std::set<std::string> opened;
+  std::size_t lists = 0;
+  for (const DescribedSection& section : sections_) {
+    const std::string& name = section.first;
+    const DescribedItem& top = section.second;
+    const auto walk = [&](const auto& self, const DescribedItem& item) -> void {
+      for (const DescribedItem& child : item.children) {
+        self(self, child);
+        if (child.type != "list" || !child.props.starts_with("field(")) continue;
+        SCOPED_TRACE(name + ": " + child.id);
+        ++lists;
+        std::map<std::string, std::string> named;  // button: the editor it names
+        std::vector<std::string> columns;
+        for (const DescribedItem& inner : child.children) {
+          if (inner.type == "button") named[inner.id] = EditorNamed(inner);
+          if (inner.type == "column") columns.push_back(inner.props);
+        }
+        EXPECT_EQ(named["Add"], named["Edit"]);
+        if (named["Add"].empty()) {
+          EXPECT_TRUE(columns.empty()) << "a list of rows without an editor";
+          continue;
+        }
+        const auto editor = editors.find(named["Add"]);
+        ASSERT_NE(editor, editors.end()) << "no section " << named["Add"];
+        opened.insert(editor->first);
+        const DescribedItem& dialog = *editor->second;
+        EXPECT_EQ(dialog.type, "dialog");
+        EXPECT_EQ(dialog.id, editor->first);
+        std::set<std::string> bound;
+        std::set<std::string> buttons;
+        const auto collect = [&](const auto& again, const DescribedItem& at) -> void {
+          for (const DescribedItem& field : at.children) {
+            if (field.type == "edit" || field.type == "check") bound.insert(field.props);
+            if (field.type == "button") buttons.insert(field.id);
+            if (field.type == "group") again(again, field);
+          }
+        };
+        collect(collect, dialog);
+        EXPECT_EQ(buttons, (std::set<std::string>{"cancel", "ok"}));
+        for (const std::string& column : columns) EXPECT_EQ(bound.count(column), 1u) << column;
+      }
+    };
+    walk(walk, top);
+  }
+  EXPECT_GT(lists, 100u);
+  for (const auto& [name, dialog] : editors) EXPECT_EQ(opened.count(name), 1u) << name << " is opened by no list";
 }
 
 // ---- the console host over the sample installation -----------------------------------------------

@@ -28,6 +28,19 @@ class SampleSectionsFixture : public product::test::SettingsCatalogueFixture {
   std::vector<DescribedSection> sections_;
 };
 
+// The field path an item whose properties start with `field(PATH)` is bound to: PATH.
+inline std::string Bound(const DescribedItem& item) {
+  return item.props.substr(6, item.props.find(')') - 6);
+}
+
+// The section that a button's `editor(SECTION)` names; empty when it names none.
+inline std::string EditorNamed(const DescribedItem& button) {
+  const std::size_t at = button.props.find("editor(");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + 7;
+  return button.props.substr(start, button.props.find(')', start) - start);
+}
+
 // A new policy with the product's defaults, as the console's defaults provider makes it over the
 // sample, stored to `file`.
 inline void MakeSamplePolicy(const uvo::test::TempDirectory& temp, const std::string& file) {
