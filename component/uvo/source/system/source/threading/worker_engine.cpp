@@ -912,14 +912,26 @@ void WorkerSet::Collect() noexcept {
   }
 }
 
+bool WorkerSet::PostedOutranks(const TaskItem* front) noexcept {
+  const PostedLink* first = postedHead_;
+  // A post halfway in counts as later than this look.
+  if (first == &postedStub_) first = postedStub_.postedNext.load(std::memory_order_acquire);
+  return first != nullptr && static_cast<const TaskItem*>(first)->priority > front->priority;
+}
+
 TaskRef WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
-  // Posted items are taken in their order while nothing waits before them and
-  // none came before one of a higher priority; else they join the pending queue.
-  if (!pending_.Empty() || postedOutOfOrder_.load(std::memory_order_relaxed) != outOfOrderSeen_) Collect();
+  // Every posted item came after every pending one. While none came after one
+  // of a lower priority, posted items stand in the pending queue's order as
+  // they are: the pending front goes first unless the oldest post outranks it.
+  // Otherwise they join the pending queue. Collecting for every dequeue while
+  // the pending queue holds a few would make a caller feeding a worker that
+  // keeps up with it meet the worker on the posted queue's tail for every task.
+  if (postedOutOfOrder_.load(std::memory_order_relaxed) != outOfOrderSeen_) Collect();
   std::uint32_t dropped = 0;
   TaskRef found;
   for (;;) {
     TaskRef item;
+    if (!pending_.Empty() && PostedOutranks(pending_.Front())) Collect();
     if (!pending_.Empty())
       item = pending_.PopFront();
     else
