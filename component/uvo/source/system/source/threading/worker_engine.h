@@ -169,6 +169,8 @@ struct PostedLink {
 class TaskItem final : public ITaskHandle, public PostedLink {
  public:
   static constexpr std::uint32_t kDescriptionUnits = CapturedDescription::kUnits;
+  // The room for a description every item has, NUL included.
+  static constexpr std::uint32_t kLeastDescriptionUnits = 4;
 
   std::int32_t AddRef() noexcept override;
   std::int32_t Release() noexcept override;
