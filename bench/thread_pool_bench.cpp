@@ -117,6 +117,20 @@ void RunAsio(std::uint32_t workers, Figures& figures) {
   Check(ran.load() == kTasks, "asio ran every task");
 }
 
+// asio running the pools' work: each task holds a reference of the same
+// runnable from the post until it has run, as a pool's task item does, so
+// that both sides pass the runnable's count between the cores alike.
+void RunAsioRunnables(std::uint32_t workers, Figures& figures) {
+  boost::asio::thread_pool pool(workers);
+  EmptyRunnable runnable;
+  const Clock::time_point start = Clock::now();
+  for (std::uint32_t i = 0; i < kTasks; ++i)
+    boost::asio::post(pool, [held = iface_ptr_t<IRunnable>(&runnable)] { held->Run(0); });
+  const Clock::time_point added = Clock::now();
+  pool.join();
+  figures.Keep(start, added, Clock::now());
+}
+
 }  // namespace
 
 // "thread_pool_bench [rounds [workers]]" sets the number of rounds and runs one worker count if given;
@@ -141,33 +155,41 @@ int main(int argc, char** argv) {
     services.locator.Add(services.manager.get());
   }
 
-  std::printf("%u empty tasks, medians of %d interleaved rounds, ns per task; asio's time over ours per round\n",
+  std::printf("%u empty tasks, medians of %d interleaved rounds, ns per task; asio's time over ours per round "
+              "(median, lowest - highest), beside asio with empty lambdas and asio running the same runnables\n",
               kTasks, kRounds);
-  std::printf("%-8s %-12s %10s %10s %12s %16s\n", "workers", "pool", "added", "all run", "asio / ours",
-              "lowest - highest");
+  std::printf("%-8s %-14s %8s %8s %24s %24s\n", "workers", "pool", "added", "all run", "asio / ours",
+              "asio runnables / ours");
   for (const std::uint32_t workers : {1u, 8u}) {
     if (onlyWorkers != 0 && workers != onlyWorkers) continue;
-    Figures pool1, pool2, asio;
+    Figures pool1, pool2, asio, asioRunnables;
     for (int round = 0; round < kRounds; ++round) {
       RunPool1(services, workers, pool1);
       RunPool2(services, workers, pool2);
-      if (!oursOnly) RunAsio(workers, asio);
+      if (oursOnly) continue;
+      RunAsio(workers, asio);
+      RunAsioRunnables(workers, asioRunnables);
     }
-    const auto print = [&](const char* name, const Figures& figures, bool ratio) {
-      std::printf("%-8u %-12s %10.1f %10.1f", workers, name, NanosecondsPer(Median(figures.added), kTasks),
+    const auto ratio = [&](const Figures& peer, const Figures& ours) {
+      std::vector<double> ratios;
+      for (std::size_t round = 0; round < ours.done.size(); ++round) ratios.push_back(peer.done[round] / ours.done[round]);
+      std::printf(" %8.2f %6.2f - %5.2f", Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()));
+    };
+    const auto print = [&](const char* name, const Figures& figures, bool ours) {
+      std::printf("%-8u %-14s %8.1f %8.1f", workers, name, NanosecondsPer(Median(figures.added), kTasks),
                   NanosecondsPer(Median(figures.done), kTasks));
-      if (ratio && !oursOnly) {
-        std::vector<double> ratios;
-        for (std::size_t round = 0; round < figures.done.size(); ++round)
-          ratios.push_back(asio.done[round] / figures.done[round]);
-        std::printf(" %12.2f %7.2f - %6.2f", Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()));
+      if (ours && !oursOnly) {
+        ratio(asio, figures);
+        ratio(asioRunnables, figures);
       }
       std::printf("\n");
     };
     print("ThreadPool1", pool1, true);
     print("ThreadPool2", pool2, true);
-    if (!oursOnly) print("asio", asio, false);
+    if (oursOnly) continue;
+    print("asio", asio, false);
+    print("asio runnables", asioRunnables, false);
   }
 
   iface_ptr_t<IShutdown> shutdown;
