@@ -1,7 +1,10 @@
 // The thread pools beside boost::asio::thread_pool on the same work: 10^6
 // empty runnables handed to a pool with 1 and with 8 workers. For each, the
 // time until the last task was handed in (AddTask or post) and the time until
-// all had run; the best of interleaved rounds, as nanoseconds per task.
+// all had run, as nanoseconds per task: medians of interleaved rounds. The
+// ratio to asio is taken per round, between runs a moment apart, so that a
+// busy machine slows both sides of it alike; its median and its range show
+// how far it holds.
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/system/threading/thread_manager.h>
@@ -13,11 +16,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,7 +31,7 @@ using namespace uvo::bench;
 using Clock = std::chrono::steady_clock;
 
 std::uint32_t kTasks = 1000000;
-constexpr int kRounds = 5;
+int kRounds = 7;
 
 // Allocator, silent tracer and the thread manager, as the root locator serves them.
 struct PoolServices {
@@ -46,12 +51,20 @@ class EmptyRunnable final : public IRunnable {
   std::atomic<std::int32_t> refs_{1};
 };
 
+// The middle value (the upper of the two middle ones for an even count).
+double Median(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// Seconds per round until the last task was handed in, and until every task had run.
 struct Figures {
-  double added = 1e9;  // seconds until the last task was handed in
-  double done = 1e9;   // seconds until every task had run
+  std::vector<double> added;
+  std::vector<double> done;
   void Keep(Clock::time_point start, Clock::time_point added_at, Clock::time_point done_at) {
-    KeepBest(added, std::chrono::duration<double>(added_at - start).count());
-    KeepBest(done, std::chrono::duration<double>(done_at - start).count());
+    added.push_back(std::chrono::duration<double>(added_at - start).count());
+    done.push_back(std::chrono::duration<double>(done_at - start).count());
   }
 };
 
@@ -104,14 +117,32 @@ void RunAsio(std::uint32_t workers, Figures& figures) {
   Check(ran.load() == kTasks, "asio ran every task");
 }
 
+// asio running the pools' work: each task holds a reference of the same
+// runnable from the post until it has run, as a pool's task item does, so
+// that both sides pass the runnable's count between the cores alike.
+void RunAsioRunnables(std::uint32_t workers, Figures& figures) {
+  boost::asio::thread_pool pool(workers);
+  EmptyRunnable runnable;
+  const Clock::time_point start = Clock::now();
+  for (std::uint32_t i = 0; i < kTasks; ++i)
+    boost::asio::post(pool, [held = iface_ptr_t<IRunnable>(&runnable)] { held->Run(0); });
+  const Clock::time_point added = Clock::now();
+  pool.join();
+  figures.Keep(start, added, Clock::now());
+}
+
 }  // namespace
 
+// "thread_pool_bench [rounds [workers]]" sets the number of rounds and runs one worker count if given;
 // "thread_pool_bench ours [tasks [workers]]" runs only the framework's pools (for profiling), with
 // fewer tasks and one worker count if given.
 int main(int argc, char** argv) {
   const bool oursOnly = argc > 1 && std::string(argv[1]) == "ours";
+  if (!oursOnly && argc > 1) kRounds = std::max(1, std::stoi(argv[1]));
   if (oursOnly && argc > 2) kTasks = static_cast<std::uint32_t>(std::stoul(argv[2]));
-  const std::uint32_t onlyWorkers = oursOnly && argc > 3 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 0;
+  const std::uint32_t onlyWorkers = argc > 3 || (!oursOnly && argc > 2)
+                                        ? static_cast<std::uint32_t>(std::stoul(argv[oursOnly ? 3 : 2]))
+                                        : 0;
   PoolServices services;
   {
     iface_ptr_t<IThreadManagerConstruct> construct;
@@ -124,25 +155,41 @@ int main(int argc, char** argv) {
     services.locator.Add(services.manager.get());
   }
 
-  std::printf("%u empty tasks, best of %d interleaved rounds, ns per task\n", kTasks, kRounds);
-  std::printf("%-8s %-12s %10s %10s %18s\n", "workers", "pool", "added", "all run", "asio time / ours");
+  std::printf("%u empty tasks, medians of %d interleaved rounds, ns per task; asio's time over ours per round "
+              "(median, lowest - highest), beside asio with empty lambdas and asio running the same runnables\n",
+              kTasks, kRounds);
+  std::printf("%-8s %-14s %8s %8s %24s %24s\n", "workers", "pool", "added", "all run", "asio / ours",
+              "asio runnables / ours");
   for (const std::uint32_t workers : {1u, 8u}) {
     if (onlyWorkers != 0 && workers != onlyWorkers) continue;
-    Figures pool1, pool2, asio;
+    Figures pool1, pool2, asio, asioRunnables;
     for (int round = 0; round < kRounds; ++round) {
       RunPool1(services, workers, pool1);
       RunPool2(services, workers, pool2);
-      if (!oursOnly) RunAsio(workers, asio);
+      if (oursOnly) continue;
+      RunAsio(workers, asio);
+      RunAsioRunnables(workers, asioRunnables);
     }
-    const auto print = [&](const char* name, const Figures& figures, bool ratio) {
-      std::printf("%-8u %-12s %10.1f %10.1f", workers, name, NanosecondsPer(figures.added, kTasks),
-                  NanosecondsPer(figures.done, kTasks));
-      if (ratio && !oursOnly) std::printf(" %18.2f", asio.done / figures.done);
+    const auto ratio = [&](const Figures& peer, const Figures& ours) {
+      std::vector<double> ratios;
+      for (std::size_t round = 0; round < ours.done.size(); ++round) ratios.push_back(peer.done[round] / ours.done[round]);
+      std::printf(" %8.2f %6.2f - %5.2f", Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()));
+    };
+    const auto print = [&](const char* name, const Figures& figures, bool ours) {
+      std::printf("%-8u %-14s %8.1f %8.1f", workers, name, NanosecondsPer(Median(figures.added), kTasks),
+                  NanosecondsPer(Median(figures.done), kTasks));
+      if (ours && !oursOnly) {
+        ratio(asio, figures);
+        ratio(asioRunnables, figures);
+      }
       std::printf("\n");
     };
     print("ThreadPool1", pool1, true);
     print("ThreadPool2", pool2, true);
-    if (!oursOnly) print("asio", asio, false);
+    if (oursOnly) continue;
+    print("asio", asio, false);
+    print("asio runnables", asioRunnables, false);
   }
 
   iface_ptr_t<IShutdown> shutdown;

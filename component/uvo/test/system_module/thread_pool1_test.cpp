@@ -413,6 +413,60 @@ TEST_F(ThreadPool1Test, QueuingRacingWithCancelsUniqueTasksAndStatesAccountsForE
   }
 }
 
+// One worker, callers queuing at once, each alternating tasks that go past
+// the worker-set lock while the worker is busy and unique ones that always
+// take it: a caller's tasks of equal or falling priority run in the order it
+// added them.
+TEST_F(ThreadPool1Test, EachCallersTasksRunInItsOrderWhileOthersQueue) {
+  struct Case {
+    const char* name;
+    std::int32_t (*priority)(int caller, int index);
+  };
+  constexpr int kCallers = 3;
+  constexpr int kTasksEach = 1500;
+  const Case cases[] = {
+      {"equal", [](int, int) { return 0; }},
+      {"falling", [](int caller, int index) { return (kTasksEach - index) / (caller + 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> ordinal{0};
+    std::vector<std::unique_ptr<ProbeRunnable>> runnables(kCallers * kTasksEach);
+    for (auto& runnable : runnables) {
+      runnable = std::make_unique<ProbeRunnable>();
+      runnable->NumberFrom(&ordinal);
+    }
+    std::atomic<int> refused{0};
+    {
+      iface_ptr_t<IThreadPool1> pool = StartedPool(Params(1, 1, kUnlimitedQueueLength));
+      std::vector<std::thread> callers;
+      for (int caller = 0; caller < kCallers; ++caller) {
+        callers.emplace_back([&, caller] {
+          for (int i = 0; i < kTasksEach; ++i) {
+            IRunnable* const runnable = runnables[caller * kTasksEach + i].get();
+            const std::int32_t priority = c.priority(caller, i);
+            const result_t added =
+                i % 2 == 0 ? pool->AddTask(runnable, priority) : pool->AddUniqueTask(runnable, priority);
+            if (added != sOk) refused.fetch_add(1);
+          }
+        });
+      }
+      for (std::thread& caller : callers) caller.join();
+      ASSERT_EQ(sOk, pool->WaitForAllTasks());
+    }
+    EXPECT_EQ(0, refused.load());
+    for (int caller = 0; caller < kCallers; ++caller) {
+      int misplaced = 0;
+      for (int i = 1; i < kTasksEach; ++i) {
+        if (runnables[caller * kTasksEach + i]->Order() < runnables[caller * kTasksEach + i - 1]->Order())
+          ++misplaced;
+      }
+      EXPECT_EQ(0, misplaced) << "caller " << caller;
+    }
+    for (const auto& runnable : runnables) EXPECT_EQ(1, runnable->Runs());
+  }
+}
+
 // Tasks queued while the pool shuts down are either refused or accepted; what
 // was accepted runs unless no worker was left for it, the task count comes
 // back to zero, and every runnable is let go.

@@ -532,19 +532,24 @@ TEST_F(WorkerEngineTest, SparesOfABurstAreKeptUntilTheQueueRunsEmpty) {
 
 // Items posted without the lock come out in the order the pending queue
 // would give them: by arrival among equal priorities, and by priority as soon
-// as one came after an item of lower priority, also behind queued ones.
+// as one came after an item of lower priority, also behind queued ones. Posts
+// that the first dequeue need not reorder stay posted, so that a queued task
+// does not send every later one through the pending queue.
 TEST_F(WorkerEngineTest, PostedItemsComeOutInThePendingQueuesOrder) {
   struct Case {
     const char* name;
     std::vector<std::int32_t> queued;  // under the lock, before the posts
     std::vector<std::int32_t> posted;
     std::vector<int> order;            // indexes into queued, then posted
+    bool postsWaitAfterFirst;          // still posted after the first dequeue
   };
   const Case cases[] = {
-      {"arrival", {}, {1, 1, 1}, {0, 1, 2}},
-      {"falling", {}, {5, 1, -2}, {0, 1, 2}},
-      {"rising", {}, {0, 0, 5, -1}, {2, 0, 1, 3}},
-      {"behind queued", {0}, {3, 0}, {1, 0, 2}},
+      {"arrival", {}, {1, 1, 1}, {0, 1, 2}, true},
+      {"falling", {}, {5, 1, -2}, {0, 1, 2}, true},
+      {"rising", {}, {0, 0, 5, -1}, {2, 0, 1, 3}, false},
+      {"behind queued", {0}, {3, 0}, {1, 0, 2}, false},
+      {"after queued equals", {0, 0}, {0, 0}, {0, 1, 2, 3}, true},
+      {"after queued higher", {5}, {1, -1}, {0, 1, 2}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -567,8 +572,12 @@ TEST_F(WorkerEngineTest, PostedItemsComeOutInThePendingQueuesOrder) {
     {
       WorkerLockHold hold(workers.Lock());
       EXPECT_FALSE(workers.PostedEmpty());
-      while (const TaskRef next = workers.DequeueNext(nullptr))
+      while (const TaskRef next = workers.DequeueNext(nullptr)) {
         order.push_back(static_cast<int>(std::find(items.begin(), items.end(), next) - items.begin()));
+        if (order.size() == 1) {
+          EXPECT_EQ(!workers.PostedEmpty(), c.postsWaitAfterFirst);
+        }
+      }
       EXPECT_TRUE(workers.PostedEmpty());
     }
     EXPECT_EQ(order, c.order);

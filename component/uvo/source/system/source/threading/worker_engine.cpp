@@ -120,6 +120,16 @@ void CheckShownAfterRun(BorrowedDescription& borrowed) noexcept {
 
 // ---------------------------------------------------------------------------
 
+// Fetches every cache line of an item with the shortest description (two or
+// three lines: items are not aligned to lines), for writing: the state and
+// the description sit in the later ones.
+void PrefetchItem(const TaskItem* item) noexcept {
+  const char* const bytes = reinterpret_cast<const char*>(item);
+  constexpr std::size_t kShortest = sizeof(TaskItem) + TaskItem::kLeastDescriptionUnits * sizeof(char16_t);
+  for (std::size_t offset = 0; offset < kShortest; offset += 64) __builtin_prefetch(bytes + offset, 1);
+  __builtin_prefetch(bytes + kShortest - 1, 1);
+}
+
 result_t MapWaitFailure() noexcept { return ResultFromWin32Error(GetLastError()); }
 
 void TraceError(ITracer* tracer, const char* text) noexcept {
@@ -201,7 +211,7 @@ TaskItem::~TaskItem() {
 std::uint32_t TaskItem::UnitsFor(const CapturedDescription* description) noexcept {
   const std::uint32_t units = description != nullptr && description->captured ? description->length + 1 : 0;
   // Rounded up, so that an item fits the next text of about the same length.
-  return std::max<std::uint32_t>(4, (units + 3) & ~3u);
+  return std::max<std::uint32_t>(kLeastDescriptionUnits, (units + 3) & ~3u);
 }
 
 TaskItem* TaskItem::Allocate(SharedContext* shared, std::uint32_t units) noexcept {
@@ -897,7 +907,7 @@ void WorkerSet::PrefetchPosted() noexcept {
     if (ahead == nullptr) break;
     prefetched_ = ahead;
     ++prefetchedLead_;
-    __builtin_prefetch(ahead, 1);
+    if (ahead != &postedStub_) PrefetchItem(static_cast<const TaskItem*>(ahead));
   }
 }
 
@@ -912,14 +922,26 @@ void WorkerSet::Collect() noexcept {
   }
 }
 
+bool WorkerSet::PostedOutranks(const TaskItem* front) noexcept {
+  const PostedLink* first = postedHead_;
+  // A post halfway in counts as later than this look.
+  if (first == &postedStub_) first = postedStub_.postedNext.load(std::memory_order_acquire);
+  return first != nullptr && static_cast<const TaskItem*>(first)->priority > front->priority;
+}
+
 TaskRef WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
-  // Posted items are taken in their order while nothing waits before them and
-  // none came before one of a higher priority; else they join the pending queue.
-  if (!pending_.Empty() || postedOutOfOrder_.load(std::memory_order_relaxed) != outOfOrderSeen_) Collect();
+  // Every posted item came after every pending one. While none came after one
+  // of a lower priority, posted items stand in the pending queue's order as
+  // they are: the pending front goes first unless the oldest post outranks it.
+  // Otherwise they join the pending queue. Collecting for every dequeue while
+  // the pending queue holds a few would make a caller feeding a worker that
+  // keeps up with it meet the worker on the posted queue's tail for every task.
+  if (postedOutOfOrder_.load(std::memory_order_relaxed) != outOfOrderSeen_) Collect();
   std::uint32_t dropped = 0;
   TaskRef found;
   for (;;) {
     TaskRef item;
+    if (!pending_.Empty() && PostedOutranks(pending_.Front())) Collect();
     if (!pending_.Empty())
       item = pending_.PopFront();
     else
@@ -931,8 +953,8 @@ TaskRef WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
       // Never the last one, which the queuer writes when it appends.
       TaskItem* const last = pending_.Back();
       if (TaskItem* next = pending_.Front(); next != last) {
-        __builtin_prefetch(next, 1);
-        if (next->next != last) __builtin_prefetch(next->next, 1);
+        PrefetchItem(next);
+        if (next->next != last) PrefetchItem(next->next);
       }
       found = std::move(item);
       break;
@@ -979,7 +1001,7 @@ result_t WorkerSet::CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFla
       const std::uint32_t count = spareCount_.load(std::memory_order_relaxed);
       if (count != 0) spareCount_.store(count - 1, std::memory_order_relaxed);
       // For the next task: a worker wrote it last.
-      if (spare_ != nullptr) __builtin_prefetch(spare_, 1);
+      if (spare_ != nullptr) PrefetchItem(spare_);
     }
   }
   if (spare != nullptr) {

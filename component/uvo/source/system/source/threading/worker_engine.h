@@ -169,6 +169,8 @@ struct PostedLink {
 class TaskItem final : public ITaskHandle, public PostedLink {
  public:
   static constexpr std::uint32_t kDescriptionUnits = CapturedDescription::kUnits;
+  // The room for a description every item has, NUL included.
+  static constexpr std::uint32_t kLeastDescriptionUnits = 4;
 
   std::int32_t AddRef() noexcept override;
   std::int32_t Release() noexcept override;
@@ -544,6 +546,8 @@ class WorkerSet {
   // Lock held. The oldest posted item with its queue reference, or null when
   // none is posted; waits for a post that is halfway in.
   TaskItem* PopPosted() noexcept TSA_REQUIRES(lock_);
+  // Lock held. Whether the oldest posted item has a higher priority than `front`.
+  bool PostedOutranks(const TaskItem* front) noexcept TSA_REQUIRES(lock_);
   // Lock held. Moves the posted queue's head one link on.
   void AdvancePostedHead(PostedLink* next) noexcept TSA_REQUIRES(lock_);
   // Lock held. Keeps fetching the posted links a few dequeues ahead of the head.
