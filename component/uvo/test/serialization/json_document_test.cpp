@@ -310,6 +310,46 @@ TEST(JsonReader, DecodesEscapes) {
   }
 }
 
+TEST(JsonReader, StringsAndBlankRunsOfEveryLengthAroundAnEscape) {
+  // The reader looks for quotes, backslashes and the end of blanks many
+  // characters at a time: put the escape, the closing quote and the end of a
+  // run of blanks at every place in and around such a group.
+  const struct {
+    std::string_view written;
+    char read;
+  } escapes[] = {{"", 0}, {R"(\")", '"'}, {R"(\\)", '\\'}, {R"(\/)", '/'}, {R"(\n)", '\n'}};
+  const std::string_view blankKinds = " \n\t\r";
+  for (const auto& escape : escapes) {
+    for (std::size_t length = 0; length <= 36; ++length) {
+      for (std::size_t at = 0; at <= length; at += escape.read == 0 ? length + 1 : 1) {
+        std::string written(length, 'v');
+        std::string expected = written;
+        for (std::size_t i = 0; i < length; ++i) written[i] = expected[i] = static_cast<char>('a' + i % 26);
+        written.insert(at, escape.written);
+        if (escape.read != 0) expected.insert(at, 1, escape.read);
+        std::string blanks(length, ' ');
+        for (std::size_t i = 0; i < length; ++i) blanks[i] = blankKinds[(i + at) % blankKinds.size()];
+        const std::string text = "{" + blanks + "\"" + written + "\"" + blanks + ":" + blanks + "[" + blanks + "\"" +
+                                 written + "\"" + blanks + "," + blanks + "7" + blanks + "]" + blanks + "}";
+        const std::string where = "escape " + std::string(escape.written) + " length " + std::to_string(length) +
+                                  " at " + std::to_string(at);
+        ReadResult read = ReadText(text);
+        ASSERT_EQ(sOk, read.result) << where;
+        std::string name;
+        Node* items = EntryNode(*read.root, 0, kContainerEntries, &name);
+        EXPECT_EQ(expected, name) << where;
+        ASSERT_NE(nullptr, items) << where;
+        Node* item = EntryNode(*items, 0, kValueEntries);
+        ASSERT_NE(nullptr, item) << where;
+        EXPECT_EQ(expected, std::string(item->AsValue()->text.view())) << where;
+        item = EntryNode(*items, 1, kValueEntries);
+        ASSERT_NE(nullptr, item) << where;
+        EXPECT_EQ("7", std::string(item->AsValue()->text.view())) << where;
+      }
+    }
+  }
+}
+
 TEST(JsonReader, SurrogatePairEscapeReadsBackAsTheSameUtf16Text) {
   ReadResult read = ReadText(R"("a\uD83D\uDE00b")");
   ASSERT_EQ(sOk, read.result);
@@ -764,6 +804,40 @@ TEST(JsonObject, DuplicateNamesKeepInsertionOrderAndTheFirstWins) {
 
 // Large objects find names through an index: it must follow inserts and
 // removes, duplicates included, exactly as a scan would.
+TEST(JsonObject, FindTellsApartNamesThatDifferInOneCharacter) {
+  // Names of one length that differ in their first, a middle or their last
+  // character, short ones kept in place and long ones in a block of their own;
+  // the name looked for comes last.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string wanted(length, 'n');
+    for (std::size_t i = 0; i < length; ++i) wanted[i] = static_cast<char>('A' + i % 26);
+    std::vector<std::string> names;
+    for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      std::string other = wanted;
+      other[at] = '~';
+      if (std::find(names.begin(), names.end(), other) == names.end()) names.push_back(other);
+    }
+    names.push_back(wanted.substr(0, length - 1));
+    names.push_back(wanted + "~");
+    names.push_back(wanted);
+    auto object = NewObject();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      Holder* holder = nullptr;
+      ASSERT_EQ(sOk, object->Insert(names[i], &holder));
+      *holder = NewValue(std::to_string(i), false).release();
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      Holder* holder = nullptr;
+      ASSERT_EQ(sOk, object->Find(names[i], &holder)) << length << " " << names[i];
+      EXPECT_EQ(std::to_string(i), std::string((*holder)->AsValue()->text.view())) << length << " " << names[i];
+    }
+    Holder* holder = nullptr;
+    std::string missing = wanted;
+    missing[length - 1] = '!';
+    EXPECT_EQ(eNotFound, object->Find(missing, &holder)) << length;
+  }
+}
+
 TEST(JsonObject, MembersByPositionInterleaveKinds) {
   ReadResult read = ReadText(R"({"a": 1, "b": {}, "c": null, "a": "x"})");
   ASSERT_EQ(sOk, read.result);

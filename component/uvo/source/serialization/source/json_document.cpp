@@ -13,12 +13,17 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace uvo::json {
 
@@ -76,12 +81,12 @@ void* MapLargeSlab() noexcept {
   return reinterpret_cast<void*>(aligned);
 }
 
-// Large slabs of documents gone, kept for the next ones (up to 64 MiB, as much as the heap
-// keeps at most of what is freed): fresh memory costs more than building a document in it.
-// The system may take their pages back whenever it needs them.
+// Large slabs of documents gone, kept for the next ones (up to 128 MiB: a hundred thousand
+// records of a few values take about 72 MiB of nodes): fresh memory costs more than building
+// a document in it. The system may take their pages back whenever it needs them.
 class SpareSlabs {
  public:
-  static constexpr std::size_t kMostKept = 32;
+  static constexpr std::size_t kMostKept = 64;
 
   // A kept slab, or null.
   void* Take() noexcept {
@@ -126,13 +131,17 @@ NodeSlab* NewSlab(std::size_t bytes) {
   return new (memory) NodeSlab{1, bytes, mapped};
 }
 
-void ReleaseSlab(NodeSlab* slab) noexcept {
-  if (--slab->live != 0) return;
+void FreeSlab(NodeSlab* slab) noexcept {
   if (!slab->mapped) {
     ::operator delete(slab);
   } else if (!Spares().Keep(slab)) {
     ::munmap(slab, kLargeSlabBytes);
   }
+}
+
+// Every node destroyed comes here: the call is for the last one of a slab only.
+inline void ReleaseSlab(NodeSlab* slab) noexcept {
+  if (--slab->live == 0) FreeSlab(slab);
 }
 
 }  // namespace
@@ -169,21 +178,23 @@ constexpr CharSet kQuoteSet(kQuote);
 // What ends a bare token in the window: a stop, or a backslash (which would change where it ends).
 constexpr CharSet kTokenEndSet(" \r\n\t{}[],\"\\");
 
-// The reader's own sets are made once; others on each call.
+// The reader's own sets are made once; others on each call. The reader asks
+// for a set at every blank it skips: a known one costs no table.
 class SetOf {
  public:
   explicit SetOf(std::string_view set) noexcept
       : set_(set.data() == kBlanks.data() && set.size() == kBlanks.size()           ? &kBlankSet
              : set.data() == kTokenStops.data() && set.size() == kTokenStops.size() ? &kTokenStopSet
              : set.data() == kQuote.data() && set.size() == kQuote.size()           ? &kQuoteSet
-                                                                                    : nullptr),
-        own_(set_ != nullptr ? std::string_view() : set) {}
+                                                                                    : nullptr) {
+    if (set_ == nullptr) own_.emplace(set);
+  }
 
-  const CharSet& get() const noexcept { return set_ != nullptr ? *set_ : own_; }
+  const CharSet& get() const noexcept { return set_ != nullptr ? *set_ : *own_; }
 
  private:
   const CharSet* set_;
-  CharSet own_;
+  std::optional<CharSet> own_;
 };
 
 // Whether `text` ends with an odd run of backslashes.
@@ -232,17 +243,53 @@ const char* FindStop(const char* begin, const char* end, const CharSet& stopSet,
   return p;
 }
 
+#if defined(__SSE2__)
+// Bit i set where byte i of `bytes` is `c`.
+unsigned Matches16(__m128i bytes, char c) noexcept {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+
+__m128i Load16(const char* p) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+#endif
+
 // The first character of [begin, end) not in `set`, or end.
-const char* SkipSet(const char* begin, const char* end, const CharSet& set) noexcept {
-  // Indentation comes in long runs of blanks: eight at a time.
-  if (set.Contains(' ')) {
-    constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
-    for (std::uint64_t word = 0; end - begin >= 8; begin += 8) {
-      std::memcpy(&word, begin, 8);
-      if (word != kEightBlanks) break;
+const char* SkipRun(const char* begin, const char* end, const CharSet& set) noexcept {
+#if defined(__SSE2__)
+  // The reader's blanks, mostly a line break and an indentation: sixteen at a time.
+  if (&set == &kBlankSet) {
+    for (; end - begin >= 16; begin += 16) {
+      const __m128i bytes = Load16(begin);
+      const unsigned blanks =
+          Matches16(bytes, ' ') | Matches16(bytes, '\n') | Matches16(bytes, '\r') | Matches16(bytes, '\t');
+      if (blanks != 0xFFFF) return begin + __builtin_ctz(~blanks);
     }
   }
+#endif
   while (begin != end && set.Contains(*begin)) ++begin;
+  return begin;
+}
+
+// SkipRun, with no call for the usual none or one character between tokens.
+inline const char* SkipSet(const char* begin, const char* end, const CharSet& set) noexcept {
+  for (int i = 0; i < 2; ++i, ++begin) {
+    if (begin == end || !set.Contains(*begin)) return begin;
+  }
+  return SkipRun(begin, end, set);
+}
+
+// The first double quote or backslash in [begin, end), or end: where a string
+// without escapes ends.
+const char* FindQuoteOrBackslash(const char* begin, const char* end) noexcept {
+#if defined(__SSE2__)
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i bytes = Load16(begin);
+    const unsigned stops = Matches16(bytes, '"') | Matches16(bytes, '\\');
+    if (stops != 0) return begin + __builtin_ctz(stops);
+  }
+#endif
+  while (begin != end && *begin != '"' && *begin != '\\') ++begin;
   return begin;
 }
 
@@ -500,6 +547,26 @@ char* PutRun(char* out, const char* text, std::size_t count) noexcept {
   return out + count;
 }
 
+// Whether `count` characters at `a` and `b` are the same; short runs without a library call.
+bool SameRun(const char* a, const char* b, std::size_t count) noexcept {
+  const auto same = [&](std::size_t at, auto word) {
+    decltype(word) x = 0;
+    decltype(word) y = 0;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x == y;
+  };
+  if (count >= 8 && count <= 16) return same(0, std::uint64_t{}) && same(count - 8, std::uint64_t{});
+  if (count >= 4 && count < 8) return same(0, std::uint32_t{}) && same(count - 4, std::uint32_t{});
+  if (count < 4) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  return std::memcmp(a, b, count) == 0;
+}
+
 // `text` with its escapes at `out`, which has room for kEscapedBound times its size.
 char* PutEscaped(char* out, std::string_view text) noexcept {
   const char* p = text.data();
@@ -715,10 +782,15 @@ class Scanner {
 
   // The rest of a string whose opening quote was consumed, when its closing
   // quote is in the window: `body` is the text between the quotes, escapes
-  // still in it, and the closing quote is consumed. False changes nothing.
-  bool TakeQuoted(std::string_view& body) noexcept {
-    bool escaped = false;
-    const char* quote = FindQuote(p_, end_, escaped);
+  // still in it, and the closing quote is consumed; `plain` says whether it
+  // has no escape. False changes nothing.
+  bool TakeQuoted(std::string_view& body, bool& plain) noexcept {
+    const char* quote = FindQuoteOrBackslash(p_, end_);
+    plain = quote != end_ && *quote == '"';
+    if (!plain) {
+      bool escaped = false;
+      quote = FindQuote(quote, end_, escaped);
+    }
     if (quote == end_) return false;
     body = std::string_view(p_, static_cast<std::size_t>(quote - p_));
     p_ = quote + 1;
@@ -795,7 +867,7 @@ class Scanner {
 result_t ReadValueIn(Scanner& source, Holder& holder, std::uint32_t depth) noexcept;
 result_t ReadObjectMembersIn(Scanner& source, Object& object, std::uint32_t depth) noexcept;
 result_t ReadStringIn(Scanner& source, types::string_t& text) noexcept;
-result_t AssignUnescaped(std::string_view body, types::string_t& text) noexcept;
+result_t AssignUnescaped(std::string_view body, bool plain, types::string_t& text) noexcept;
 
 result_t ReadArrayItems(Scanner& source, Array& array, std::uint32_t depth) noexcept {
   result_t result = source.Skip(kBlanks);
@@ -1290,7 +1362,10 @@ void Node::EntriesChanged() noexcept {
 // --------------------------------------------------------------------- Array
 
 Array::~Array() {
-  for (std::uint32_t i = 0; i < slots_.size(); ++i) NodeDestroyer()(slots_[i]);
+  // Every kind of node goes by Dispose: no call through the table for each child.
+  for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+    if (Node* node = slots_[i]) Dispose(node);
+  }
 }
 
 void Array::Destroy() noexcept {
@@ -1405,6 +1480,10 @@ void Object::Member::TakeName(std::string_view name, char* block) noexcept {
   }
 }
 
+bool Object::Member::Named(std::string_view name) const noexcept {
+  return size_ == name.size() && SameRun(size_ > kShortName ? LongName() : short_, name.data(), size_);
+}
+
 const char* Object::Member::LongName() const noexcept {
   const char* block = nullptr;
   std::memcpy(&block, short_, sizeof block);
@@ -1417,7 +1496,9 @@ void Object::Member::FreeName() noexcept {
 }
 
 Object::~Object() {
-  for (std::uint32_t i = 0; i < members_.size(); ++i) NodeDestroyer()(members_[i].node);
+  for (std::uint32_t i = 0; i < members_.size(); ++i) {
+    if (Node* node = members_[i].node) Dispose(node);
+  }
 }
 
 void Object::Destroy() noexcept {
@@ -1426,7 +1507,7 @@ void Object::Destroy() noexcept {
 
 std::uint32_t Object::Scan(std::string_view name, std::uint32_t from) const noexcept {
   for (std::uint32_t position = from; position < members_.size(); ++position) {
-    if (members_[position].name() == name) return position;
+    if (members_[position].Named(name)) return position;
   }
   return members_.size();
 }
@@ -1653,11 +1734,12 @@ result_t ReadObjectMembersIn(Scanner& source, Object& object, std::uint32_t dept
       // A plain name whose colon is in the window goes from the input straight
       // into the member: nothing refills the window before it is copied.
       std::string_view body;
-      if (source.TakeQuoted(body) && body.find('\\') == std::string_view::npos && source.TakeAround(':')) {
+      bool plain = false;
+      if (source.TakeQuoted(body, plain) && plain && source.TakeAround(':')) {
         result = object.Insert(body, &member);
       } else {
         types::string_t name;
-        result = body.data() != nullptr ? AssignUnescaped(body, name) : ReadStringIn(source, name);
+        result = body.data() != nullptr ? AssignUnescaped(body, plain, name) : ReadStringIn(source, name);
         if (UVO_SUCCEEDED(result)) result = source.Skip(kBlanks);
         if (UVO_SUCCEEDED(result)) result = source.Expect(":");
         if (UVO_SUCCEEDED(result)) result = source.Skip(kBlanks);
@@ -1675,19 +1757,21 @@ result_t ReadObjectMembersIn(Scanner& source, Object& object, std::uint32_t dept
   return result;
 }
 
-// `body` (a string's text between its quotes) with its escapes replaced.
-result_t AssignUnescaped(std::string_view body, types::string_t& text) noexcept {
+// `body` (a string's text between its quotes) with its escapes replaced; a
+// plain one has none.
+result_t AssignUnescaped(std::string_view body, bool plain, types::string_t& text) noexcept {
   const result_t assigned = Guarded([&] {
     text.assign(body);
     return sOk;
   });
-  if (UVO_FAILED(assigned)) return assigned;
+  if (UVO_FAILED(assigned) || plain) return assigned;
   return UnescapeInPlace(text, text.size());
 }
 
 result_t ReadStringIn(Scanner& source, types::string_t& text) noexcept {
   std::string_view body;
-  if (source.TakeQuoted(body)) return AssignUnescaped(body, text);
+  bool plain = false;
+  if (source.TakeQuoted(body, plain)) return AssignUnescaped(body, plain, text);
   text.clear();
   const result_t result = source.ReadUntil(text, true, kQuote);
   if (UVO_FAILED(result)) return result;

@@ -516,6 +516,8 @@ class Object final : public Node {
     ~Member() { FreeName(); }
 
     std::string_view name() const noexcept { return {size_ > kShortName ? LongName() : short_, size_}; }
+    // Whether the member is named `name`: the sizes first, the characters only when they agree.
+    bool Named(std::string_view name) const noexcept;
     // Gives the member `name`; a long one must come in `block` (a new[] array of its
     // characters), which the member then owns.
     void TakeName(std::string_view name, char* block) noexcept;
