@@ -11,6 +11,7 @@
 //   json_storage_bench --benchmark_repetitions=5
 
 #include "bench_descriptors.h"
+#include "bench_support.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
@@ -472,10 +473,11 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
                    MedianOf(measured.runs, &Figures::megabytesPerSecond)};
   }
 
-  static double MedianOf(std::vector<Figures> runs, double Figures::*field) {
-    std::sort(runs.begin(), runs.end(), [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
-    const std::size_t middle = runs.size() / 2;
-    return runs.size() % 2 != 0 ? runs[middle].*field : (runs[middle - 1].*field + runs[middle].*field) / 2;
+  static double MedianOf(const std::vector<Figures>& runs, double Figures::*field) {
+    std::vector<double> values;
+    values.reserve(runs.size());
+    for (const Figures& run : runs) values.push_back(run.*field);
+    return uvo::bench::Median(std::move(values));
   }
 
   static std::string Shown(const std::optional<Figures>& figures, double Figures::*field, const char* format) {

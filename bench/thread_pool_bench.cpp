@@ -51,12 +51,6 @@ class EmptyRunnable final : public IRunnable {
   std::atomic<std::int32_t> refs_{1};
 };
 
-// The middle value (the upper of the two middle ones for an even count).
-double Median(std::vector<double> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
 
 // Seconds per round until the last task was handed in, and until every task had run.
 struct Figures {
