@@ -22,6 +22,7 @@
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/result.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -191,13 +192,14 @@ inline constexpr std::uint32_t kItemNameSize = 11;
 inline std::uint32_t FormatItemName(std::uint32_t index, char (&buffer)[kItemNameSize]) noexcept {
   // Vectors of a hundred thousand items name each one: no format string to parse.
   constexpr std::uint32_t kMinDigits = 4;
-  char digits[kItemNameSize];
+  // Ten digits at most, which leaves the NUL its place.
+  char digits[kItemNameSize - 1];
   const auto count = static_cast<std::uint32_t>(std::to_chars(digits, digits + sizeof digits, index).ptr - digits);
-  const std::uint32_t zeros = count < kMinDigits ? kMinDigits - count : 0;
-  std::memset(buffer, '0', zeros);
-  std::memcpy(buffer + zeros, digits, count);
-  buffer[zeros + count] = '\0';
-  return zeros + count;
+  const std::uint32_t length = std::max(count, kMinDigits);
+  std::memset(buffer, '0', length - count);
+  std::memcpy(buffer + (length - count), digits, count);
+  buffer[length] = '\0';
+  return length;
 }
 
 }  // namespace storage_names
