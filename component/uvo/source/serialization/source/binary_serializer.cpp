@@ -33,6 +33,8 @@ constexpr std::uint16_t kFormatVersion = 1;
 // "strm" read as a little-endian number.
 constexpr std::uint32_t kStreamTag = 0x6D727473;
 constexpr std::uint32_t kStreamFormVersion = 2;
+// Items of a container fetched ahead of the one being read.
+constexpr std::ptrdiff_t kItemsAhead = 4;
 // Composite kind of structure items that are neither pointers nor holders.
 constexpr std::uint32_t kCompositeStructureItem = 0x50000;
 
@@ -637,10 +639,16 @@ class BinaryWalk final : public SerializerBase {
     ItemPlan plan(*this, field, *helper);
     if (UVO_FAILED(plan.result)) return plan.result;
     if (const result_t resized = helper->Resize(data, count); UVO_FAILED(resized)) return resized;
+    const std::uint8_t* previous = nullptr;
     for (std::uint32_t i = 0; i < count; ++i) {
       level.index = static_cast<std::int32_t>(i);
       void* item = nullptr;
       if (const result_t got = helper->GetItem(data, i, &item); UVO_FAILED(got)) return got;
+      // The items were built by the resize, and a large container has left the cache since:
+      // fetch a few items ahead at the stride seen so far (a wrong guess only costs the fetch).
+      const auto* at = static_cast<const std::uint8_t*>(item);
+      if (previous != nullptr) __builtin_prefetch(at + kItemsAhead * (at - previous), 1);
+      previous = at;
       const result_t read = RestoreItem(level, name, plan, item);
       // An item of unknown type was skipped whole; the others still read.
       if (read == eMetaInfoNotFound && !level.strict) continue;
