@@ -3,6 +3,7 @@
 #include "plan.h"
 
 #include <component/uvo/rtl/error_handling/guarded.h>
+#include <component/uvo/serialization/binary_stream.h>
 #include <component/uvo/serialization/engine/walk_error.h>
 #include <component/uvo/types/basic_string.h>
 
@@ -111,15 +112,7 @@ class Writer {
       const result_t result = Flush();
       if (UVO_FAILED(result)) return result;
     }
-    std::uint32_t length = 1;
-    for (std::uint64_t rest = value >> 7; rest != 0; rest >>= 7) ++length;
-    std::uint8_t* out = pos_ + length;
-    *--out = static_cast<std::uint8_t>(value & 0x7F);
-    while (out != pos_) {
-      value >>= 7;
-      *--out = static_cast<std::uint8_t>(0x80 | (value & 0x7F));
-    }
-    pos_ += length;
+    pos_ += stream_detail::EncodeVarUInt(value, pos_);
     return sOk;
   }
 
@@ -393,14 +386,7 @@ result_t WriteAll(IIO* stream, const void* bytes, std::size_t count) noexcept {
 }
 
 std::uint32_t EncodeStreamVarint(std::uint64_t value, std::uint8_t (&out)[10]) noexcept {
-  std::uint32_t length = 1;
-  for (std::uint64_t rest = value >> 7; rest != 0; rest >>= 7) ++length;
-  out[length - 1] = static_cast<std::uint8_t>(value & 0x7F);
-  for (std::uint32_t i = length - 1; i-- > 0;) {
-    value >>= 7;
-    out[i] = static_cast<std::uint8_t>(0x80 | (value & 0x7F));
-  }
-  return length;
+  return stream_detail::EncodeVarUInt(value, out);
 }
 
 result_t WriteValue(TypeNode node, const SerWalkContext& context, const void* value) noexcept {
