@@ -229,8 +229,9 @@ class ValueWriter {
   }
 
  private:
-  // Primitives that need no walk context.
-  result_t WritePlain(Op op, const void* value) {
+  // Primitives that need no walk context. Inlined where the record loops call it: a call per
+  // value costs about what the value does.
+  [[gnu::always_inline]] result_t WritePlain(Op op, const void* value) {
     switch (op) {
       case Op::kVoid:
         return sOk;
@@ -282,6 +283,15 @@ class ValueWriter {
   }
 
   result_t WriteMembers(Plan& plan, const SerWalkContext& context, const void* value) {
+    // Records of plain primitives (most elements of large vectors) go without a walk step each.
+    if (PlanCache::AllMembersPlain(plan)) {
+      for (std::uint32_t i = 0; i < plan.memberCount; ++i) {
+        const MemberStep& member = plan.members[i];
+        const result_t result = WritePlain(member.op, Bytes(value) + member.offset);
+        if (UVO_FAILED(result)) return result;
+      }
+      return sOk;
+    }
     for (std::uint32_t i = 0; i < plan.memberCount; ++i) {
       MemberStep& member = plan.members[i];
       Plan& memberPlan = *plans_.Of(member);
