@@ -600,6 +600,43 @@ TEST_F(BinaryRecordsTest, ARecordOfPlainValuesInOnePieceGivesTheBytesOfTheFieldW
   }
 }
 
+TEST_F(BinaryRecordsTest, ARecordOfPlainValuesReadsEveryCutAndFlippedByteAsTheFieldWalkReadsIt) {
+  // Copies of a descriptor beyond the plans a serializer keeps are read field by field: the
+  // reference for the planned read of the same bytes, whatever their damage.
+  const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
+  const SerObjDescriptor* planned = DescriptorOf<serializer_test::PlainKinds>();
+  Write(&plain, planned);
+  const std::vector<SerObjDescriptor> copies(300, *planned);
+  for (const SerObjDescriptor& copy : copies) Write(&plain, &copy);
+  const SerObjDescriptor* walked = &copies.back();
+
+  const auto readBoth = [&](const Bytes& bytes, std::uint32_t options, const std::string& what) {
+    serializer_test::PlainKinds viaPlan;
+    serializer_test::PlainKinds viaWalk;
+    detail::DescribedObjectPtr planPair(&viaPlan, planned);
+    detail::DescribedObjectPtr walkPair(&viaWalk, walked);
+    const result_t planResult = Read(bytes, planPair, options);
+    ASSERT_EQ(planResult, Read(bytes, walkPair, options)) << what;
+    // Whatever either read left in its object, the other left the same.
+    EXPECT_EQ(Hex(Write(&viaPlan, planned, options)), Hex(Write(&viaWalk, planned, options))) << what;
+  };
+  for (const std::uint32_t options :
+       {0u, binary_options::AbsolutePrefixes, binary_options::StreamForm, binary_options::NoPrefixes}) {
+    const Bytes full = Write(&plain, planned, options);
+    for (std::size_t length = 0; length <= full.size(); ++length)
+      readBoth(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)), options,
+               "options " + std::to_string(options) + " cut at " + std::to_string(length));
+    for (std::size_t at = 0; at < full.size(); ++at) {
+      for (const std::uint8_t flip : {0x80, 0xFF, 0x7F}) {
+        Bytes broken = full;
+        broken[at] ^= flip;
+        readBoth(broken, options,
+                 "options " + std::to_string(options) + " flip " + std::to_string(flip) + " at " + std::to_string(at));
+      }
+    }
+  }
+}
+
 TEST_F(BinaryRecordsTest, PlansOfManyDescriptorsAndOfConcurrentFirstUsesGiveTheSameBytes) {
   // More descriptors than the serializer keeps plans for: the others are walked field by field.
   const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
