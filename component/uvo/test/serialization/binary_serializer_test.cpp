@@ -278,6 +278,72 @@ TEST_F(BinarySerializerTest, DescriptorsWithoutAnIdRebuiltInPlaceGoByTheirOwnFie
   EXPECT_EQ(serializer_->Deserialize(&input, &target, nullptr, 0), eInvalidArgument);
 }
 
+// Descriptors declared fixed keep their plans by address: each goes by its own fields, beside
+// other declared ones and beside one rebuilt in place that is not declared.
+TEST_F(BinarySerializerTest, DeclaredFixedDescriptorsEachGoByTheirOwnFields) {
+  struct Held {
+    std::uint32_t number = 300;
+    std::uint16_t small = 0x1234;
+    std::uint32_t* numberRef = &number;
+    std::uint16_t* smallRef = &small;
+  };
+  const auto field = [](std::uint32_t type, std::uint32_t offset, std::uint32_t size) {
+    return SerFieldDescriptor{type, "", ser::kFlagIndirect, offset, size, nullptr, nullptr, nullptr, 0};
+  };
+  const SerFieldDescriptor number = field(ser::kTypeUInt32, offsetof(Held, numberRef), 4);
+  const SerFieldDescriptor small = field(ser::kTypeUInt16, offsetof(Held, smallRef), 2);
+  // Declared descriptors must stay for the process.
+  static const SerFieldDescriptor numberOnly[] = {number, ser::EndField()};
+  static const SerFieldDescriptor smallOnly[] = {small, ser::EndField()};
+  static const SerFieldDescriptor both[] = {small, number, ser::EndField()};
+  static const SerObjDescriptor fixed[] = {{0, nullptr, 0, numberOnly, nullptr},
+                                           {0, nullptr, 0, smallOnly, nullptr},
+                                           {0, nullptr, 0, both, nullptr}};
+  for (const SerObjDescriptor& descriptor : fixed) ASSERT_TRUE(DeclareFixedDescriptor(&descriptor));
+  EXPECT_TRUE(DeclareFixedDescriptor(&fixed[0]));
+  EXPECT_FALSE(DeclareFixedDescriptor(nullptr));
+
+  SerFieldDescriptor rebuiltFields[2] = {ser::EndField(), ser::EndField()};
+  const SerObjDescriptor rebuilt{0, nullptr, 0, rebuiltFields, nullptr};
+  struct Case {
+    const SerObjDescriptor* descriptor;
+    SerFieldDescriptor rebuiltField;
+    const char* hex;
+    std::uint32_t readBack;  // the number and the small value read, added
+  };
+  const Case cases[] = {
+      {&fixed[0], ser::EndField(), "0100000000822c", 300},
+      {&rebuilt, small, "01000000003412", 0x1234},
+      {&fixed[1], ser::EndField(), "01000000003412", 0x1234},
+      {&fixed[2], ser::EndField(), "01000000003412822c", 300 + 0x1234},
+      {&rebuilt, number, "0100000000822c", 300},
+      {&fixed[0], ser::EndField(), "0100000000822c", 300},
+      {&fixed[1], ser::EndField(), "01000000003412", 0x1234},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    rebuiltFields[0] = c.rebuiltField;
+    Held held;
+    const detail::DescribedObjectPtr pair(&held, c.descriptor);
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t size = 0;
+    ASSERT_EQ(serializer_->Serialize(&pair, &allocator_, &buffer, &size, 0), sOk);
+    const Bytes bytes(buffer, buffer + size);
+    allocator_.Free(buffer);
+    EXPECT_EQ(test::HexText(bytes), c.hex);
+
+    Held back;
+    back.number = 0;
+    back.small = 0;
+    detail::DescribedObjectPtr target(&back, c.descriptor);
+    const BinaryInput input{bytes.data(), bytes.data() + bytes.size()};
+    std::uint32_t consumed = 0;
+    ASSERT_EQ(serializer_->Deserialize(&input, &target, &consumed, 0), sOk);
+    EXPECT_EQ(consumed, bytes.size());
+    EXPECT_EQ(back.number + back.small, c.readBack);
+  }
+}
+
 TEST_F(BinarySerializerTest, NestedVectorsStringsBlocksAndHoldersRoundTrip) {
   const Outer outer = Sample();
   for (const std::uint32_t options : {0u, binary_options::NoPrefixes, binary_options::AbsolutePrefixes,

@@ -279,6 +279,46 @@ class FieldPlanCache {
   mutable tsa::Mutex mutex_;
 };
 
+// The descriptors declared fixed, for every serializer of the process. Slots are only ever
+// filled, never emptied, so a reader needs no lock.
+class FixedDescriptors {
+ public:
+  bool Declare(const SerObjDescriptor* descriptor) noexcept {
+    std::size_t at = Home(descriptor);
+    for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots) {
+      const SerObjDescriptor* expected = nullptr;
+      if (slots_[at].compare_exchange_strong(expected, descriptor, std::memory_order_release,
+                                             std::memory_order_acquire) ||
+          expected == descriptor)
+        return true;
+    }
+    return false;
+  }
+
+  bool Contains(const SerObjDescriptor* descriptor) const noexcept {
+    std::size_t at = Home(descriptor);
+    for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots) {
+      const SerObjDescriptor* key = slots_[at].load(std::memory_order_acquire);
+      if (key == descriptor) return true;
+      if (key == nullptr) return false;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4096;
+
+  static std::size_t Home(const SerObjDescriptor* descriptor) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(descriptor);
+    return ((address >> 3) ^ (address >> 15)) % kSlots;
+  }
+
+  std::atomic<const SerObjDescriptor*> slots_[kSlots];
+};
+
+// Constant-initialized: declarations from static initializers of other units find it ready.
+constinit FixedDescriptors fixedDescriptors;
+
 // What a field's plan step depends on: nothing of its name or place, so that lists of the same
 // kinds of fields share a plan.
 struct FieldShape {
@@ -811,11 +851,15 @@ class BinaryWalk final : public SerializerBase {
   }
 
   // Plans of identified structures are kept by the address of their static descriptors; a
-  // descriptor without an id may be built anew in the same place with other fields (the argument
-  // lists of remote calls), so its plan is found by the shapes of its fields.
+  // descriptor without an id may be built anew in the same place with other fields, so its plan
+  // is found by the shapes of its fields, unless it was declared fixed.
   const FieldPlan* PlanOf(const SerObjDescriptor* descriptor) const noexcept {
     if (descriptor == nullptr) return nullptr;
-    return descriptor->serializationId != 0 ? plans_.Get(descriptor) : shapes_.Get(*descriptor);
+    if (descriptor->serializationId != 0) return plans_.Get(descriptor);
+    if (fixedDescriptors.Contains(descriptor)) {
+      if (const FieldPlan* plan = fixedPlans_.Get(descriptor)) return plan;
+    }
+    return shapes_.Get(*descriptor);
   }
 
   // A structure's field block (with its size prefix where the options want one).
@@ -1321,6 +1365,7 @@ class BinaryWalk final : public SerializerBase {
   }
 
   FieldPlanCache plans_;
+  FieldPlanCache fixedPlans_;
   ShapePlanCache shapes_;
 };
 
@@ -1483,6 +1528,10 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
 };
 
 }  // namespace
+
+bool DeclareFixedDescriptor(const SerObjDescriptor* descriptor) noexcept {
+  return descriptor != nullptr && fixedDescriptors.Declare(descriptor);
+}
 
 result_t CreateBinarySerializer(IServiceLocator* locator, iid_t iid, void** out, IStructMetaInfoRegistry* source,
                                 std::uint32_t mode, std::uint32_t providerSwitch,
