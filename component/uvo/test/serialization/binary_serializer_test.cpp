@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -730,6 +731,45 @@ TEST_F(BinaryRecordsTest, PlansOfManyDescriptorsAndOfConcurrentFirstUsesGiveTheS
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST_F(BinaryRecordsTest, DescriptorsDeclaredFixedWhileOthersWriteGiveTheSameBytes) {
+  // Declared descriptors stay for the process: these live in static storage.
+  static SerObjDescriptor lists[64];
+  const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
+  SerObjDescriptor undeclared = *DescriptorOf<serializer_test::PlainKinds>();
+  undeclared.serializationId = 0;
+  const Bytes expected = Write(&plain, &undeclared);
+  for (SerObjDescriptor& list : lists) list = undeclared;
+
+  // Each thread declares its share of the lists while all of them write every list through one
+  // new serializer.
+  iface_ptr_t<IBinarySerializer> fresh;
+  ASSERT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, fresh.put_void(), nullptr, 0, 1), sOk);
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  std::atomic<int> refused{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < std::size(lists); ++i) {
+        if (i % kThreads == static_cast<std::size_t>(t) && !DeclareFixedDescriptor(&lists[i])) ++refused;
+        for (const std::size_t at : {i, std::size(lists) - 1 - i}) {
+          const detail::DescribedObjectPtr pair(const_cast<serializer_test::PlainKinds*>(&plain), &lists[at]);
+          std::uint8_t* buffer = nullptr;
+          std::uint32_t size = 0;
+          if (fresh->Serialize(&pair, &allocator_, &buffer, &size, 0) != sOk ||
+              Bytes(buffer, buffer + size) != expected)
+            ++mismatches;
+          allocator_.Free(buffer);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(refused.load(), 0);
+  for (const SerObjDescriptor& list : lists) EXPECT_EQ(Hex(Write(&plain, &list)), Hex(expected));
 }
 
 TEST_F(BinaryRecordsTest, ACallersBufferOfTheExactSizeTakesTheRecordWithoutAnAllocator) {
