@@ -5,20 +5,22 @@
 // stub that answers with a fixed reply. The best of interleaved rounds, as calls per second.
 //
 // Where the time goes (perf and callgrind, Release build): with no arguments a round trip takes
-// ~4,100 instructions in the rope form and ~5,100 in the flat form against ~1,050 for the bare
-// call. The binary serializer, called four times (request and reply, each way), takes ~1,650 of
-// them (40 % and 32 %), a quarter of that in finding the plan of each argument list by the shapes
-// of its fields; the rest is its frame (header, id, buffers) around one or two values. Rope
-// readers and walks take ~400, packets made and dropped ~170 (rope) to ~280 (flat). The rope
-// form's transport copies small messages into the call's record and the caller's packet; the
-// flat form pays the bare call's transport (~940, three heap buffers) plus the stub's flat entry
-// (~490, the reply flattened into a fresh buffer). With 1 MiB in, the proxy links the caller's
-// block where it lies and the stub reads it where the request holds it: in the rope form the
-// transport's copy is the only one, as for the bare call. The flat form joins the request once,
-// into a buffer its thread keeps (no fresh pages, nothing zeroed), before the transport copies
-// it: two 1 MiB copies against the bare call's one, over 3 MiB of memory against 2 MiB, which
-// plain memcpy calls put at ~0.37-0.45 of one copy on a core with 2 MiB of L2. The 1 MiB cases
-// are noisy on a loaded machine.
+// ~3,850 instructions in the rope form and ~4,550 in the flat form against ~1,020 for the bare
+// call. The binary serializer, called four times (request and reply, each way), takes ~1,500 of
+// them (40 % and 33 %), almost all its frame (header, id, buffers, the walk's entry) around one
+// value; finding the plan of an argument list is an address lookup (~24 a call), each list's
+// descriptor being declared fixed. Rope readers and walks take ~400, packets made and dropped ~170
+// (rope) to ~280 (flat). The transport copies small requests of either form into the call's record;
+// the flat form still pays the bare call's transport (~820, two heap buffers for the reply) plus
+// the stub's flat entry (the reply read out of a packet into the transport's buffer). With 1 MiB
+// in, the proxy links the caller's block where it lies and the stub reads it where the request
+// holds it: in the rope form the transport's copy is the only one, as for the bare call. The flat
+// form must join the request into one block (a buffer its thread keeps, no fresh pages, nothing
+// zeroed) before the transport copies it: two 1 MiB copies against the bare call's one, over 3 MiB
+// of memory against 2 MiB on a core with 2 MiB of L2. Plain memcpy calls in that pattern (one copy
+// into a fresh block against a copy into a kept block and then into a fresh one) run at 0.35-0.40
+// of the single copy, which is where the flat form stands. The 1 MiB cases are noisy on a loaded
+// machine.
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>

@@ -51,7 +51,7 @@ struct StubRecord {
 
 enum class RequestForm : std::uint8_t { Flat, Rope, State };
 
-// A rope request up to this size is copied into the job itself rather than onto the heap.
+// A flat or rope request up to this size is copied into the job itself rather than onto the heap.
 constexpr std::uint32_t kSmallRequest = 128;
 
 // One request crossing to the serving end. Only the bytes (and duplicated
@@ -62,7 +62,7 @@ struct Job {
   std::uint32_t methodId = 0;
   RequestForm form = RequestForm::Flat;
   ByteVector request;
-  // A small rope request, instead of `request`.
+  // A small request, instead of `request`.
   std::uint32_t smallSize = 0;
   bool small = false;
   unsigned char smallRequest[kSmallRequest];
@@ -498,7 +498,13 @@ result_t End::SendReceive(std::uint32_t handleLow, std::uint32_t handleHigh, std
     job.servingEnd = &link_.EndOf(1 - side_);
     job.methodId = methodId;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    job.request.AssignRange(bytes, bytes + size);
+    if (size <= kSmallRequest) {
+      job.small = true;
+      job.smallSize = size;
+      if (size != 0) std::memcpy(job.smallRequest, bytes, size);
+    } else {
+      job.request.AssignRange(bytes, bytes + size);
+    }
     link_.Call(1 - side_, job);
     if (UVO_FAILED(job.result)) return job.result;
     reply->AssignRange(job.reply.begin(), job.reply.end());

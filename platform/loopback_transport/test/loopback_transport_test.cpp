@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -468,7 +469,9 @@ class LoopbackTest : public ::testing::TestWithParam<Form> {
 
 TEST_P(LoopbackTest, BytesArriveUnchangedInFreshBuffers) {
   const auto proxy = RemoteEcho();
-  for (const std::uint32_t size : {0u, 1u, 4096u, 1u << 20}) {
+  // Around 128 bytes a request moves from the call's record to the heap.
+  const std::uint32_t sizes[] = {0u, 1u, 128u, 129u, 4096u, 1u << 20};
+  for (const std::uint32_t size : sizes) {
     SCOPED_TRACE(size);
     std::vector<unsigned char> request(size);
     for (std::uint32_t i = 0; i < size; ++i) request[i] = static_cast<unsigned char>(i * 7 + 3);
@@ -487,7 +490,7 @@ TEST_P(LoopbackTest, BytesArriveUnchangedInFreshBuffers) {
     }
   }
   // Each form reaches the stub through its own entry.
-  EXPECT_EQ(GetParam().ropes ? probe_.ropeCalls.load() : probe_.flatCalls.load(), 4);
+  EXPECT_EQ(GetParam().ropes ? probe_.ropeCalls.load() : probe_.flatCalls.load(), static_cast<int>(std::size(sizes)));
   EXPECT_EQ(GetParam().ropes ? probe_.flatCalls.load() : probe_.ropeCalls.load(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -276,6 +277,72 @@ TEST_F(BinarySerializerTest, DescriptorsWithoutAnIdRebuiltInPlaceGoByTheirOwnFie
   detail::DescribedObjectPtr target(&missing, &descriptor);
   const BinaryInput input{bytes.data(), bytes.data() + bytes.size()};
   EXPECT_EQ(serializer_->Deserialize(&input, &target, nullptr, 0), eInvalidArgument);
+}
+
+// Descriptors declared fixed keep their plans by address: each goes by its own fields, beside
+// other declared ones and beside one rebuilt in place that is not declared.
+TEST_F(BinarySerializerTest, DeclaredFixedDescriptorsEachGoByTheirOwnFields) {
+  struct Held {
+    std::uint32_t number = 300;
+    std::uint16_t small = 0x1234;
+    std::uint32_t* numberRef = &number;
+    std::uint16_t* smallRef = &small;
+  };
+  const auto field = [](std::uint32_t type, std::uint32_t offset, std::uint32_t size) {
+    return SerFieldDescriptor{type, "", ser::kFlagIndirect, offset, size, nullptr, nullptr, nullptr, 0};
+  };
+  const SerFieldDescriptor number = field(ser::kTypeUInt32, offsetof(Held, numberRef), 4);
+  const SerFieldDescriptor small = field(ser::kTypeUInt16, offsetof(Held, smallRef), 2);
+  // Declared descriptors must stay for the process.
+  static const SerFieldDescriptor numberOnly[] = {number, ser::EndField()};
+  static const SerFieldDescriptor smallOnly[] = {small, ser::EndField()};
+  static const SerFieldDescriptor both[] = {small, number, ser::EndField()};
+  static const SerObjDescriptor fixed[] = {{0, nullptr, 0, numberOnly, nullptr},
+                                           {0, nullptr, 0, smallOnly, nullptr},
+                                           {0, nullptr, 0, both, nullptr}};
+  for (const SerObjDescriptor& descriptor : fixed) ASSERT_TRUE(DeclareFixedDescriptor(&descriptor));
+  EXPECT_TRUE(DeclareFixedDescriptor(&fixed[0]));
+  EXPECT_FALSE(DeclareFixedDescriptor(nullptr));
+
+  SerFieldDescriptor rebuiltFields[2] = {ser::EndField(), ser::EndField()};
+  const SerObjDescriptor rebuilt{0, nullptr, 0, rebuiltFields, nullptr};
+  struct Case {
+    const SerObjDescriptor* descriptor;
+    SerFieldDescriptor rebuiltField;
+    const char* hex;
+    std::uint32_t readBack;  // the number and the small value read, added
+  };
+  const Case cases[] = {
+      {&fixed[0], ser::EndField(), "0100000000822c", 300},
+      {&rebuilt, small, "01000000003412", 0x1234},
+      {&fixed[1], ser::EndField(), "01000000003412", 0x1234},
+      {&fixed[2], ser::EndField(), "01000000003412822c", 300 + 0x1234},
+      {&rebuilt, number, "0100000000822c", 300},
+      {&fixed[0], ser::EndField(), "0100000000822c", 300},
+      {&fixed[1], ser::EndField(), "01000000003412", 0x1234},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    rebuiltFields[0] = c.rebuiltField;
+    Held held;
+    const detail::DescribedObjectPtr pair(&held, c.descriptor);
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t size = 0;
+    ASSERT_EQ(serializer_->Serialize(&pair, &allocator_, &buffer, &size, 0), sOk);
+    const Bytes bytes(buffer, buffer + size);
+    allocator_.Free(buffer);
+    EXPECT_EQ(test::HexText(bytes), c.hex);
+
+    Held back;
+    back.number = 0;
+    back.small = 0;
+    detail::DescribedObjectPtr target(&back, c.descriptor);
+    const BinaryInput input{bytes.data(), bytes.data() + bytes.size()};
+    std::uint32_t consumed = 0;
+    ASSERT_EQ(serializer_->Deserialize(&input, &target, &consumed, 0), sOk);
+    EXPECT_EQ(consumed, bytes.size());
+    EXPECT_EQ(back.number + back.small, c.readBack);
+  }
 }
 
 TEST_F(BinarySerializerTest, NestedVectorsStringsBlocksAndHoldersRoundTrip) {
@@ -600,6 +667,43 @@ TEST_F(BinaryRecordsTest, ARecordOfPlainValuesInOnePieceGivesTheBytesOfTheFieldW
   }
 }
 
+TEST_F(BinaryRecordsTest, ARecordOfPlainValuesReadsEveryCutAndFlippedByteAsTheFieldWalkReadsIt) {
+  // Copies of a descriptor beyond the plans a serializer keeps are read field by field: the
+  // reference for the planned read of the same bytes, whatever their damage.
+  const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
+  const SerObjDescriptor* planned = DescriptorOf<serializer_test::PlainKinds>();
+  Write(&plain, planned);
+  const std::vector<SerObjDescriptor> copies(300, *planned);
+  for (const SerObjDescriptor& copy : copies) Write(&plain, &copy);
+  const SerObjDescriptor* walked = &copies.back();
+
+  const auto readBoth = [&](const Bytes& bytes, std::uint32_t options, const std::string& what) {
+    serializer_test::PlainKinds viaPlan;
+    serializer_test::PlainKinds viaWalk;
+    detail::DescribedObjectPtr planPair(&viaPlan, planned);
+    detail::DescribedObjectPtr walkPair(&viaWalk, walked);
+    const result_t planResult = Read(bytes, planPair, options);
+    ASSERT_EQ(planResult, Read(bytes, walkPair, options)) << what;
+    // Whatever either read left in its object, the other left the same.
+    EXPECT_EQ(Hex(Write(&viaPlan, planned, options)), Hex(Write(&viaWalk, planned, options))) << what;
+  };
+  for (const std::uint32_t options :
+       {0u, binary_options::AbsolutePrefixes, binary_options::StreamForm, binary_options::NoPrefixes}) {
+    const Bytes full = Write(&plain, planned, options);
+    for (std::size_t length = 0; length <= full.size(); ++length)
+      readBoth(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)), options,
+               "options " + std::to_string(options) + " cut at " + std::to_string(length));
+    for (std::size_t at = 0; at < full.size(); ++at) {
+      for (const std::uint8_t flip : {0x80, 0xFF, 0x7F}) {
+        Bytes broken = full;
+        broken[at] ^= flip;
+        readBoth(broken, options,
+                 "options " + std::to_string(options) + " flip " + std::to_string(flip) + " at " + std::to_string(at));
+      }
+    }
+  }
+}
+
 TEST_F(BinaryRecordsTest, PlansOfManyDescriptorsAndOfConcurrentFirstUsesGiveTheSameBytes) {
   // More descriptors than the serializer keeps plans for: the others are walked field by field.
   const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
@@ -627,6 +731,45 @@ TEST_F(BinaryRecordsTest, PlansOfManyDescriptorsAndOfConcurrentFirstUsesGiveTheS
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST_F(BinaryRecordsTest, DescriptorsDeclaredFixedWhileOthersWriteGiveTheSameBytes) {
+  // Declared descriptors stay for the process: these live in static storage.
+  static SerObjDescriptor lists[64];
+  const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
+  SerObjDescriptor undeclared = *DescriptorOf<serializer_test::PlainKinds>();
+  undeclared.serializationId = 0;
+  const Bytes expected = Write(&plain, &undeclared);
+  for (SerObjDescriptor& list : lists) list = undeclared;
+
+  // Each thread declares its share of the lists while all of them write every list through one
+  // new serializer.
+  iface_ptr_t<IBinarySerializer> fresh;
+  ASSERT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, fresh.put_void(), nullptr, 0, 1), sOk);
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  std::atomic<int> refused{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < std::size(lists); ++i) {
+        if (i % kThreads == static_cast<std::size_t>(t) && !DeclareFixedDescriptor(&lists[i])) ++refused;
+        for (const std::size_t at : {i, std::size(lists) - 1 - i}) {
+          const detail::DescribedObjectPtr pair(const_cast<serializer_test::PlainKinds*>(&plain), &lists[at]);
+          std::uint8_t* buffer = nullptr;
+          std::uint32_t size = 0;
+          if (fresh->Serialize(&pair, &allocator_, &buffer, &size, 0) != sOk ||
+              Bytes(buffer, buffer + size) != expected)
+            ++mismatches;
+          allocator_.Free(buffer);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(refused.load(), 0);
+  for (const SerObjDescriptor& list : lists) EXPECT_EQ(Hex(Write(&plain, &list)), Hex(expected));
 }
 
 TEST_F(BinaryRecordsTest, ACallersBufferOfTheExactSizeTakesTheRecordWithoutAnAllocator) {

@@ -156,6 +156,28 @@ TEST(BinaryInputTest, VariableLengthNumbersRoundTripAndFailAtTheirEnds) {
   EXPECT_EQ(in.ReadVarUInt32(value), eOutOfSpace);
 }
 
+TEST(BinaryInputTest, NumbersOfEveryWidthReadBackWithBytesBehindThem) {
+  // Each width once alone (read with the end in sight) and once with more bytes behind it than
+  // the longest number takes (read in place); the bytes behind have the top bit set, so a read
+  // that runs past the number's end takes a wrong value.
+  test::CountingAllocator allocator;
+  for (std::uint32_t width = 0; width <= 64; ++width) {
+    const std::uint64_t number = width == 0 ? 0 : (~std::uint64_t{0} >> (64 - width)) ^ (width > 3 ? 0x5 : 0);
+    for (const std::size_t behind : {std::size_t{0}, std::size_t{12}}) {
+      BinaryOutputBuffer out(nullptr, 0, &allocator, false);
+      ASSERT_EQ(out.WriteVarUInt64(number), sOk);
+      const std::uint32_t length = out.Size();
+      Bytes bytes(out.Data(), out.Data() + length);
+      bytes.insert(bytes.end(), behind, 0xFF);
+      BinaryInputRange in(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+      std::uint64_t value = 0;
+      ASSERT_EQ(in.ReadVarUInt64(value), sOk) << width << " bits, " << behind << " behind";
+      EXPECT_EQ(value, number) << width << " bits, " << behind << " behind";
+      EXPECT_EQ(in.Position(), length) << width << " bits, " << behind << " behind";
+    }
+  }
+}
+
 TEST(BinaryInputTest, BrokenNumbersGiveTheirCodes) {
   struct Case {
     Bytes bytes;

@@ -125,6 +125,11 @@ TEST(EngineStreamReader, DecodesStreamVarintsOfAnyLength) {
       {Concat({{0x82}, Repeat(0x80, 9, {0x01})}), sOk, 1},       // 11 bytes, a set bit beyond 64 drops
       {Repeat(0x80, 19, {0x05}), sOk, 5},                        // 20 bytes
       {Concat({Repeat(0xFF, 10), Repeat(0x80, 9, {0x2A})}), sOk, 0x2A},  // 20 bytes
+      // With more bytes behind them, so that the number lies whole in the buffer.
+      {{0x81, 0x00, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, sOk, 128},
+      {Concat({{0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, Repeat(0x7F, 8)}), sOk,
+       0xFFFFFFFFFFFFFFFF},
+      {Concat({Repeat(0x80, 10, {0x03}), Repeat(0x7F, 8)}), sOk, 3},  // 11 bytes of 19
       {{0x81}, eBufferTooSmall, 0},
       {Repeat(0x80, 10), eBufferTooSmall, 0},
       {Repeat(0xFF, 20), eBufferTooSmall, 0},

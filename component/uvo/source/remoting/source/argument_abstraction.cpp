@@ -53,6 +53,13 @@ ArgumentList::ArgumentList(const ArgumentItem* items) noexcept {
   }
   items_[n] = ArgumentItem{nullptr, 0};
   descriptor_ = info_.Build(items_);
+  ArgumentItem head[kMaxArgumentFields + 1];
+  const std::uint32_t headCount = lastCarried_ < 0 ? n : static_cast<std::uint32_t>(lastCarried_);
+  std::copy(items_, items_ + headCount, head);
+  head[headCount] = ArgumentItem{nullptr, 0};
+  headDescriptor_ = headInfo_.Build(head);
+  static_cast<void>(DeclareFixedDescriptor(descriptor_));
+  static_cast<void>(DeclareFixedDescriptor(headDescriptor_));
 }
 
 result_t UseSerObjDescriptor::SerializeToBuffer(const ArgumentList& list, const void* data,
@@ -135,11 +142,7 @@ result_t UseSerObjDescriptor::SerializeToRope(const ArgumentList& list, const vo
   if (last != nullptr && BlockOf(*last, data, &first, &size) && size >= kLentBlockMinimum && size <= 0xFFFFFFFFu) {
     // The fields before the block, then the block's count (written as the serializer writes a
     // byte block's), then its bytes where they lie: the same bytes as one serialized record.
-    ArgumentItem head[kMaxArgumentFields + 1];
-    std::copy(list.Items(), list.Items() + index, head);
-    head[index] = ArgumentItem{nullptr, 0};
-    ArgumentsAbstractionSerializationInfo info;
-    const uvo::detail::DescribedObjectPtr arguments(const_cast<void*>(data), info.Build(head));
+    const uvo::detail::DescribedObjectPtr arguments(const_cast<void*>(data), list.HeadDescriptor());
     std::uint8_t count[serialization::BinaryOutputBuffer::kMaxVarUInt64];
     const std::uint32_t countSize = serialization::stream_detail::EncodeVarUInt(size, count);
     const result_t written = SerializeWhole(arguments, block, out, count, countSize);
@@ -178,12 +181,8 @@ bool ReadBlockInPlace(const ArgumentList& list, void* data, const SerializationB
   std::uint32_t index = 0;
   const ArgumentItem* last = list.LastCarried(&index);
   if (last == nullptr || last->type != &arg::kReceivedBytesType) return false;
-  ArgumentItem head[kMaxArgumentFields + 1];
-  std::copy(list.Items(), list.Items() + index, head);
-  head[index] = ArgumentItem{nullptr, 0};
-  ArgumentsAbstractionSerializationInfo info;
   auto read = static_cast<std::uint32_t>(range.end - range.begin);
-  if (UVO_FAILED(DeserializeDescribed(info.Build(head), data, block, range, &read))) return false;
+  if (UVO_FAILED(DeserializeDescribed(list.HeadDescriptor(), data, block, range, &read))) return false;
   serialization::BinaryInputRange rest(range.begin + read, static_cast<std::uint32_t>(range.end - range.begin) - read);
   std::uint32_t count = 0;
   if (rest.Remaining() == 0 || UVO_FAILED(rest.ReadByteCount(count))) return false;

@@ -33,6 +33,8 @@ constexpr std::uint16_t kFormatVersion = 1;
 // "strm" read as a little-endian number.
 constexpr std::uint32_t kStreamTag = 0x6D727473;
 constexpr std::uint32_t kStreamFormVersion = 2;
+// Items of a container fetched ahead of the one being read.
+constexpr std::ptrdiff_t kItemsAhead = 4;
 // Composite kind of structure items that are neither pointers nor holders.
 constexpr std::uint32_t kCompositeStructureItem = 0x50000;
 
@@ -276,6 +278,46 @@ class FieldPlanCache {
   mutable Slot slots_[kSlots];
   mutable tsa::Mutex mutex_;
 };
+
+// The descriptors declared fixed, for every serializer of the process. Slots are only ever
+// filled, never emptied, so a reader needs no lock.
+class FixedDescriptors {
+ public:
+  bool Declare(const SerObjDescriptor* descriptor) noexcept {
+    std::size_t at = Home(descriptor);
+    for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots) {
+      const SerObjDescriptor* expected = nullptr;
+      if (slots_[at].compare_exchange_strong(expected, descriptor, std::memory_order_release,
+                                             std::memory_order_acquire) ||
+          expected == descriptor)
+        return true;
+    }
+    return false;
+  }
+
+  bool Contains(const SerObjDescriptor* descriptor) const noexcept {
+    std::size_t at = Home(descriptor);
+    for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots) {
+      const SerObjDescriptor* key = slots_[at].load(std::memory_order_acquire);
+      if (key == descriptor) return true;
+      if (key == nullptr) return false;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4096;
+
+  static std::size_t Home(const SerObjDescriptor* descriptor) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(descriptor);
+    return ((address >> 3) ^ (address >> 15)) % kSlots;
+  }
+
+  std::atomic<const SerObjDescriptor*> slots_[kSlots];
+};
+
+// Constant-initialized: declarations from static initializers of other units find it ready.
+constinit FixedDescriptors fixedDescriptors;
 
 // What a field's plan step depends on: nothing of its name or place, so that lists of the same
 // kinds of fields share a plan.
@@ -637,10 +679,16 @@ class BinaryWalk final : public SerializerBase {
     ItemPlan plan(*this, field, *helper);
     if (UVO_FAILED(plan.result)) return plan.result;
     if (const result_t resized = helper->Resize(data, count); UVO_FAILED(resized)) return resized;
+    const std::uint8_t* previous = nullptr;
     for (std::uint32_t i = 0; i < count; ++i) {
       level.index = static_cast<std::int32_t>(i);
       void* item = nullptr;
       if (const result_t got = helper->GetItem(data, i, &item); UVO_FAILED(got)) return got;
+      // The items were built by the resize, and a large container has left the cache since:
+      // fetch a few items ahead at the stride seen so far (a wrong guess only costs the fetch).
+      const auto* at = static_cast<const std::uint8_t*>(item);
+      if (previous != nullptr) __builtin_prefetch(at + kItemsAhead * (at - previous), 1);
+      previous = at;
       const result_t read = RestoreItem(level, name, plan, item);
       // An item of unknown type was skipped whole; the others still read.
       if (read == eMetaInfoNotFound && !level.strict) continue;
@@ -803,11 +851,15 @@ class BinaryWalk final : public SerializerBase {
   }
 
   // Plans of identified structures are kept by the address of their static descriptors; a
-  // descriptor without an id may be built anew in the same place with other fields (the argument
-  // lists of remote calls), so its plan is found by the shapes of its fields.
+  // descriptor without an id may be built anew in the same place with other fields, so its plan
+  // is found by the shapes of its fields, unless it was declared fixed.
   const FieldPlan* PlanOf(const SerObjDescriptor* descriptor) const noexcept {
     if (descriptor == nullptr) return nullptr;
-    return descriptor->serializationId != 0 ? plans_.Get(descriptor) : shapes_.Get(*descriptor);
+    if (descriptor->serializationId != 0) return plans_.Get(descriptor);
+    if (fixedDescriptors.Contains(descriptor)) {
+      if (const FieldPlan* plan = fixedPlans_.Get(descriptor)) return plan;
+    }
+    return shapes_.Get(*descriptor);
   }
 
   // A structure's field block (with its size prefix where the options want one).
@@ -818,8 +870,10 @@ class BinaryWalk final : public SerializerBase {
     std::uint64_t growing = 0;
     if (plan != nullptr && plan->direct && data != nullptr && level.depth <= ser::kMaxNesting &&
         GrowingRoom(*plan, *descriptor, static_cast<const std::uint8_t*>(data), growing) &&
-        out.MakeRoom(plan->fixedRoom + (prefixed ? 4 : 0) + growing))
-      return WriteDirect(level, *descriptor, *plan, static_cast<const std::uint8_t*>(data), prefixed);
+        out.MakeRoom(plan->fixedRoom + (prefixed ? 4 : 0) + growing)) {
+      WriteDirect(level, *descriptor, *plan, static_cast<const std::uint8_t*>(data), prefixed);
+      return sOk;
+    }
     const std::uint32_t slot = out.Size();
     if (prefixed) {
       if (const result_t reserved = out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, 0); UVO_FAILED(reserved))
@@ -881,73 +935,80 @@ class BinaryWalk final : public SerializerBase {
     return true;
   }
 
-  // A record of plain values whose room was made: nothing can fail. Records of plain fields
-  // (most) go without looking for pointers.
-  result_t WriteDirect(BinaryContext& level, const SerObjDescriptor& descriptor, const FieldPlan& plan,
-                       const std::uint8_t* data, bool prefixed) {
-    return plan.anyHeld ? WriteDirect<true>(level, descriptor, plan, data, prefixed)
-                        : WriteDirect<false>(level, descriptor, plan, data, prefixed);
+  // A record of plain values whose room was made: nothing can fail, and the medium keeps the
+  // walk's empty brackets of a field loop, so the values go straight behind a local cursor.
+  // Records of plain fields (most) go without looking for pointers.
+  static void WriteDirect(const BinaryContext& level, const SerObjDescriptor& descriptor, const FieldPlan& plan,
+                          const std::uint8_t* data, bool prefixed) noexcept {
+    if (plan.anyHeld)
+      WriteDirect<true>(*level.out, descriptor, plan, data, prefixed, Absolute(level), level.Terminated());
+    else
+      WriteDirect<false>(*level.out, descriptor, plan, data, prefixed, Absolute(level), level.Terminated());
   }
   template <bool Held>
-  result_t WriteDirect(BinaryContext& level, const SerObjDescriptor& descriptor, const FieldPlan& plan,
-                       const std::uint8_t* data, bool prefixed) {
-    BinaryOutputBuffer& out = *level.out;
+  static void WriteDirect(BinaryOutputBuffer& out, const SerObjDescriptor& descriptor, const FieldPlan& plan,
+                          const std::uint8_t* data, bool prefixed, bool absolute, bool terminated) noexcept {
     const std::uint32_t slot = prefixed ? out.PutSlot() : 0;
-    BeginStoreFields(level);
-    const bool terminated = level.Terminated();
+    std::uint8_t* at = out.Cursor();
     const auto count = static_cast<std::uint32_t>(plan.ops.size());
     for (std::uint32_t index = 0; index < count; ++index) {
       const SerFieldDescriptor& field = descriptor.fields[index];
-      level.field = &field;
-      PutField(out, plan.ops[index], plan.sizes[index], Held ? ValueAt(plan, index, field, data) : data + field.offset,
-               terminated);
+      at = PutField(at, plan.ops[index], plan.sizes[index],
+                    Held ? ValueAt(plan, index, field, data) : data + field.offset, terminated);
     }
-    const result_t ended = EndStoreFields(level, sOk);
-    if (UVO_FAILED(ended) || !prefixed) return ended;
+    out.MoveTo(at);
+    if (!prefixed) return;
     const std::uint32_t end = out.Size();
-    out.PutUInt32At(slot, Absolute(level) ? end : end - slot - 4);
-    return sOk;
+    out.PutUInt32At(slot, absolute ? end : end - slot - 4);
   }
 
   // Inlined into both forms of WriteDirect: a call per field costs more than the field.
-  [[gnu::always_inline]] static void PutField(BinaryOutputBuffer& out, FieldOp op, std::uint32_t size,
-                                              const std::uint8_t* at, bool terminated) noexcept {
+  [[gnu::always_inline]] static std::uint8_t* PutField(std::uint8_t* at, FieldOp op, std::uint32_t size,
+                                                       const std::uint8_t* value, bool terminated) noexcept {
+    using namespace serialization::stream_detail;
     switch (op) {
       case FieldOp::Walk:
       case FieldOp::NoValue:
-        return;
+        return at;
       case FieldOp::Byte:
-        return out.PutByte(*at);
+        *at = *value;
+        return at + 1;
       case FieldOp::Bool:
       case FieldOp::ByteBool:
-        return out.PutByte(*at != 0 ? 1 : 0);
-      case FieldOp::UInt16:
-        return out.PutUInt16(Load<std::uint16_t>(at));
+        *at = *value != 0 ? 1 : 0;
+        return at + 1;
+      case FieldOp::UInt16: {
+        const auto number = Load<std::uint16_t>(value);
+        at[0] = static_cast<std::uint8_t>(number);
+        at[1] = static_cast<std::uint8_t>(number >> 8);
+        return at + 2;
+      }
       case FieldOp::VarUInt32:
-        return out.PutVarUInt(Load<std::uint32_t>(at));
+        return at + EncodeVarUInt(Load<std::uint32_t>(value), at);
       case FieldOp::VarUInt64:
-        return out.PutVarUInt(Load<std::uint64_t>(at));
+        return at + EncodeVarUInt(Load<std::uint64_t>(value), at);
       case FieldOp::DateTime:
-        return out.PutVarUInt(Load<datetime::TimeStamp>(at).Value());
+        return at + EncodeVarUInt(Load<datetime::TimeStamp>(value).Value(), at);
       case FieldOp::String:
-        return out.PutString(reinterpret_cast<const types::string_t*>(at)->view(), terminated);
+        return PutStringAt(at, reinterpret_cast<const types::string_t*>(value)->view(), terminated);
       case FieldOp::WideString:
-        return out.PutWideString(reinterpret_cast<const types::u16string_t*>(at)->view(), terminated);
+        return PutWideStringAt(at, reinterpret_cast<const types::u16string_t*>(value)->view(), terminated);
       case FieldOp::ByteVector: {
-        const auto& bytes = *reinterpret_cast<const types::byte_vector_t*>(at);
-        out.PutVarUInt(static_cast<std::uint64_t>(bytes.size()));
-        return out.PutBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        const auto& bytes = *reinterpret_cast<const types::byte_vector_t*>(value);
+        at += EncodeVarUInt(static_cast<std::uint64_t>(bytes.size()), at);
+        return PutBytesAt(at, bytes.data(), bytes.size());
       }
       case FieldOp::ByteArray:
-        out.PutVarUInt(static_cast<std::uint64_t>(size));
-        return out.PutBytes(at, size);
+        at += EncodeVarUInt(static_cast<std::uint64_t>(size), at);
+        return PutBytesAt(at, value, size);
       case FieldOp::ByteRange: {
-        const auto& range = *reinterpret_cast<const types::byte_range_t*>(at);
+        const auto& range = *reinterpret_cast<const types::byte_range_t*>(value);
         const auto count = static_cast<std::uint32_t>(range.end - range.begin);
-        out.PutVarUInt(static_cast<std::uint64_t>(count));
-        return out.PutBytes(range.begin, count);
+        at += EncodeVarUInt(static_cast<std::uint64_t>(count), at);
+        return PutBytesAt(at, range.begin, count);
       }
     }
+    return at;
   }
 
   result_t WriteField(BinaryContext& level, const FieldPlan& plan, const SerObjDescriptor& descriptor,
@@ -1013,6 +1074,8 @@ class BinaryWalk final : public SerializerBase {
                          std::uint32_t* count) {
     if (plan == nullptr || descriptor == nullptr || data == nullptr)
       return SerializerBase::RestoreFields(level, descriptor, data, false, count);
+    if (plan->direct && !plan->anyHeld && *data != nullptr && level.depth <= ser::kMaxNesting)
+      return ReadDirect(level, *descriptor, *plan, static_cast<std::uint8_t*>(*data), count);
     // Records of plain fields (most) are read without looking for pointers.
     if (!plan->anyHeld) {
       return RestoreFieldLoop(level, descriptor, data, count, [&](void* object, const SerFieldDescriptor& field) {
@@ -1022,6 +1085,96 @@ class BinaryWalk final : public SerializerBase {
     return RestoreFieldLoop(level, descriptor, data, count, [&](void* object, const SerFieldDescriptor& field) {
       return ReadField<true>(level, *plan, *descriptor, object, field);
     });
+  }
+
+  // A record of plain values in an existing object, as RestoreFieldLoop reads it: values whose
+  // bytes lie whole before the end are decoded behind a local cursor; the others (texts and
+  // blocks, and values that the end cuts or that are malformed) take the field's checked step,
+  // which tells what is wrong. The medium keeps the walk's empty opening bracket.
+  result_t ReadDirect(BinaryContext& level, const SerObjDescriptor& descriptor, const FieldPlan& plan,
+                      std::uint8_t* object, std::uint32_t* count) {
+    BinaryInputRange& in = *level.in;
+    const std::uint8_t* const base = in.Current() - in.Position();
+    const std::uint8_t* at = in.Current();
+    const std::uint8_t* const limit = at + in.Remaining();
+    std::uint32_t restored = 0;
+    result_t result = sOk;
+    const auto fields = static_cast<std::uint32_t>(plan.ops.size());
+    for (std::uint32_t index = 0; index < fields; ++index) {
+      const SerFieldDescriptor& field = descriptor.fields[index];
+      if (TakeValue(plan.ops[index], at, limit, object + field.offset)) {
+        ++restored;
+        continue;
+      }
+      level.field = &field;
+      in.Seek(static_cast<std::uint32_t>(at - base));
+      const result_t read = ReadField<false>(level, plan, descriptor, object, field);
+      at = in.Current();
+      if (read == sOk) ++restored;
+      if (UVO_SUCCEEDED(read) || (!level.strict && IsSkippableOnRead(read))) continue;
+      ReportFailure(level, level.descriptor, &field, read);
+      result = read;
+      break;
+    }
+    in.Seek(static_cast<std::uint32_t>(at - base));
+    if (count != nullptr) *count = restored;
+    const result_t ended = EndRestoreFields(level, result);
+    return UVO_FAILED(ended) ? ended : sOk;
+  }
+
+  // A number, byte or bool whose bytes lie whole in [at, limit) and form a value the checked
+  // reader accepts: stored at `value`, `at` moved behind it. False changes nothing.
+  [[gnu::always_inline]] static bool TakeValue(FieldOp op, const std::uint8_t*& at, const std::uint8_t* limit,
+                                               std::uint8_t* value) noexcept {
+    using serialization::stream_detail::DecodeVarUInt;
+    const auto left = static_cast<std::size_t>(limit - at);
+    switch (op) {
+      case FieldOp::Byte:
+        if (left < 1) return false;
+        *value = *at++;
+        return true;
+      case FieldOp::Bool:
+        if (left < 1) return false;
+        Store(value, *at++ != 0);
+        return true;
+      case FieldOp::ByteBool: {
+        if (left < 1) return false;
+        const bool truth = *at++ != 0;
+        if ((*value != 0) != truth) *value = truth ? 1 : 0;
+        return true;
+      }
+      case FieldOp::UInt16:
+        if (left < 2) return false;
+        Store(value, static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
+        at += 2;
+        return true;
+      case FieldOp::VarUInt32: {
+        std::uint64_t number = 0;
+        if (left < BinaryOutputBuffer::kMaxVarUInt32) return false;
+        const std::uint8_t* behind = DecodeVarUInt<BinaryOutputBuffer::kMaxVarUInt32>(at, number);
+        if (behind == nullptr || number > 0xFFFFFFFFu) return false;
+        Store(value, static_cast<std::uint32_t>(number));
+        at = behind;
+        return true;
+      }
+      case FieldOp::VarUInt64:
+      case FieldOp::DateTime: {
+        std::uint64_t number = 0;
+        if (left < BinaryOutputBuffer::kMaxVarUInt64) return false;
+        const std::uint8_t* behind = DecodeVarUInt<BinaryOutputBuffer::kMaxVarUInt64>(at, number);
+        // Ten groups carry 70 bits: a first group above 1 loses bits.
+        if (behind == nullptr || (behind - at == BinaryOutputBuffer::kMaxVarUInt64 && (at[0] & 0x7F) > 1))
+          return false;
+        if (op == FieldOp::DateTime)
+          Store(value, datetime::TimeStamp(number));
+        else
+          Store(value, number);
+        at = behind;
+        return true;
+      }
+      default:
+        return false;
+    }
   }
 
   template <bool Held>
@@ -1212,6 +1365,7 @@ class BinaryWalk final : public SerializerBase {
   }
 
   FieldPlanCache plans_;
+  FieldPlanCache fixedPlans_;
   ShapePlanCache shapes_;
 };
 
@@ -1374,6 +1528,10 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
 };
 
 }  // namespace
+
+bool DeclareFixedDescriptor(const SerObjDescriptor* descriptor) noexcept {
+  return descriptor != nullptr && fixedDescriptors.Declare(descriptor);
+}
 
 result_t CreateBinarySerializer(IServiceLocator* locator, iid_t iid, void** out, IStructMetaInfoRegistry* source,
                                 std::uint32_t mode, std::uint32_t providerSwitch,

@@ -90,28 +90,19 @@ result_t BinaryOutputBuffer::WriteUInt32At(std::uint32_t offset, std::uint32_t v
   return sOk;
 }
 
-void BinaryOutputBuffer::PutBytes(const void* bytes, std::uint32_t count) noexcept {
-  if (count != 0) std::memcpy(data_ + size_, bytes, count);
-  size_ += count;
-}
+namespace stream_detail {
 
-void BinaryOutputBuffer::PutString(std::string_view text, bool terminated) noexcept {
-  const auto n = static_cast<std::uint32_t>(text.size());
-  const bool withTerminator = terminated && n != 0;
-  PutVarUInt(withTerminator ? n + 1 : n);
-  PutBytes(text.data(), n);
-  if (withTerminator) PutByte(0);
-}
-
-void BinaryOutputBuffer::PutWideString(std::u16string_view text, bool terminated) noexcept {
+std::uint8_t* PutWideStringAt(std::uint8_t* at, std::u16string_view text, bool terminated) noexcept {
   const std::uint64_t n = text.size();
   const bool withTerminator = terminated && n != 0;
-  PutVarUInt(withTerminator ? 2 * n + 2 : n);
+  at += EncodeVarUInt(withTerminator ? 2 * n + 2 : n, at);
   for (const char16_t unit : text)
-    size_ += terminated ? EncodeUtf8Unit(unit, data_ + size_)
-                        : stream_detail::EncodeVarUInt(static_cast<std::uint32_t>(unit), data_ + size_);
-  if (withTerminator) PutByte(0);
+    at += terminated ? EncodeUtf8Unit(unit, at) : EncodeVarUInt(static_cast<std::uint32_t>(unit), at);
+  if (withTerminator) *at++ = 0;
+  return at;
 }
+
+}  // namespace stream_detail
 
 result_t BinaryOutputBuffer::WriteString(std::string_view text, bool terminated) noexcept {
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return eOutOfMemory;

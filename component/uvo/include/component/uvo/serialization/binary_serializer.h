@@ -59,6 +59,13 @@ inline constexpr std::uint32_t HeaderMask = 0xFFFF;
 
 }  // namespace binary_options
 
+// Declares that `descriptor`, its field records and what they point to stay in place and unchanged
+// for the rest of the process (the argument lists of remote calls, described once per class).
+// Binary serializers then keep the plan of such a descriptor without a serialization id by its
+// address instead of finding it by the shapes of its fields on every call. False when no more
+// descriptors can be declared; the descriptor works as before then.
+bool DeclareFixedDescriptor(const SerObjDescriptor* descriptor) noexcept;
+
 // Bytes a reader takes.
 struct BinaryInput {
   const std::uint8_t* begin;

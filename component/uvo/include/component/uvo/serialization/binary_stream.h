@@ -33,6 +33,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace uvo::serialization {
@@ -47,11 +48,46 @@ inline std::uint32_t EncodeVarUInt(T value, std::uint8_t* out) noexcept {
     return 1;
   }
   const auto count = static_cast<std::uint32_t>((std::bit_width(value) + 6) / 7);
-  for (std::uint32_t i = 0; i + 1 < count; ++i)
-    out[i] = static_cast<std::uint8_t>(0x80 | ((value >> (7 * (count - 1 - i))) & 0x7F));
-  out[count - 1] = static_cast<std::uint8_t>(value & 0x7F);
+  // From the last group back, so that each step shifts by a constant.
+  std::uint8_t* at = out + count - 1;
+  *at = static_cast<std::uint8_t>(value & 0x7F);
+  while (at != out) {
+    value >>= 7;
+    *--at = static_cast<std::uint8_t>(0x80 | (value & 0x7F));
+  }
   return count;
 }
+
+// The varint of at most MaxBytes groups at `at`, whose MaxBytes bytes the caller has: the byte
+// behind it, or null when none of them ends it.
+template <std::uint32_t MaxBytes>
+inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, std::uint64_t& value) noexcept {
+  std::uint64_t result = 0;
+  for (std::uint32_t taken = 0; taken < MaxBytes; ++taken) {
+    const std::uint8_t byte = at[taken];
+    result = (result << 7) | (byte & 0x7F);
+    if ((byte & 0x80) == 0) {
+      value = result;
+      return at + taken + 1;
+    }
+  }
+  return nullptr;
+}
+
+// The writers behind a cursor, inside room made before; each returns the cursor behind what it put.
+inline std::uint8_t* PutBytesAt(std::uint8_t* at, const void* bytes, std::size_t count) noexcept {
+  if (count != 0) std::memcpy(at, bytes, count);
+  return at + count;
+}
+inline std::uint8_t* PutStringAt(std::uint8_t* at, std::string_view text, bool terminated) noexcept {
+  const auto n = static_cast<std::uint32_t>(text.size());
+  const bool withTerminator = terminated && n != 0;
+  at += EncodeVarUInt(withTerminator ? n + 1 : n, at);
+  at = PutBytesAt(at, text.data(), n);
+  if (withTerminator) *at++ = 0;
+  return at;
+}
+std::uint8_t* PutWideStringAt(std::uint8_t* at, std::u16string_view text, bool terminated) noexcept;
 
 }  // namespace stream_detail
 
@@ -132,15 +168,23 @@ class BinaryOutputBuffer {
   void PutVarUInt(T value) noexcept {
     size_ += stream_detail::EncodeVarUInt(value, data_ + size_);
   }
-  void PutBytes(const void* bytes, std::uint32_t count) noexcept;
+  void PutBytes(const void* bytes, std::uint32_t count) noexcept { MoveTo(stream_detail::PutBytesAt(Cursor(), bytes, count)); }
+  // Where the next byte goes, for writers that put many values behind a local cursor (inside
+  // room made before) and hand the cursor back with MoveTo.
+  std::uint8_t* Cursor() const noexcept { return data_ + size_; }
+  void MoveTo(std::uint8_t* cursor) noexcept { size_ = static_cast<std::uint32_t>(cursor - data_); }
   // Room a string takes at most (count + terminator), or kLargestRoom when it cannot be written.
   static std::uint64_t StringRoom(std::size_t length) noexcept { return length + kMaxVarUInt32 + 1; }
   static std::uint64_t WideStringRoom(std::size_t length) noexcept {
     return 3 * static_cast<std::uint64_t>(length) + kMaxVarUInt64 + 1;
   }
   static std::uint64_t ByteBlockRoom(std::size_t length) noexcept { return length + kMaxVarUInt64; }
-  void PutString(std::string_view text, bool terminated) noexcept;
-  void PutWideString(std::u16string_view text, bool terminated) noexcept;
+  void PutString(std::string_view text, bool terminated) noexcept {
+    MoveTo(stream_detail::PutStringAt(Cursor(), text, terminated));
+  }
+  void PutWideString(std::u16string_view text, bool terminated) noexcept {
+    MoveTo(stream_detail::PutWideStringAt(Cursor(), text, terminated));
+  }
 
   // Bytes written, or needed so far when counting.
   std::uint32_t Size() const noexcept { return size_; }
@@ -249,18 +293,13 @@ class BinaryInputRange {
   result_t ReadVar(std::uint64_t& value) noexcept {
     if (Remaining() < MaxBytes || offset_ >= end_) return ReadVarUInt(value, MaxBytes);
     const std::uint8_t* bytes = base_ + offset_;
-    std::uint64_t result = 0;
-    for (std::uint32_t taken = 0; taken < MaxBytes; ++taken) {
-      const std::uint8_t byte = bytes[taken];
-      result = (result << 7) | (byte & 0x7F);
-      if ((byte & 0x80) == 0) {
-        offset_ += taken + 1;
-        value = result;
-        return sOk;
-      }
+    const std::uint8_t* behind = stream_detail::DecodeVarUInt<MaxBytes>(bytes, value);
+    if (behind == nullptr) {
+      offset_ += MaxBytes;
+      return eUnspecified;
     }
-    offset_ += MaxBytes;
-    return eUnspecified;
+    offset_ += static_cast<std::uint32_t>(behind - bytes);
+    return sOk;
   }
   result_t ReadVarUInt(std::uint64_t& value, std::uint32_t maxBytes) noexcept;
   // A fixed-width value that the range's end cuts: eOutOfSpace or eInvalidSize.

@@ -235,6 +235,18 @@ Plan* PlanCache::Build(const TypeNode& node) {
   return plan;
 }
 
+bool PlanCache::AllMembersPlain(Plan& plan) noexcept {
+  if (plan.plainMembers == Plan::PlainMembers::kNotYet) {
+    bool all = true;
+    for (std::uint32_t i = 0; i < plan.memberCount; ++i) {
+      if (plan.members[i].plan == nullptr) return false;
+      all = all && IsPlainPrimitive(plan.members[i].op);
+    }
+    plan.plainMembers = all ? Plan::PlainMembers::kAll : Plan::PlainMembers::kNotAll;
+  }
+  return plan.plainMembers == Plan::PlainMembers::kAll;
+}
+
 void PlanCache::PrepareSubConstruction(Plan& plan) {
   if (plan.subConstruction != Plan::Construction::kNotYet) return;
   Steps steps;

@@ -76,6 +76,9 @@ struct Plan {
 
   MemberStep* members = nullptr;
   std::uint32_t memberCount = 0;
+  // Members: every one a plain primitive (known once every member's plan is).
+  enum class PlainMembers : std::uint8_t { kNotYet, kAll, kNotAll };
+  PlainMembers plainMembers = PlainMembers::kNotYet;
 
   ObjectRefOperands operands{};
 
@@ -108,6 +111,9 @@ class PlanCache {
   }
   // Works out plan.subConstruction on first request.
   void PrepareSubConstruction(Plan& plan);
+  // True when every member of a member plan is a plain primitive. Decided once every member's
+  // plan has been made by a walk, so that asking makes no plan of its own.
+  static bool AllMembersPlain(Plan& plan) noexcept;
 
  private:
   struct Key {

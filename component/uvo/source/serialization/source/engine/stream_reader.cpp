@@ -311,6 +311,16 @@ class ValueReader {
   // The members of a member list or structure with defaults, at the nesting
   // of their structure (each member is one level deeper).
   result_t ReadMembers(Plan& plan, const SerWalkContext& context, void* value) {
+    // Records of plain primitives (most elements of large vectors) go without a walk step each.
+    if (PlanCache::AllMembersPlain(plan)) {
+      if (nesting_ >= kMaxReadNesting && plan.memberCount != 0) return eUnspecified;
+      for (std::uint32_t i = 0; i < plan.memberCount; ++i) {
+        const MemberStep& member = plan.members[i];
+        const result_t result = ReadPlain(member.op, static_cast<std::uint8_t*>(value) + member.offset);
+        if (UVO_FAILED(result)) return result;
+      }
+      return sOk;
+    }
     for (std::uint32_t i = 0; i < plan.memberCount; ++i) {
       MemberStep& member = plan.members[i];
       if (member.plan == nullptr) plans_.Of(member);
@@ -418,8 +428,9 @@ class ValueReader {
     return sOk;
   }
 
-  // Primitives that need no walk context.
-  result_t ReadPlain(Op op, void* value) {
+  // Primitives that need no walk context. Inlined where the record loops call it: a call per
+  // value costs about what the value does.
+  [[gnu::always_inline]] result_t ReadPlain(Op op, void* value) {
     switch (op) {
       case Op::kVoid:
         return sOk;

@@ -3,6 +3,7 @@
 #include "plan.h"
 
 #include <component/uvo/rtl/error_handling/guarded.h>
+#include <component/uvo/serialization/binary_stream.h>
 #include <component/uvo/serialization/engine/walk_error.h>
 #include <component/uvo/types/basic_string.h>
 
@@ -111,15 +112,7 @@ class Writer {
       const result_t result = Flush();
       if (UVO_FAILED(result)) return result;
     }
-    std::uint32_t length = 1;
-    for (std::uint64_t rest = value >> 7; rest != 0; rest >>= 7) ++length;
-    std::uint8_t* out = pos_ + length;
-    *--out = static_cast<std::uint8_t>(value & 0x7F);
-    while (out != pos_) {
-      value >>= 7;
-      *--out = static_cast<std::uint8_t>(0x80 | (value & 0x7F));
-    }
-    pos_ += length;
+    pos_ += stream_detail::EncodeVarUInt(value, pos_);
     return sOk;
   }
 
@@ -236,8 +229,9 @@ class ValueWriter {
   }
 
  private:
-  // Primitives that need no walk context.
-  result_t WritePlain(Op op, const void* value) {
+  // Primitives that need no walk context. Inlined where the record loops call it: a call per
+  // value costs about what the value does.
+  [[gnu::always_inline]] result_t WritePlain(Op op, const void* value) {
     switch (op) {
       case Op::kVoid:
         return sOk;
@@ -289,6 +283,15 @@ class ValueWriter {
   }
 
   result_t WriteMembers(Plan& plan, const SerWalkContext& context, const void* value) {
+    // Records of plain primitives (most elements of large vectors) go without a walk step each.
+    if (PlanCache::AllMembersPlain(plan)) {
+      for (std::uint32_t i = 0; i < plan.memberCount; ++i) {
+        const MemberStep& member = plan.members[i];
+        const result_t result = WritePlain(member.op, Bytes(value) + member.offset);
+        if (UVO_FAILED(result)) return result;
+      }
+      return sOk;
+    }
     for (std::uint32_t i = 0; i < plan.memberCount; ++i) {
       MemberStep& member = plan.members[i];
       Plan& memberPlan = *plans_.Of(member);
@@ -393,14 +396,7 @@ result_t WriteAll(IIO* stream, const void* bytes, std::size_t count) noexcept {
 }
 
 std::uint32_t EncodeStreamVarint(std::uint64_t value, std::uint8_t (&out)[10]) noexcept {
-  std::uint32_t length = 1;
-  for (std::uint64_t rest = value >> 7; rest != 0; rest >>= 7) ++length;
-  out[length - 1] = static_cast<std::uint8_t>(value & 0x7F);
-  for (std::uint32_t i = length - 1; i-- > 0;) {
-    value >>= 7;
-    out[i] = static_cast<std::uint8_t>(0x80 | (value & 0x7F));
-  }
-  return length;
+  return stream_detail::EncodeVarUInt(value, out);
 }
 
 result_t WriteValue(TypeNode node, const SerWalkContext& context, const void* value) noexcept {

@@ -19,6 +19,7 @@
 //   if (!keeper.Empty()) keeper.ReleaseAll();   // resets what referred to the kept values
 
 #include <component/uvo/rtl/result.h>
+#include <component/uvo/serialization/binary_stream.h>
 #include <component/uvo/serialization/engine/type_code.h>
 #include <component/uvo/system/io/io.h>
 #include <component/uvo/types/vector.h>
@@ -83,6 +84,8 @@ class StreamReader {
  public:
   static constexpr std::uint64_t kUnknownRemaining = std::numeric_limits<std::uint64_t>::max();
   static constexpr std::uint32_t kBufferSize = 4096;
+  // The groups of a 64-bit number; longer varints take the byte-by-byte way.
+  static constexpr std::uint32_t kWholeVarint = 10;
 
   explicit StreamReader(IIO* stream) noexcept;
   StreamReader(const StreamReader&) = delete;
@@ -131,6 +134,13 @@ class StreamReader {
   }
   // Any length; groups beyond the low 64 bits shift out.
   result_t ReadVarUInt64(std::uint64_t& value) noexcept {
+    // The usual number lies whole in the buffer: decoded without moving the position per byte.
+    if (Buffered() >= kWholeVarint) {
+      if (const std::uint8_t* behind = stream_detail::DecodeVarUInt<kWholeVarint>(pos_, value)) {
+        pos_ = const_cast<std::uint8_t*>(behind);
+        return sOk;
+      }
+    }
     std::uint64_t accumulated = 0;
     for (;;) {
       std::uint8_t byte = 0;

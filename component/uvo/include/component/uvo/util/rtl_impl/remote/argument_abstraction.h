@@ -88,7 +88,8 @@ class ArgumentsAbstractionSerializationInfo {
 };
 
 // One item list of an argument class with its descriptor. Items name their elements by offset in
-// the class's tuple, the same for every call: a class describes each list once.
+// the class's tuple, the same for every call: a class describes each list once, and keeps it for
+// the rest of the process, which lets serializers keep the descriptor's plan by its address.
 class ArgumentList {
  public:
   // Takes the items up to the null type that ends them (at most kMaxArgumentFields).
@@ -98,6 +99,8 @@ class ArgumentList {
 
   const ArgumentItem* Items() const noexcept { return items_; }
   const SerObjDescriptor* Descriptor() const noexcept { return descriptor_; }
+  // The items before the last carried one, for a record whose last item travels apart.
+  const SerObjDescriptor* HeadDescriptor() const noexcept { return headDescriptor_; }
   // The last item that carries anything (not Void), or null; *index gets its position.
   const ArgumentItem* LastCarried(std::uint32_t* index) const noexcept {
     if (lastCarried_ < 0) return nullptr;
@@ -109,7 +112,9 @@ class ArgumentList {
   ArgumentItem items_[kMaxArgumentFields + 1];
   std::int32_t lastCarried_ = -1;
   ArgumentsAbstractionSerializationInfo info_;
+  ArgumentsAbstractionSerializationInfo headInfo_;
   const SerObjDescriptor* descriptor_;
+  const SerObjDescriptor* headDescriptor_;
 };
 
 // The serialization bodies every abstraction shares: the tuple travels as if it were a structure
