@@ -157,9 +157,8 @@ class BinarySerializerTest : public ::testing::Test {
     EXPECT_EQ(allocator_.LiveBlocks(), 0);
   }
 
-  template <class T>
-  Bytes Write(const T& object, std::uint32_t options = 0) {
-    const detail::DescribedObjectPtr pair(const_cast<T*>(&object), DescriptorOf<T>());
+  Bytes WriteBy(const void* object, const SerObjDescriptor* descriptor, std::uint32_t options = 0) {
+    const detail::DescribedObjectPtr pair(const_cast<void*>(object), descriptor);
     std::uint8_t* buffer = nullptr;
     std::uint32_t size = 0;
     EXPECT_EQ(serializer_->Serialize(&pair, &allocator_, &buffer, &size, options), sOk);
@@ -168,11 +167,21 @@ class BinarySerializerTest : public ::testing::Test {
     return bytes;
   }
 
-  template <class T>
-  result_t Read(const Bytes& bytes, T& object, std::uint32_t options = 0, std::uint32_t* consumed = nullptr) {
-    detail::DescribedObjectPtr pair(&object, DescriptorOf<T>());
+  result_t ReadBy(const Bytes& bytes, void* object, const SerObjDescriptor* descriptor, std::uint32_t options = 0,
+                  std::uint32_t* consumed = nullptr) {
+    detail::DescribedObjectPtr pair(object, descriptor);
     const BinaryInput input{bytes.data(), bytes.data() + bytes.size()};
     return serializer_->Deserialize(&input, &pair, consumed, options);
+  }
+
+  template <class T>
+  Bytes Write(const T& object, std::uint32_t options = 0) {
+    return WriteBy(&object, DescriptorOf<T>(), options);
+  }
+
+  template <class T>
+  result_t Read(const Bytes& bytes, T& object, std::uint32_t options = 0, std::uint32_t* consumed = nullptr) {
+    return ReadBy(bytes, &object, DescriptorOf<T>(), options, consumed);
   }
 
   Outer Sample() {
@@ -248,20 +257,13 @@ TEST_F(BinarySerializerTest, DescriptorsWithoutAnIdRebuiltInPlaceGoByTheirOwnFie
     SCOPED_TRACE(c.hex);
     use(c.type, c.offset, c.size);
     Held held;
-    const detail::DescribedObjectPtr pair(&held, &descriptor);
-    std::uint8_t* buffer = nullptr;
-    std::uint32_t size = 0;
-    ASSERT_EQ(serializer_->Serialize(&pair, &allocator_, &buffer, &size, 0), sOk);
-    const Bytes bytes(buffer, buffer + size);
-    allocator_.Free(buffer);
+    const Bytes bytes = WriteBy(&held, &descriptor);
     EXPECT_EQ(test::HexText(bytes), c.hex);
 
     Held back;
     back.number = 0;
     back.small = 0;
-    detail::DescribedObjectPtr target(&back, &descriptor);
-    const BinaryInput input{bytes.data(), bytes.data() + bytes.size()};
-    ASSERT_EQ(serializer_->Deserialize(&input, &target, nullptr, 0), sOk);
+    ASSERT_EQ(ReadBy(bytes, &back, &descriptor), sOk);
     EXPECT_EQ(c.type == ser::kTypeUInt32 ? back.number : back.small, c.type == ser::kTypeUInt32 ? 300u : 0x1234u);
   }
 
@@ -325,21 +327,14 @@ TEST_F(BinarySerializerTest, DeclaredFixedDescriptorsEachGoByTheirOwnFields) {
     SCOPED_TRACE(c.hex);
     rebuiltFields[0] = c.rebuiltField;
     Held held;
-    const detail::DescribedObjectPtr pair(&held, c.descriptor);
-    std::uint8_t* buffer = nullptr;
-    std::uint32_t size = 0;
-    ASSERT_EQ(serializer_->Serialize(&pair, &allocator_, &buffer, &size, 0), sOk);
-    const Bytes bytes(buffer, buffer + size);
-    allocator_.Free(buffer);
+    const Bytes bytes = WriteBy(&held, c.descriptor);
     EXPECT_EQ(test::HexText(bytes), c.hex);
 
     Held back;
     back.number = 0;
     back.small = 0;
-    detail::DescribedObjectPtr target(&back, c.descriptor);
-    const BinaryInput input{bytes.data(), bytes.data() + bytes.size()};
     std::uint32_t consumed = 0;
-    ASSERT_EQ(serializer_->Deserialize(&input, &target, &consumed, 0), sOk);
+    ASSERT_EQ(ReadBy(bytes, &back, c.descriptor, 0, &consumed), sOk);
     EXPECT_EQ(consumed, bytes.size());
     EXPECT_EQ(back.number + back.small, c.readBack);
   }
