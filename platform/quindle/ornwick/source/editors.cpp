@@ -100,8 +100,8 @@ bool Run(CItemBase& button, void* element, bool& accepted) {
     return true;
   }
   const ListOperations* const list = ServedList(button);
-  const tDWORD rowType = list != nullptr ? list->DataType() : 0xFFFFFFFFu;
-  if (rowType == 0xFFFFFFFFu || rowType < quindle::kFirstClassTypeId) {
+  const tDWORD rowType = list != nullptr ? list->DataType() : kNoDataType;
+  if (rowType == kNoDataType || rowType < quindle::kFirstClassTypeId) {
     Refuse(button, section, "the button serves no list whose rows are objects");
     return true;
   }

@@ -97,6 +97,9 @@ class Cell final : public CListCell {
 
 // Slots 64 and on of a list item. Nodes and cells stay in memory as long as the list, so that a
 // pointer to one that left the tree is still safe to compare.
+// A list whose sink has not set its rows' type yet.
+inline constexpr tDWORD kNoDataType = 0xFFFFFFFFu;
+
 class ListOperations : public CListItem {
  public:
   ListOperations();
@@ -169,7 +172,7 @@ class ListOperations : public CListItem {
   // A value set on a cell of a bound column: an edit of the row element's field, or refused.
   void EditFieldCell(const CListRow& row, const std::string& rowPath, const cNodeValue& value);
   bool DescribedField() const noexcept { return describedField_; }
-  // The rows' type its sink set (slot 82); 0xFFFFFFFF before.
+  // The rows' type its sink set (slot 82); kNoDataType before.
   tDWORD DataType() const noexcept { return dataType_; }
 
   // What a node's row changes do to the selection and the current row.
@@ -215,7 +218,7 @@ class ListOperations : public CListItem {
   CListRow current_;
   std::vector<CListColumn> columns_;
   bool hasColumns_ = false;
-  tDWORD dataType_ = 0xFFFFFFFFu;
+  tDWORD dataType_ = kNoDataType;
   test::ListCounters counters_;
   tDWORD rowTableSize_ = 0;
   std::map<std::string, CListRow> rowTexts_;
