@@ -32,15 +32,10 @@ set(UVO_UNITY_EXCLUDED
   platform/tovrin/source/sha256_hasher.cpp                                         # kClasses
   plugin_windows/plugin/settingspages/task_settings_pages.cpp                      # kRootModePolicy
   plugin_windows/plugin/settingspages/wizard_pages.cpp                             # kSourceFile
-  plugin_windows/plugin/source/adm_app_control_rules.cpp                           # Ref
   plugin_windows/plugin/source/app_control_acl.cpp                                 # kActive
   plugin_windows/plugin/source/gui_week_plan_accessor.cpp                          # CellValueAction
   plugin_windows/plugin/source/integrity_monitor_events_dialog.cpp                 # kCallTimeoutMs
-  plugin_windows/plugin/source/policy_upgrade.cpp                                  # Ref
-  plugin_windows/plugin/source/profile_adm.cpp                                     # Ref
   plugin_windows/plugin/source/qv_browse_dialogs.cpp                               # kBindFlag
-  plugin_windows/plugin/source/qv_virtual_list.cpp                                 # Ref
-  plugin_windows/plugin/source/qvnotifyhelper.cpp                                  # Ref
   product_components/quorlink/source/quorlink/quor_board_service_impl.cpp          # kTracePrefix
   product_components/quorlink/source/quorlink/quor_certificate_receiver_impl.cpp   # kPrefix
   product_components/quorlink/source/quorlink/quor_inventory_service_impl.cpp      # kTracePrefix

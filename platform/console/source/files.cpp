@@ -3,7 +3,7 @@
 #include "text.h"
 #include "typed_json.h"
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/system/file/file_io.h>
 
 #include <fstream>
@@ -15,8 +15,7 @@ namespace console {
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 namespace json = uvo::json;
 
 std::string ReadText(const std::string& path) {

@@ -21,7 +21,7 @@
 #include <mostrel/qnpar.h>
 #include <mostrel/qnprss.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/text/digits.h>
 
 #include <pal/windows.h>
@@ -49,8 +49,7 @@ namespace console {
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 // A command the host cannot run as written.
 class UsageError : public std::runtime_error {

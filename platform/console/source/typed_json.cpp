@@ -2,7 +2,7 @@
 
 #include "text.h"
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/text/base64.h>
 
 #include <charconv>
@@ -17,8 +17,7 @@ namespace console {
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 using QNPAR::Value;
 namespace json = uvo::json;
 

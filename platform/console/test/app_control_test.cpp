@@ -6,7 +6,7 @@
 #include "jq.h"
 #include "script.h"
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 
 #include "support/temp_directory.h"
 
@@ -23,8 +23,7 @@
 namespace console {
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 Ref<QNPAR::Params> Container(std::initializer_list<std::pair<const char16_t*, QNPAR::Value*>> values) {
   Ref<QNPAR::Params> params;

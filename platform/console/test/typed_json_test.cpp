@@ -1,6 +1,6 @@
 #include "typed_json.h"
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,7 @@
 namespace console {
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 Ref<QNPAR::Params> Read(std::string_view text) {
   Ref<QNPAR::Params> params;

@@ -2,7 +2,7 @@
 
 #include "library_object.h"
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 
 #include <thread_safety/thread_safety.h>
 
@@ -18,8 +18,7 @@
 namespace mostrel {
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 // The operations that the storage logs and may fail, by slot from 3 on.
 constexpr std::array<std::string_view, 13> kOperations = {

@@ -2,7 +2,7 @@
 
 #include "library_object.h"
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,8 +17,7 @@ namespace mostrel {
 namespace {
 
 using QNPAR::Value;
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 // A held value or container that may be null, copied deeply.
 Ref<Value> CloneOf(const Value* value) {

@@ -4,7 +4,7 @@
 
 #include "library_object.h"
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 
 #include <thread_safety/thread_safety.h>
 
@@ -14,8 +14,7 @@
 namespace mostrel {
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 // A schedule that never runs: nothing to set yet.
 class ScheduleImpl final : public RefCounted<ScheduleImpl, QNSCH::Schedule> {

@@ -4,7 +4,7 @@
 #include <mostrel/qnerr.h>
 #include <mostrel/qnpar.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 
 #include <cstdint>
 #include <string>
@@ -12,8 +12,7 @@
 
 namespace mostrel::test {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 // The error that `body` throws, or null when it throws none.
 template <class Body>

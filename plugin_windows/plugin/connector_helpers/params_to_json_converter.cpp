@@ -4,7 +4,7 @@
 
 #include <tgbgui/root_exception_trace.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/text/base64.h>
 #include <component/uvo/text/utf8.h>
 
@@ -25,8 +25,7 @@ namespace product::connector::helpers {
 namespace {
 
 using QNPAR::Value;
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 constexpr const char* kSourceUnit = "params_to_json_converter";
 

@@ -21,6 +21,8 @@
 
 #include <mostrel/console_objects.h>
 
+#include <component/uvo/rtl/ref.h>
+
 #include <files.h>
 
 #include <filesystem>
@@ -58,8 +60,7 @@ constexpr SampleProfile kProfiles[] = {
      QuindleIntegrityMonitorScope::kSerId},
 };
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 template <class T>
 T* SettingsOf(CProfileAdm& product, const char16_t* name) {

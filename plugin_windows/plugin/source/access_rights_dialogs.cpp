@@ -23,7 +23,7 @@
 #include <quindle/type_ids.h>
 
 #include <component/uvo/rtl/error_handling/manage_exception.h>
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/text/base64.h>
 #include <component/uvo/tracer/tracer.h>
@@ -48,8 +48,7 @@ constexpr std::int64_t kTicksPerHour = 60ll * 600'000'000ll;
 constexpr std::uint64_t kUnixEpochFileTime = 116'444'736'000'000'000ull;
 constexpr std::uint64_t kTicksPerSecond = 10'000'000ull;
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 // The task's type text; empty when it has none.
 std::u16string TaskType(const QNPAR::Params& params) {

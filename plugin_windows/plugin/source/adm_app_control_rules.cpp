@@ -18,7 +18,7 @@
 
 #include <quindle/root.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/tracer/tracer.h>
 
 #include "profile_adm_internal.h"
@@ -36,8 +36,7 @@ constexpr tDWORD kNoCase = 0x6000000;
 constexpr tDWORD kActive = 1;
 constexpr tDWORD kDenied = 1;
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 // "analyze_eac_rules": the list's denied ACL to the console's analyzer.
 class cNodeAnalyzeEacRules final : public cNode {

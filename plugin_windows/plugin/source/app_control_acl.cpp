@@ -16,7 +16,7 @@
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/source_file.h>
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/tracer/tracer.h>
 
 #include "profile_adm_internal.h"
@@ -25,8 +25,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 using QNPRSS::kPolicyMandatory;
 using QNPRSS::kPolicyValue;

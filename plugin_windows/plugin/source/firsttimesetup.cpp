@@ -14,7 +14,7 @@
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/registry_read.h>
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/tracer/tracer.h>
 
@@ -30,8 +30,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 constexpr std::int32_t kScanTaskId = 2;
 constexpr std::int32_t kScanTaskType = 1;

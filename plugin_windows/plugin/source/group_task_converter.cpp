@@ -12,7 +12,7 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/tracer/tracer.h>
 
 #include <initializer_list>
@@ -21,8 +21,7 @@
 namespace group_task_converter {
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 constexpr char kSourceFile[] = "group_task_converter";
 

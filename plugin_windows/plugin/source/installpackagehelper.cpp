@@ -1,6 +1,7 @@
 // The installation package's "Installer.ini" through the runtime's INI object over a temporary
 // memory stream, and "Install.cfg" from the configuration file the page chose.
 
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/tracer/tracer.h>
 #include <plugin/installpackagehelper.h>
 
@@ -21,8 +22,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 constexpr std::int32_t kMissingFile = 1125;
 constexpr std::int32_t kMissingName = 1186;

@@ -12,7 +12,7 @@
 #include <mostrel/qnerr.h>
 #include <mostrel/qnpar.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/tracer/tracer.h>
 
@@ -20,8 +20,7 @@
 
 namespace plugin::profile_adm {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 using quindle::kOk;
 

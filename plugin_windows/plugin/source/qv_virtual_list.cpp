@@ -5,7 +5,7 @@
 #include <plugin/error_text.h>
 #include <plugin/gui_stub.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/tracer/tracer.h>
 
 #include <mostrel/qnerr.h>
@@ -20,8 +20,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 constexpr tDWORD kErrorIcon = 16;
 

@@ -20,7 +20,7 @@
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/rtl/error_handling/source_file.h>
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/tracer/tracer.h>
 
 #include <ui_common/plugin_tracer.h>
@@ -32,8 +32,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 // Component ids of the request and device events the console adds.
 constexpr tDWORD kAppControlComponent = 32;

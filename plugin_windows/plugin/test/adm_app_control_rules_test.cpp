@@ -5,7 +5,7 @@
 #include <plugin/gui_stub.h>
 #include <plugin/profile_adm.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <mostrel/console_objects.h>
 #include <mostrel/qnerr.h>
 
@@ -31,8 +31,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 using tgbgui::test::TestNode;
 
 // A category the server knows: its bytes and their text.

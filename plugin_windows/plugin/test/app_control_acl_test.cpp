@@ -5,7 +5,7 @@
 #include <product/common/general_settings.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <ornwick/test_api.h>
 
 #include "admin_dialogs_fixture.h"
@@ -19,8 +19,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 constexpr char16_t kCategory[] = u"0A1B2C3D-0000-0000-0000-00000000000F";
 constexpr char kCategoryBytes[] = "ChssPQAAAAAAAAAAAAAADw==";

@@ -5,7 +5,7 @@
 #include <plugin/gui_stub.h>
 #include <plugin/profile_adm.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <mostrel/console_objects.h>
 #include <mostrel/qnerr.h>
 #include <quindle/test_hooks.h>
@@ -21,8 +21,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 constexpr plugin::test::CategoryBytes kServed{0x0A, 0x1B, 0x2C, 0x3D};
 constexpr char16_t kServedLower[] = u"0a1b2c3d-0000-0000-0000-000000000000";

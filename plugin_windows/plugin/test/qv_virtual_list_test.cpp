@@ -4,7 +4,7 @@
 #include <plugin/gui_stub.h>
 #include <product/common/app_control_groups.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <mostrel/console_objects.h>
 #include <mostrel/qnerr.h>
 
@@ -24,8 +24,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 // Records every callback; what the server still lent out is looked at when each record arrives.
 class RecordingList final : public CQvVirtualListHelper {

@@ -15,6 +15,7 @@
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/tracer/tracer.h>
@@ -36,8 +37,7 @@ using QNPRSS::kPolicyValue;
 
 std::atomic<HipsMandatoryFlagsSetter> g_hipsSetter{nullptr};
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 std::string Utf8(const char16_t* text) {
   if (text == nullptr) return "(null)";

@@ -15,7 +15,7 @@
 #include <mostrel/qnprss.h>
 #include <quindle/type_ids.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/types/basic_string.h>
 
 #include <cstddef>
@@ -29,8 +29,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 constexpr tERROR kOk = 0;
 using quindle::kErrNotSupported;

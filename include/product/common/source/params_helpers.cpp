@@ -2,14 +2,13 @@
 
 #include <mostrel/qnprss.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 
 #include <utility>
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 using QNPRSS::kPolicyMandatory;
 using QNPRSS::kPolicyValue;

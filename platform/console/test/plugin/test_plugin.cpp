@@ -13,7 +13,7 @@
 #include <mostrel/qnprss.h>
 #include <mostrel/qnstd.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/text/utf8.h>
 
 #include <pal/windows.h>
@@ -30,8 +30,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 std::atomic<int> g_alive{0};
 

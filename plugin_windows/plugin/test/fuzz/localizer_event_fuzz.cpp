@@ -27,7 +27,7 @@
 #include "support/fuzz_require.h"
 #include "type_sizes.h"
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +39,7 @@
 namespace {
 
 using uvo::test::Require;
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 constexpr std::uint32_t kEventResource = 0x71B5BC3D;
 constexpr tDWORD kMsgClassLocalize = 0x54C1EC56;

@@ -8,7 +8,7 @@
 #include "text.h"
 #include "typed_json.h"
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 
 #include <cmath>
 #include <cstddef>
@@ -19,8 +19,7 @@
 namespace {
 
 using uvo::test::Require;
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 using QNPAR::Value;
 
 constexpr int kMaxDepth = 4;

@@ -8,7 +8,7 @@
 
 #include "support/fuzz_require.h"
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +18,7 @@
 
 namespace {
 
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 Ref<QNPAR::Params> Section() {
   Ref<QNPAR::Params> section;

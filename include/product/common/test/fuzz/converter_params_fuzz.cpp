@@ -15,7 +15,7 @@
 #include "fuzz_root.h"
 #include "support/fuzz_require.h"
 
-#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/ref.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +27,7 @@ namespace {
 
 using namespace product::test::conv;
 using uvo::test::Require;
-template <class T>
-using Ref = uvo::iface_ptr_t<T>;
+using uvo::Ref;
 
 constexpr const char16_t* kNames[] = {
     u"flag",     u"number",   u"small",      u"text",          u"wide",       u"block",      u"leaf",
