@@ -186,8 +186,8 @@ template <class T, std::uint32_t N>
 bool InlineList<T, N>::Grow(std::uint32_t extra, const abi_v1_allocator& allocator) noexcept {
   try {
     if (items_ != Inline()) {
-      ReserveFor(heap_, extra);
-      items_ = heap_.data();
+      ReserveFor(*heap_, extra);
+      items_ = heap_->data();
       return true;
     }
     types::vector_t<T> heap(allocator);
@@ -195,8 +195,8 @@ bool InlineList<T, N>::Grow(std::uint32_t extra, const abi_v1_allocator& allocat
     heap.reserve(std::max<std::uint32_t>({count_ + extra, 2 * N}));
     for (std::uint32_t i = 0; i != count_; ++i) heap.emplace_back(std::move(items_[i]));
     std::destroy(items_, items_ + count_);
-    heap_.swap(heap);
-    items_ = heap_.data();
+    heap_.emplace().swap(heap);
+    items_ = heap_->data();
     return true;
   } catch (...) {
     return false;
