@@ -250,6 +250,15 @@ TEST(RopeReader, SkipMovesForwardWithinWhatRemains) {
   EXPECT_EQ(ReadAll(reader), "ef");
   EXPECT_EQ(reader.Skip(0), sOk);
   EXPECT_EQ(reader.Skip(1), eInvalidArgument);
+
+  // Skipping all that is left lands at the end, from where the reader seeks back as usual.
+  ASSERT_EQ(reader.SeekTo(1), sOk);
+  ASSERT_EQ(reader.Skip(5), sOk);
+  EXPECT_EQ(reader.Position(), 6u);
+  EXPECT_EQ(reader.Remaining(), 0u);
+  EXPECT_EQ(ReadAll(reader), "");
+  ASSERT_EQ(reader.SeekTo(2), sOk);
+  EXPECT_EQ(ReadAll(reader), "cdef");
 }
 
 TEST(RopeReader, DropTailShortensTheStreamFromItsEnd) {

@@ -454,6 +454,13 @@ result_t SequentialRopeStreamReader::SeekTo(std::uint64_t position) noexcept {
 
 result_t SequentialRopeStreamReader::Skip(std::uint64_t count) noexcept {
   if (count > remaining_) return eInvalidArgument;
+  if (count == remaining_) {
+    // Where SeekTo(Total()) lands, without walking the chunks.
+    remaining_ = 0;
+    chunkIndex_ = chunkCount_;
+    chunkOffset_ = 0;
+    return sOk;
+  }
   return SeekTo(Position() + count);
 }
 
