@@ -5,22 +5,26 @@
 // stub that answers with a fixed reply. The best of interleaved rounds, as calls per second.
 //
 // Where the time goes (perf and callgrind, Release build): with no arguments a round trip takes
-// ~3,850 instructions in the rope form and ~4,550 in the flat form against ~1,020 for the bare
+// ~3,500 instructions in the rope form and ~4,330 in the flat form against ~1,010 for the bare
 // call. The binary serializer, called four times (request and reply, each way), takes ~1,500 of
-// them (40 % and 33 %), almost all its frame (header, id, buffers, the walk's entry) around one
-// value; finding the plan of an argument list is an address lookup (~24 a call), each list's
-// descriptor being declared fixed. Rope readers and walks take ~400, packets made and dropped ~170
-// (rope) to ~280 (flat). The transport copies small requests of either form into the call's record;
-// the flat form still pays the bare call's transport (~820, two heap buffers for the reply) plus
-// the stub's flat entry (the reply read out of a packet into the transport's buffer). With 1 MiB
-// in, the proxy links the caller's block where it lies and the stub reads it where the request
-// holds it: in the rope form the transport's copy is the only one, as for the bare call. The flat
-// form must join the request into one block (a buffer its thread keeps, no fresh pages, nothing
-// zeroed) before the transport copies it: two 1 MiB copies against the bare call's one, over 3 MiB
-// of memory against 2 MiB on a core with 2 MiB of L2. Plain memcpy calls in that pattern (one copy
-// into a fresh block against a copy into a kept block and then into a fresh one) run at 0.35-0.40
-// of the single copy, which is where the flat form stands. The 1 MiB cases are noisy on a loaded
-// machine.
+// them, almost all its frame around one value. Ropes of one leaf (nearly every packet and
+// request) are read without a visitor walk, and a reader skips what is left without walking its
+// chunks. In time (perf, flat form) the serializer is about a third, the connection's stub
+// registry that every served call asks for about 5.5 % (two locked counts on the loopback's
+// pair), packets made, filled and dropped about 10 %, malloc and free about 8 % (two reply
+// buffers, the same two the bare call allocates: none is the proxy's or the stub's own). The flat
+// form still pays the bare call's transport plus the stub's flat entry (the reply read out of a
+// packet into the transport's buffer), which the rope form does not.
+// With 1 MiB in, the proxy links the caller's block where it lies and the stub reads it where the
+// request holds it: in the rope form the transport's copy is the only one, as for the bare call.
+// The flat form must join the request into one block (a buffer its thread keeps, no fresh pages,
+// nothing zeroed: a run of 5,000 calls faults 3,080 pages against the bare call's 2,810, the
+// difference being the join buffer's first fill) before the transport copies it: two 1 MiB copies
+// against the bare call's one, over 3 MiB of memory against 2 MiB on a core with 2 MiB of L2. Plain
+// memcpy calls in that pattern (one copy into a reused block against a copy into a kept block and
+// then into a reused one) run at 0.36-0.42 of the single copy, and at 0.38-0.44 when the join runs
+// back to front in 64 KiB steps (too little to be worth it), which is where the flat form stands
+// (0.33-0.38). The 1 MiB cases are noisy on a loaded machine.
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>

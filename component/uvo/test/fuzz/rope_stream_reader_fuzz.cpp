@@ -3,9 +3,10 @@
 // the input, then a script of reader operations runs on it. Every result code,
 // byte and position must match what the model's flat copy of stream 1 says.
 //
-// Input: count byte, then per node two bytes (kind | 8 to open a new group,
-// length), then the leaves' bytes in order, then the script (operation byte,
-// argument byte).
+// Input: count byte (the count modulo 17; the byte divided by 17, modulo 3, picks
+// the root: the composite of the groups, the one group of all nodes, or the first
+// node alone), then per node two bytes (kind | 8 to open a new group, length),
+// then the leaves' bytes in order, then the script (operation byte, argument byte).
 #include <component/uvo/util/rtl_impl/remote/message_rope.h>
 
 #include <algorithm>
@@ -60,7 +61,10 @@ void CheckStateMatches(const SequentialRopeStreamReader& reader, const Model& mo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in{data, size};
-  const unsigned count = in.Next() % 17;
+  const std::uint8_t countByte = in.Next();
+  enum class Root { Groups, OneGroup, FirstNode };
+  const auto shape = static_cast<Root>(countByte / 17 % 3);
+  const unsigned count = shape == Root::FirstNode ? std::min(countByte % 17u, 1u) : countByte % 17u;
 
   struct LeafPlan {
     unsigned kind;
@@ -81,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t pendingSkip = 0;
   for (std::size_t i = 0; i != plans.size(); ++i) {
     const LeafPlan& plan = plans[i];
-    if (plan.newGroup || i == 0) groupStarts.push_back(i);
+    if ((plan.newGroup && shape == Root::Groups) || i == 0) groupStarts.push_back(i);
     switch (plan.kind) {
       case 4:
         leaves.push_back(rope_v1::MakeSkipMarker(kStream, plan.length));
@@ -110,7 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t end = g + 1 < groupStarts.size() ? groupStarts[g + 1] : leaves.size();
     groups.push_back(rope_v1::MakeComposite(leaves.data() + groupStarts[g], leaves.data() + end));
   }
-  const ChunkNode root = rope_v1::MakeComposite(groups.data(), groups.data() + groups.size());
+  ChunkNode root = rope_v1::MakeComposite(groups.data(), groups.data() + groups.size());
+  if (shape == Root::OneGroup && !groups.empty()) root = groups.front();
+  if (shape == Root::FirstNode && !leaves.empty()) root = leaves.front();
+
+  // The stream lies in one chunk exactly when the reader collects at most one, and then that
+  // chunk is the whole stream.
+  const unsigned char* first = nullptr;
+  const unsigned char* second = nullptr;
+  const bool oneChunk = StreamInOneChunk(&root, kStream, &first, &second);
+  if (oneChunk) Check(std::equal(first, second, model.bytes.begin(), model.bytes.end()));
 
   types::byte_vector_t flat;
   Check(ReadStreamToVector(&root, kStream, flat) == sOk);
@@ -119,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SequentialRopeStreamReader reader;
   Check(reader.Assign(&root, kStream) == sOk);
   CheckStateMatches(reader, model);
+  Check(oneChunk == (reader.ChunkCount() <= 1));
   const std::vector<std::uint8_t> original = model.bytes;
 
   types::byte_vector_t scratch;

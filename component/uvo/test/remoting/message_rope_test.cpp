@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -249,6 +250,15 @@ TEST(RopeReader, SkipMovesForwardWithinWhatRemains) {
   EXPECT_EQ(ReadAll(reader), "ef");
   EXPECT_EQ(reader.Skip(0), sOk);
   EXPECT_EQ(reader.Skip(1), eInvalidArgument);
+
+  // Skipping all that is left lands at the end, from where the reader seeks back as usual.
+  ASSERT_EQ(reader.SeekTo(1), sOk);
+  ASSERT_EQ(reader.Skip(5), sOk);
+  EXPECT_EQ(reader.Position(), 6u);
+  EXPECT_EQ(reader.Remaining(), 0u);
+  EXPECT_EQ(ReadAll(reader), "");
+  ASSERT_EQ(reader.SeekTo(2), sOk);
+  EXPECT_EQ(ReadAll(reader), "cdef");
 }
 
 TEST(RopeReader, DropTailShortensTheStreamFromItsEnd) {
@@ -656,7 +666,8 @@ TEST(OutPacket, MovedBuffersBeyondThePacketsRoomAreKeptAndFreed) {
 
 // Ropes of one leaf, or of leaves and empty nodes under one composite, the shape of every packet,
 // read as the visitors see them: other streams, empty and unvisited nodes and empty leaves add
-// no chunk, and more chunks than the reader keeps in place still read whole.
+// no chunk, and more chunks than the reader keeps in place still read whole. A lone leaf, as the
+// root or under a composite, is read without a walk and must read the same.
 TEST(RopeReader, ShallowRopesReadAsTheirVisitorsSeeThem) {
   const std::string a = "abc", b = "de", c = "f", d = "ghij", e = "k";
   const unsigned char* const none = nullptr;
@@ -666,28 +677,42 @@ TEST(RopeReader, ShallowRopesReadAsTheirVisitorsSeeThem) {
   };
   ChunkNode unvisited = leaf(a, kStream1);
   unvisited.visit = nullptr;
+  ChunkNode backwards = leaf(a, kStream1);
+  std::swap(backwards.first, backwards.second);
   struct Case {
     const char* name;
-    std::vector<ChunkNode> children;  // empty: the root is the first leaf below
+    std::vector<ChunkNode> children;
+    bool rootIsFirstChild;
     std::string expected;
     std::uint32_t chunks;
   };
   const Case cases[] = {
-      {"one leaf as the root", {}, "abc", 1},
-      {"others' leaves between", {leaf(a, kStream1), leaf(b, kStream2), leaf(c, kStream1)}, "abcf", 2},
-      {"empty and unvisited nodes", {rope_v1::MakeEmptyNode(), unvisited, leaf(b, kStream1)}, "de", 1},
-      {"an empty leaf", {rope_v1::MakeLeaf(none, none, kStream1), leaf(c, kStream1)}, "f", 1},
-      {"four chunks", {leaf(a, kStream1), leaf(b, kStream1), leaf(c, kStream1), leaf(d, kStream1)}, "abcdefghij", 4},
+      {"one leaf as the root", {leaf(a, kStream1)}, true, "abc", 1},
+      {"another stream's leaf as the root", {leaf(a, kStream2)}, true, "", 0},
+      {"an empty leaf as the root", {rope_v1::MakeLeaf(none, none, kStream1)}, true, "", 0},
+      {"a backwards leaf as the root", {backwards}, true, "", 0},
+      {"a marker as the root", {rope_v1::MakeSkipMarker(kStream1, 2)}, true, "", 0},
+      {"one leaf under the root", {leaf(a, kStream1)}, false, "abc", 1},
+      {"another stream's leaf under the root", {leaf(a, kStream2)}, false, "", 0},
+      {"a backwards leaf under the root", {backwards}, false, "", 0},
+      {"an unvisited leaf under the root", {unvisited}, false, "", 0},
+      {"others' leaves between", {leaf(a, kStream1), leaf(b, kStream2), leaf(c, kStream1)}, false, "abcf", 2},
+      {"empty and unvisited nodes", {rope_v1::MakeEmptyNode(), unvisited, leaf(b, kStream1)}, false, "de", 1},
+      {"an empty leaf", {rope_v1::MakeLeaf(none, none, kStream1), leaf(c, kStream1)}, false, "f", 1},
+      {"four chunks", {leaf(a, kStream1), leaf(b, kStream1), leaf(c, kStream1), leaf(d, kStream1)}, false,
+       "abcdefghij", 4},
       {"five chunks",
        {leaf(a, kStream1), leaf(b, kStream1), leaf(c, kStream1), leaf(d, kStream1), leaf(e, kStream1)},
+       false,
        "abcdefghijk",
        5},
-      {"a marker among leaves", {leaf(a, kStream1), rope_v1::MakeSkipMarker(kStream1, 1), leaf(b, kStream1)}, "abce", 2},
+      {"a marker among leaves", {leaf(a, kStream1), rope_v1::MakeSkipMarker(kStream1, 1), leaf(b, kStream1)}, false,
+       "abce", 2},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const ChunkNode root = test.children.empty()
-                               ? leaf(a, kStream1)
+    const ChunkNode root = test.rootIsFirstChild
+                               ? test.children.front()
                                : rope_v1::MakeComposite(test.children.data(), test.children.data() + test.children.size());
     types::byte_vector_t flat;
     ASSERT_EQ(ReadStreamToVector(&root, kStream1, flat), sOk);
@@ -697,5 +722,11 @@ TEST(RopeReader, ShallowRopesReadAsTheirVisitorsSeeThem) {
     EXPECT_EQ(reader.Total(), test.expected.size());
     EXPECT_EQ(ReadAll(reader, 3), test.expected);
     EXPECT_EQ(Text(flat), test.expected);
+    const unsigned char* first = nullptr;
+    const unsigned char* second = nullptr;
+    ASSERT_EQ(StreamInOneChunk(&root, kStream1, &first, &second), test.chunks <= 1);
+    if (test.chunks <= 1) {
+      EXPECT_EQ(std::string(first, second), test.expected);
+    }
   }
 }

@@ -157,6 +157,25 @@ void ReserveFor(types::vector_t<T>& vector, std::uint32_t extra) {
   vector.reserve(static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, types::vector_t<T>::max_size())));
 }
 
+// The bytes of `stream` when the rope is one non-empty leaf of it, alone or as the only node of a
+// composite: the shape of nearly every packet and request, read without a walk. False for any
+// other rope, which the caller then walks.
+bool OneLeafOf(const ChunkNode* rope, std::uint32_t stream, const unsigned char** first,
+               const unsigned char** second) noexcept {
+  if (rope == nullptr) return false;
+  const ChunkNode* leaf = rope;
+  if (rope->visit == &rope_v1::VisitComposite) {
+    if (rope_v1::RangeLength(rope->first, rope->second) != sizeof(ChunkNode)) return false;
+    leaf = static_cast<const ChunkNode*>(rope->first);
+  }
+  if (leaf->visit != &rope_v1::VisitLeaf || leaf->tag != stream || (stream & rope_v1::kSkipMarkerBit) != 0 ||
+      rope_v1::RangeLength(leaf->first, leaf->second) == 0)
+    return false;
+  *first = static_cast<const unsigned char*>(leaf->first);
+  *second = static_cast<const unsigned char*>(leaf->second);
+  return true;
+}
+
 }  // namespace
 
 // ----- OutPacket -----
@@ -167,8 +186,8 @@ template <class T, std::uint32_t N>
 bool InlineList<T, N>::Grow(std::uint32_t extra, const abi_v1_allocator& allocator) noexcept {
   try {
     if (items_ != Inline()) {
-      ReserveFor(heap_, extra);
-      items_ = heap_.data();
+      ReserveFor(*heap_, extra);
+      items_ = heap_->data();
       return true;
     }
     types::vector_t<T> heap(allocator);
@@ -176,8 +195,8 @@ bool InlineList<T, N>::Grow(std::uint32_t extra, const abi_v1_allocator& allocat
     heap.reserve(std::max<std::uint32_t>({count_ + extra, 2 * N}));
     for (std::uint32_t i = 0; i != count_; ++i) heap.emplace_back(std::move(items_[i]));
     std::destroy(items_, items_ + count_);
-    heap_.swap(heap);
-    items_ = heap_.data();
+    heap_.emplace().swap(heap);
+    items_ = heap_->data();
     return true;
   } catch (...) {
     return false;
@@ -378,7 +397,12 @@ result_t SequentialRopeStreamReader::Assign(const ChunkNode* rope, std::uint32_t
   ChunkRange shallow[kInlineChunks];
   std::uint32_t count = 0;
   std::uint64_t bytes = 0;
-  if (CollectShallow(rope, stream, shallow, kInlineChunks, &count, &bytes)) {
+  if (OneLeafOf(rope, stream, &inline_[0].first, &inline_[0].second)) {
+    spilled_.clear();
+    chunks_ = inline_;
+    count = 1;
+    bytes = ChunkLength(inline_[0]);
+  } else if (CollectShallow(rope, stream, shallow, kInlineChunks, &count, &bytes)) {
     std::copy(shallow, shallow + count, inline_);
     spilled_.clear();
     chunks_ = inline_;
@@ -430,6 +454,13 @@ result_t SequentialRopeStreamReader::SeekTo(std::uint64_t position) noexcept {
 
 result_t SequentialRopeStreamReader::Skip(std::uint64_t count) noexcept {
   if (count > remaining_) return eInvalidArgument;
+  if (count == remaining_) {
+    // Where SeekTo(Total()) lands, without walking the chunks.
+    remaining_ = 0;
+    chunkIndex_ = chunkCount_;
+    chunkOffset_ = 0;
+    return sOk;
+  }
   return SeekTo(Position() + count);
 }
 
@@ -500,6 +531,7 @@ result_t SequentialRopeStreamReader::GetRemainingRange(types::byte_vector_t& scr
 
 bool StreamInOneChunk(const ChunkNode* rope, std::uint32_t stream, const unsigned char** first,
                       const unsigned char** second) noexcept {
+  if (OneLeafOf(rope, stream, first, second)) return true;
   rope_v1::rope_detail::CountingChunkVisitor counter(stream);
   rope_v1::VisitRope(rope, &counter);
   *first = *second = nullptr;
@@ -512,6 +544,16 @@ bool StreamInOneChunk(const ChunkNode* rope, std::uint32_t stream, const unsigne
 }
 
 result_t ReadStreamToVector(const ChunkNode* rope, std::uint32_t stream, types::byte_vector_t& out) noexcept {
+  const unsigned char* first = nullptr;
+  const unsigned char* second = nullptr;
+  if (OneLeafOf(rope, stream, &first, &second)) {
+    try {
+      out.AssignRange(first, second);
+    } catch (...) {
+      return eOutOfMemory;
+    }
+    return sOk;
+  }
   rope_v1::rope_detail::CountingChunkVisitor counter(stream);
   rope_v1::VisitRope(rope, &counter);
   if (counter.overflow || counter.bytes > types::byte_vector_t::max_size()) return eOutOfMemory;

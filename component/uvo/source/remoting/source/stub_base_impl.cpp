@@ -190,9 +190,13 @@ result_t AbstractStub6::InvokeAbstractedMethod6(const MethodDescriptor& descript
               "UVO remoting, InvokeAbstractedMethod6: priority flag detected in method." << CallDetails{descriptor});
   }
 
-  const SavedPriority saved = ApplyCallPriority(hasRecord ? &record : nullptr, descriptor.staticAttributes);
+  // Most calls carry no record: nothing to apply, nothing to put back.
+  const SavedPriority saved = hasRecord ? ApplyCallPriority(&record, descriptor.staticAttributes) : SavedPriority{};
+  const auto restore = [&]() noexcept {
+    if (saved.changed != 0) RestoreCallPriority(saved);
+  };
   const auto fail = [&](result_t code) noexcept {
-    RestoreCallPriority(saved);
+    restore();
     return code;
   };
   const auto traceCode = [&](const char* text, result_t code) noexcept {
@@ -266,7 +270,7 @@ result_t AbstractStub6::InvokeAbstractedMethod6(const MethodDescriptor& descript
       return fail(eRemoteInvalidData);
     }
   }
-  RestoreCallPriority(saved);
+  restore();
   return sOk;
 }
 

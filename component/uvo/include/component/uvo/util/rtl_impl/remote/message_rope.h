@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace uvo::remoting::stream_ids {
@@ -142,8 +143,8 @@ class InlineList {
       using std::swap;
       swap(*slot, item);
     } else {
-      heap_.emplace_back(std::move(item));
-      items_ = heap_.data();
+      heap_->emplace_back(std::move(item));
+      items_ = heap_->data();
     }
     ++count_;
   }
@@ -154,7 +155,8 @@ class InlineList {
   bool Grow(std::uint32_t extra, const abi_v1_allocator& allocator) noexcept;
 
   alignas(T) unsigned char inline_[N * sizeof(T)];
-  types::vector_t<T> heap_;
+  // Made only when the items leave their place.
+  std::optional<types::vector_t<T>> heap_;
   T* items_ = Inline();
   std::uint32_t count_ = 0;
 };
@@ -318,7 +320,7 @@ class SequentialRopeStreamReader final : public IIO {
   // The chunks of one stream in rope order: a call's few chunks lie in place, more go to the
   // process heap; chunks_ points at whichever holds them.
   static constexpr std::uint32_t kInlineChunks = 4;
-  ChunkRange inline_[kInlineChunks] = {};
+  ChunkRange inline_[kInlineChunks];
   types::vector_t<ChunkRange> spilled_;
   ChunkRange* chunks_ = inline_;
   std::uint32_t chunkCount_ = 0;
