@@ -30,6 +30,7 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -58,12 +59,44 @@ inline std::uint32_t EncodeVarUInt(T value, std::uint8_t* out) noexcept {
   return count;
 }
 
-// The varint of at most MaxBytes groups at `at`, whose MaxBytes bytes the caller has: the byte
-// behind it, or null when none of them ends it.
+// The varint of at most MaxBytes groups at `at`, reading no byte at or past `limit`: the byte
+// behind it, or null when the range cuts it or none of its first MaxBytes bytes ends it.
 template <std::uint32_t MaxBytes>
-inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, std::uint64_t& value) noexcept {
+inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, const std::uint8_t* limit,
+                                         std::uint64_t& value) noexcept {
+  static_assert(MaxBytes >= 1 && MaxBytes <= 10);
+  if (at >= limit) return nullptr;
+  if (at[0] < 0x80) {
+    value = at[0];
+    return at + 1;
+  }
   std::uint64_t result = 0;
-  for (std::uint32_t taken = 0; taken < MaxBytes; ++taken) {
+  std::uint32_t taken = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at once: a byte loop costs a step and a branch per group.
+    if (limit - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, sizeof(word));
+      const std::uint64_t stops = ~word & 0x8080808080808080u;
+      const std::uint32_t length = stops != 0 ? static_cast<std::uint32_t>(std::countr_zero(stops) + 1) / 8 : 8;
+      if (length > MaxBytes) return nullptr;
+      word &= 0x7F7F7F7F7F7F7F7Fu;
+      if (length < 8) word &= (std::uint64_t{1} << (8 * length)) - 1;
+      // The first group is the most significant: reverse the bytes, then close up the groups.
+      word = __builtin_bswap64(word) >> (64 - 8 * length);
+      word = (word & 0x007F007F007F007Fu) | ((word & 0x7F007F007F007F00u) >> 1);
+      word = (word & 0x00003FFF00003FFFu) | ((word & 0x3FFF00003FFF0000u) >> 2);
+      word = (word & 0x000000000FFFFFFFu) | ((word & 0x0FFFFFFF00000000u) >> 4);
+      if (stops != 0) {
+        value = word;
+        return at + length;
+      }
+      result = word;
+      taken = 8;
+    }
+  }
+  const auto available = static_cast<std::uint32_t>(std::min<std::ptrdiff_t>(MaxBytes, limit - at));
+  for (; taken < available; ++taken) {
     const std::uint8_t byte = at[taken];
     result = (result << 7) | (byte & 0x7F);
     if ((byte & 0x80) == 0) {
@@ -72,6 +105,12 @@ inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, std::uint64_t& 
     }
   }
   return nullptr;
+}
+
+// The same for a caller that has MaxBytes bytes at `at`.
+template <std::uint32_t MaxBytes>
+inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, std::uint64_t& value) noexcept {
+  return DecodeVarUInt<MaxBytes>(at, at + MaxBytes, value);
 }
 
 // The writers behind a cursor, inside room made before; each returns the cursor behind what it put.
@@ -291,15 +330,14 @@ class BinaryInputRange {
   // Whole numbers in the range are decoded here; the slow path handles the range's end.
   template <std::uint32_t MaxBytes>
   result_t ReadVar(std::uint64_t& value) noexcept {
-    if (Remaining() < MaxBytes || offset_ >= end_) return ReadVarUInt(value, MaxBytes);
-    const std::uint8_t* bytes = base_ + offset_;
-    const std::uint8_t* behind = stream_detail::DecodeVarUInt<MaxBytes>(bytes, value);
-    if (behind == nullptr) {
-      offset_ += MaxBytes;
-      return eUnspecified;
+    if (offset_ < end_) {
+      const std::uint8_t* bytes = base_ + offset_;
+      if (const std::uint8_t* behind = stream_detail::DecodeVarUInt<MaxBytes>(bytes, base_ + end_, value)) {
+        offset_ += static_cast<std::uint32_t>(behind - bytes);
+        return sOk;
+      }
     }
-    offset_ += static_cast<std::uint32_t>(behind - bytes);
-    return sOk;
+    return ReadVarUInt(value, MaxBytes);
   }
   result_t ReadVarUInt(std::uint64_t& value, std::uint32_t maxBytes) noexcept;
   // A fixed-width value that the range's end cuts: eOutOfSpace or eInvalidSize.
