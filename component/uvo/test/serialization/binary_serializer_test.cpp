@@ -777,6 +777,42 @@ TEST_F(BinaryRecordsTest, ARecordOfPlainValuesReadsEveryCutAndFlippedByteAsTheFi
   readAll(outer, outerPlanned, &outerWalked);
 }
 
+TEST_F(BinaryRecordsTest, ItemTextsOfEveryLengthGoOutAndBackByteForByte) {
+  // Around the lengths where copying a text changes its way (4, 8, 16 bytes) and the string's own
+  // room (15 characters): the bytes are the count and the text, and each text reads back whole
+  // beside its neighbours.
+  serializer_test::Outer outer;
+  std::string all;
+  for (std::uint32_t length = 0; length <= 40; ++length) {
+    std::string text;
+    for (std::uint32_t i = 0; i < length; ++i) text.push_back(static_cast<char>('A' + (length + i) % 26));
+    outer.list.push_back(serializer_test::Item{types::string_t(text), length});
+    all += text;
+  }
+  const Bytes bytes = Write(&outer, DescriptorOf<serializer_test::Outer>());
+  std::size_t at = 4 + 5 + 1 + 1 + 1;  // header, id, count, no numbers, item count
+  for (const serializer_test::Item& item : outer.list) {
+    const std::size_t length = item.name.size();
+    ASSERT_EQ(bytes[at], 1 + length + 1) << length;  // the block's size
+    ASSERT_EQ(bytes[at + 4], length);
+    EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at + 5),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 5 + length)),
+              std::string(item.name.view()));
+    at += 4 + 1 + length + 1;
+  }
+  EXPECT_EQ(at, bytes.size());
+
+  serializer_test::Outer back;
+  detail::DescribedObjectPtr pair(&back, DescriptorOf<serializer_test::Outer>());
+  ASSERT_EQ(Read(bytes, pair), sOk);
+  ASSERT_EQ(back.list.size(), outer.list.size());
+  for (std::size_t i = 0; i < back.list.size(); ++i) {
+    EXPECT_EQ(back.list[i].name.view(), outer.list[i].name.view()) << i;
+    EXPECT_EQ(back.list[i].name.data()[back.list[i].name.size()], '\0') << i;
+    EXPECT_EQ(back.list[i].weight, outer.list[i].weight) << i;
+  }
+}
+
 TEST_F(BinaryRecordsTest, PlansOfManyDescriptorsAndOfConcurrentFirstUsesGiveTheSameBytes) {
   // More descriptors than the serializer keeps plans for: the others are walked field by field.
   const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();

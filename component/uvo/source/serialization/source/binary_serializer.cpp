@@ -1288,7 +1288,8 @@ class BinaryWalk final : public SerializerBase {
         if (terminated || behind == nullptr || count > static_cast<std::size_t>(limit - behind) ||
             count > text.capacity())
           return false;
-        text.assign(reinterpret_cast<const char*>(behind), static_cast<std::uint32_t>(count));
+        text.resize_for_overwrite(static_cast<std::uint32_t>(count));
+        serialization::stream_detail::CopyBytes(reinterpret_cast<std::uint8_t*>(text.data()), behind, count);
         at = behind + count;
         return true;
       }

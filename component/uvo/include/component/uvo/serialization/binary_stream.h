@@ -41,9 +41,10 @@ namespace uvo::serialization {
 
 namespace stream_detail {
 
-// Base-128 groups, most significant first; returns the byte count (at most 5 / 10).
+// Base-128 groups, most significant first; returns the byte count (at most 5 / 10). Inlined into
+// the record loops, where a call per number costs as much as the number.
 template <class T>
-inline std::uint32_t EncodeVarUInt(T value, std::uint8_t* out) noexcept {
+[[gnu::always_inline]] inline std::uint32_t EncodeVarUInt(T value, std::uint8_t* out) noexcept {
   if (value < 0x80) {
     out[0] = static_cast<std::uint8_t>(value);
     return 1;
@@ -62,8 +63,8 @@ inline std::uint32_t EncodeVarUInt(T value, std::uint8_t* out) noexcept {
 // The varint of at most MaxBytes groups at `at`, reading no byte at or past `limit`: the byte
 // behind it, or null when the range cuts it or none of its first MaxBytes bytes ends it.
 template <std::uint32_t MaxBytes>
-inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, const std::uint8_t* limit,
-                                         std::uint64_t& value) noexcept {
+[[gnu::always_inline]] inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, const std::uint8_t* limit,
+                                                                std::uint64_t& value) noexcept {
   static_assert(MaxBytes >= 1 && MaxBytes <= 10);
   if (at >= limit) return nullptr;
   if (at[0] < 0x80) {
@@ -113,9 +114,33 @@ inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, std::uint64_t& 
   return DecodeVarUInt<MaxBytes>(at, at + MaxBytes, value);
 }
 
+// Copies `count` bytes between blocks that do not overlap. Texts of a record are short, and a call
+// to memcpy costs more than copying them: up to 16 bytes go as two overlapping words or halves.
+inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) noexcept {
+  if (count > 16) {
+    std::memcpy(to, from, count);
+  } else if (count >= 8) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+  }
+}
+
 // The writers behind a cursor, inside room made before; each returns the cursor behind what it put.
 inline std::uint8_t* PutBytesAt(std::uint8_t* at, const void* bytes, std::size_t count) noexcept {
-  if (count != 0) std::memcpy(at, bytes, count);
+  CopyBytes(at, static_cast<const std::uint8_t*>(bytes), count);
   return at + count;
 }
 inline std::uint8_t* PutStringAt(std::uint8_t* at, std::string_view text, bool terminated) noexcept {
