@@ -81,10 +81,9 @@ template <std::uint32_t MaxBytes>
       const std::uint64_t stops = ~word & 0x8080808080808080u;
       const std::uint32_t length = stops != 0 ? static_cast<std::uint32_t>(std::countr_zero(stops) + 1) / 8 : 8;
       if (length > MaxBytes) return nullptr;
-      word &= 0x7F7F7F7F7F7F7F7Fu;
-      if (length < 8) word &= (std::uint64_t{1} << (8 * length)) - 1;
-      // The first group is the most significant: reverse the bytes, then close up the groups.
-      word = __builtin_bswap64(word) >> (64 - 8 * length);
+      // The first group is the most significant: reversing the bytes puts it on top, and the
+      // shift drops the bytes behind the number; then the groups close up.
+      word = (__builtin_bswap64(word) >> (64 - 8 * length)) & 0x7F7F7F7F7F7F7F7Fu;
       word = (word & 0x007F007F007F007Fu) | ((word & 0x7F007F007F007F00u) >> 1);
       word = (word & 0x00003FFF00003FFFu) | ((word & 0x3FFF00003FFF0000u) >> 2);
       word = (word & 0x000000000FFFFFFFu) | ((word & 0x0FFFFFFF00000000u) >> 4);
@@ -116,7 +115,7 @@ inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, std::uint64_t& 
 
 // Copies `count` bytes between blocks that do not overlap. Texts of a record are short, and a call
 // to memcpy costs more than copying them: up to 16 bytes go as two overlapping words or halves.
-inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) noexcept {
+[[gnu::always_inline]] inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) noexcept {
   if (count > 16) {
     std::memcpy(to, from, count);
   } else if (count >= 8) {
