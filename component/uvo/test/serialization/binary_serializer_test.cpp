@@ -881,6 +881,22 @@ TEST_F(BinaryRecordsTest, DescriptorsDeclaredFixedWhileOthersWriteGiveTheSameByt
   for (const SerObjDescriptor& list : lists) EXPECT_EQ(Hex(Write(&plain, &list)), Hex(expected));
 }
 
+TEST_F(BinaryRecordsTest, ACallersBufferThatTakesTheDataIsKeptBesideAnAllocator) {
+  // Records whose bytes are fewer than their fixed room (empty texts, one-byte numbers): room made
+  // ahead for all of them must not trade the caller's block for one of the allocator's.
+  serializer_test::Outer outer;
+  for (std::uint32_t i = 0; i < 100; ++i) outer.list.push_back(serializer_test::Item{types::string_t(), i});
+  const Bytes expected = Write(&outer, DescriptorOf<serializer_test::Outer>());
+  Bytes block(expected.size());
+  std::uint8_t* buffer = block.data();
+  auto size = static_cast<std::uint32_t>(block.size());
+  const detail::DescribedObjectPtr pair(&outer, DescriptorOf<serializer_test::Outer>());
+  ASSERT_EQ(binary_->Serialize(&pair, &allocator_, &buffer, &size, 0), sOk);
+  EXPECT_EQ(buffer, block.data());
+  if (buffer != block.data()) allocator_.Free(buffer);
+  EXPECT_EQ(Hex(block), Hex(expected));
+}
+
 TEST_F(BinaryRecordsTest, ACallersBufferOfTheExactSizeTakesTheRecordWithoutAnAllocator) {
   const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
   const Bytes expected = Write(&plain, DescriptorOf<serializer_test::PlainKinds>());

@@ -680,6 +680,10 @@ class BinaryWalk final : public SerializerBase {
     if (const result_t written = level.out->WriteVarUInt32(count); UVO_FAILED(written)) return written;
     ItemPlan plan(*this, field, *helper);
     if (UVO_FAILED(plan.result)) return plan.result;
+    // Room for the fixed part of every record at once, so that a large container is not copied
+    // at each doubling of the buffer; only a hint (its texts may still grow it).
+    if (PlainRecordItems(level, plan))
+      static_cast<void>(level.out->MakeRoom(static_cast<std::uint64_t>(count) * (plan.fields->fixedRoom + 4)));
     for (std::uint32_t i = 0; i < count; ++i) {
       level.index = static_cast<std::int32_t>(i);
       void* item = nullptr;
@@ -995,7 +999,8 @@ class BinaryWalk final : public SerializerBase {
 
   // Bytes the strings and byte blocks of a record take at most, into `room`; false when a value
   // the record holds by pointer is missing (the walk reports that).
-  static bool GrowingRoom(const FieldPlan& plan, const std::uint8_t* data, std::uint64_t& room) noexcept {
+  [[gnu::always_inline]] static bool GrowingRoom(const FieldPlan& plan, const std::uint8_t* data,
+                                                 std::uint64_t& room) noexcept {
     room = 0;
     if (plan.anyHeld) {
       for (const FieldPlan::Step& step : plan.steps)

@@ -203,11 +203,13 @@ class BinaryOutputBuffer {
   result_t WriteByteBlock(const std::uint8_t* begin, const std::uint8_t* end) noexcept;
 
   // True when `count` more bytes can be put without checks: they fit, or the
-  // buffer grew to take them. Never while counting. A false answer changes
-  // nothing: the checked writers then fail or count where the data runs out.
+  // buffer grew to take them. Never while counting, and never by leaving the
+  // caller's block: a count is an upper bound, and the caller's block is left
+  // only for data that does not fit it. A false answer changes nothing: the
+  // checked writers then grow, fail or count where the data runs out.
   bool MakeRoom(std::uint64_t count) noexcept {
     if (Fits(count)) return true;
-    return allocator_ != nullptr && !Counting() && count < kLargestRoom &&
+    return allocator_ != nullptr && !external_ && !Counting() && count < kLargestRoom &&
            UVO_SUCCEEDED(Reserve(size_, static_cast<std::uint32_t>(count))) && Fits(count);
   }
   // The unchecked writers, inside room made before.
