@@ -1376,7 +1376,8 @@ class BinaryWalk final : public SerializerBase {
   // One such item, read in one pass when its block lies whole in the range and every value in it
   // is whole and well formed, as the walk reads it: the block's fields, then a move to its end.
   // False for anything else, with the position unchanged; the walk then reads the item again.
-  static bool ReadPlainItem(const BinaryContext& level, const ItemPlan& plan, std::uint8_t* item) noexcept {
+  // Flattened: a call to size a text costs more than the text.
+  [[gnu::flatten]] static bool ReadPlainItem(const BinaryContext& level, const ItemPlan& plan, std::uint8_t* item) noexcept {
     BinaryInputRange& in = *level.in;
     const std::uint8_t* const base = in.Current() - in.Position();
     const std::uint8_t* at = in.Current();
