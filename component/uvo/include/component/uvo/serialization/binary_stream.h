@@ -113,25 +113,26 @@ inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, std::uint64_t& 
   return DecodeVarUInt<MaxBytes>(at, at + MaxBytes, value);
 }
 
+// The first and the last word of `count` bytes (one to two words' worth): together all of them.
+template <class Word>
+[[gnu::always_inline]] inline void CopyEnds(std::uint8_t* to, const std::uint8_t* from, std::size_t count) noexcept {
+  Word head = 0;
+  Word tail = 0;
+  std::memcpy(&head, from, sizeof(Word));
+  std::memcpy(&tail, from + count - sizeof(Word), sizeof(Word));
+  std::memcpy(to, &head, sizeof(Word));
+  std::memcpy(to + count - sizeof(Word), &tail, sizeof(Word));
+}
+
 // Copies `count` bytes between blocks that do not overlap. Texts of a record are short, and a call
 // to memcpy costs more than copying them: up to 16 bytes go as two overlapping words or halves.
 [[gnu::always_inline]] inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) noexcept {
   if (count > 16) {
     std::memcpy(to, from, count);
   } else if (count >= 8) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + count - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + count - 8, &tail, 8);
+    CopyEnds<std::uint64_t>(to, from, count);
   } else if (count >= 4) {
-    std::uint32_t head = 0;
-    std::uint32_t tail = 0;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + count - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + count - 4, &tail, 4);
+    CopyEnds<std::uint32_t>(to, from, count);
   } else {
     for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
   }
