@@ -680,10 +680,17 @@ class BinaryWalk final : public SerializerBase {
     if (const result_t written = level.out->WriteVarUInt32(count); UVO_FAILED(written)) return written;
     ItemPlan plan(*this, field, *helper);
     if (UVO_FAILED(plan.result)) return plan.result;
-    // Room for the fixed part of every record at once, so that a large container is not copied
-    // at each doubling of the buffer; only a hint (its texts may still grow it).
-    if (PlainRecordItems(level, plan))
-      static_cast<void>(level.out->MakeRoom(static_cast<std::uint64_t>(count) * (plan.fields->fixedRoom + 4)));
+    // Room for every record at once, so that a large container is not copied at each doubling of
+    // the buffer: the fixed part, and texts as long as the first record's (up to a bound, so that
+    // one long text does not stand for all). Only a hint: longer texts still grow the buffer.
+    if (PlainRecordItems(level, plan) && count != 0) {
+      void* first = nullptr;
+      std::uint64_t texts = 0;
+      if (UVO_SUCCEEDED(helper->GetItem(container, 0, &first)) && first != nullptr &&
+          GrowingRoom(*plan.fields, static_cast<const std::uint8_t*>(first), texts))
+        static_cast<void>(level.out->MakeRoom(static_cast<std::uint64_t>(count) *
+                                              (plan.fields->fixedRoom + 4 + std::min<std::uint64_t>(texts, 64))));
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
       level.index = static_cast<std::int32_t>(i);
       void* item = nullptr;
