@@ -143,7 +143,8 @@ inline std::uint8_t* PutBytesAt(std::uint8_t* at, const void* bytes, std::size_t
   CopyBytes(at, static_cast<const std::uint8_t*>(bytes), count);
   return at + count;
 }
-inline std::uint8_t* PutStringAt(std::uint8_t* at, std::string_view text, bool terminated) noexcept {
+[[gnu::always_inline]] inline std::uint8_t* PutStringAt(std::uint8_t* at, std::string_view text,
+                                                       bool terminated) noexcept {
   const auto n = static_cast<std::uint32_t>(text.size());
   const bool withTerminator = terminated && n != 0;
   at += EncodeVarUInt(withTerminator ? n + 1 : n, at);
@@ -208,7 +209,7 @@ class BinaryOutputBuffer {
   // caller's block: a count is an upper bound, and the caller's block is left
   // only for data that does not fit it. A false answer changes nothing: the
   // checked writers then grow, fail or count where the data runs out.
-  bool MakeRoom(std::uint64_t count) noexcept {
+  [[gnu::always_inline]] bool MakeRoom(std::uint64_t count) noexcept {
     if (Fits(count)) return true;
     return allocator_ != nullptr && !external_ && !Counting() && count < kLargestRoom &&
            UVO_SUCCEEDED(Reserve(size_, static_cast<std::uint32_t>(count))) && Fits(count);
