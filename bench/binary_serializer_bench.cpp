@@ -10,6 +10,15 @@
 // (the heap hands both sides blocks it keeps, so after the first round a call
 // faults in no new pages).
 //
+// Where the time goes (perf, Release, our side alone): reading, the container's loop with the
+// records' values decoded in place ~72 % (~370 instructions a record; the eight-byte number
+// decoding and the dispatch per field lead), building the 100000 records ~13 %, destroying them
+// ~9 %, finding each item ~4 %; writing, the records' values ~75 %, the container's loop ~10 %,
+// finding each item ~4 %. Under other load both sides slow down, ours more (it moves more bytes a
+// second), and single rounds swing from ~1.2 to ~3; the medians of interleaved rounds hold.
+// Page faults follow the heap's state: a read takes a few dozen a call where the blocks both sides
+// left behind do not fit its 6.4 MB of records.
+//
 // "binary_serializer_bench [rounds]"; "binary_serializer_bench ours read|write [calls]" runs only our
 // side (for profiling).
 
