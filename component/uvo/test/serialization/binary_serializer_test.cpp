@@ -678,13 +678,16 @@ struct HeldValues {
 };
 
 constexpr SerFieldDescriptor HeldField(std::uint32_t type, std::size_t at, std::uint32_t size) {
-  return SerFieldDescriptor{type, "", ser::kFlagIndirect, static_cast<std::uint32_t>(offsetof(HeldValues, refs) + at * sizeof(void*)),
-                            size, nullptr, nullptr, nullptr, 0};
+  const auto offset = static_cast<std::uint32_t>(offsetof(HeldValues, refs) + at * sizeof(void*));
+  return SerFieldDescriptor{type, "", ser::kFlagIndirect, offset, size, nullptr, nullptr, nullptr, 0};
 }
 constexpr SerFieldDescriptor kHeldFields[] = {
-    HeldField(ser::kTypeUInt32, 0, 4), HeldField(ser::kTypeString, 1, sizeof(types::string_t)),
+    HeldField(ser::kTypeUInt32, 0, 4),
+    HeldField(ser::kTypeString, 1, sizeof(types::string_t)),
     SerFieldDescriptor{ser::kTypeNoValue, "", 0, 0, 0, nullptr, nullptr, nullptr, 0},
-    HeldField(ser::kTypeUInt64, 2, 8), HeldField(ser::kTypeUInt16, 3, 2), HeldField(ser::kTypeBool, 4, 1),
+    HeldField(ser::kTypeUInt64, 2, 8),
+    HeldField(ser::kTypeUInt16, 3, 2),
+    HeldField(ser::kTypeBool, 4, 1),
     ser::EndField()};
 constexpr SerObjDescriptor kHeldDescriptor{HeldValues::SerializationId, "HeldValues", sizeof(HeldValues), kHeldFields,
                                            nullptr};
@@ -693,7 +696,9 @@ constexpr SerObjDescriptor kHeldDescriptor{HeldValues::SerializationId, "HeldVal
 class ItemsDescribedBy final : public SerVectorHelper {
  public:
   explicit ItemsDescribedBy(const SerObjDescriptor* descriptor) : descriptor_(descriptor) {}
-  result_t Resize(void* container, std::uint32_t count) const noexcept override { return items_.Resize(container, count); }
+  result_t Resize(void* container, std::uint32_t count) const noexcept override {
+    return items_.Resize(container, count);
+  }
   result_t GetSize(const void* container, std::uint32_t* count) const noexcept override {
     return items_.GetSize(container, count);
   }
@@ -726,7 +731,8 @@ TEST_F(BinaryRecordsTest, ARecordOfPlainValuesReadsEveryCutAndFlippedByteAsTheFi
   outer.count = 3;
   outer.numbers = {1, 128, 0xFFFFFFFF};
   for (const char* name : {"a", "", "a name longer than the string's own room"})
-    outer.list.push_back(serializer_test::Item{types::string_t(name), static_cast<std::uint32_t>(outer.list.size() * 200)});
+    outer.list.push_back(
+        serializer_test::Item{types::string_t(name), static_cast<std::uint32_t>(outer.list.size() * 200)});
 
   const SerObjDescriptor* plainPlanned = DescriptorOf<serializer_test::PlainKinds>();
   const SerObjDescriptor* outerPlanned = DescriptorOf<serializer_test::Outer>();
@@ -766,8 +772,9 @@ TEST_F(BinaryRecordsTest, ARecordOfPlainValuesReadsEveryCutAndFlippedByteAsTheFi
         for (const std::uint8_t flip : {0x80, 0xFF, 0x7F}) {
           Bytes broken = full;
           broken[at] ^= flip;
-          readBoth(broken, options,
-                   "options " + std::to_string(options) + " flip " + std::to_string(flip) + " at " + std::to_string(at));
+          readBoth(
+              broken, options,
+              "options " + std::to_string(options) + " flip " + std::to_string(flip) + " at " + std::to_string(at));
         }
       }
     }

@@ -880,8 +880,7 @@ class BinaryWalk final : public SerializerBase {
     std::uint8_t id[BinaryOutputBuffer::kMaxVarUInt32];
     const std::uint32_t idSize = serialization::stream_detail::EncodeVarUInt(descriptor->serializationId, id);
     std::uint64_t growing = 0;
-    if (!GrowingRoom(*plan, data, growing) ||
-        !out.MakeRoom((header ? 4 : 0) + idSize + plan->fixedRoom + growing))
+    if (!GrowingRoom(*plan, data, growing) || !out.MakeRoom((header ? 4 : 0) + idSize + plan->fixedRoom + growing))
       return false;
     std::uint8_t* at = out.Cursor();
     if (header) {
@@ -1384,13 +1383,14 @@ class BinaryWalk final : public SerializerBase {
   // is whole and well formed, as the walk reads it: the block's fields, then a move to its end.
   // False for anything else, with the position unchanged; the walk then reads the item again.
   // Flattened: a call to size a text costs more than the text.
-  [[gnu::flatten]] static bool ReadPlainItem(const BinaryContext& level, const ItemPlan& plan, std::uint8_t* item) noexcept {
+  [[gnu::flatten]] static bool ReadPlainItem(const BinaryContext& level, const ItemPlan& plan,
+                                             std::uint8_t* item) noexcept {
     BinaryInputRange& in = *level.in;
     const std::uint8_t* const base = in.Current() - in.Position();
     const std::uint8_t* at = in.Current();
     if (in.Remaining() < 4) return false;
-    const auto stored = static_cast<std::uint32_t>(at[0] | (at[1] << 8) | (at[2] << 16)) |
-                        static_cast<std::uint32_t>(at[3]) << 24;
+    const auto stored =
+        static_cast<std::uint32_t>(at[0] | (at[1] << 8) | (at[2] << 16)) | static_cast<std::uint32_t>(at[3]) << 24;
     at += 4;
     const auto start = static_cast<std::uint64_t>(at - base);
     const std::uint64_t blockEnd = Absolute(level) ? stored : start + stored;

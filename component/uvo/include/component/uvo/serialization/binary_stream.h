@@ -144,7 +144,7 @@ inline std::uint8_t* PutBytesAt(std::uint8_t* at, const void* bytes, std::size_t
   return at + count;
 }
 [[gnu::always_inline]] inline std::uint8_t* PutStringAt(std::uint8_t* at, std::string_view text,
-                                                       bool terminated) noexcept {
+                                                        bool terminated) noexcept {
   const auto n = static_cast<std::uint32_t>(text.size());
   const bool withTerminator = terminated && n != 0;
   at += EncodeVarUInt(withTerminator ? n + 1 : n, at);
