@@ -662,40 +662,161 @@ TEST_F(BinaryRecordsTest, ARecordOfPlainValuesInOnePieceGivesTheBytesOfTheFieldW
   }
 }
 
+// Values held by pointer, as the argument lists of remote calls hold them; a field without a
+// value among them.
+struct HeldValues {
+  static constexpr std::uint32_t SerializationId = 0x7E5700F1;
+  HeldValues() = default;
+  HeldValues(const HeldValues&) = delete;
+  HeldValues& operator=(const HeldValues&) = delete;
+  std::uint32_t number = 0;
+  types::string_t text;
+  std::uint64_t wide = 0;
+  std::uint16_t small = 0;
+  bool flag = false;
+  const void* refs[5] = {&number, &text, &wide, &small, &flag};
+};
+
+constexpr SerFieldDescriptor HeldField(std::uint32_t type, std::size_t at, std::uint32_t size) {
+  const auto offset = static_cast<std::uint32_t>(offsetof(HeldValues, refs) + at * sizeof(void*));
+  return SerFieldDescriptor{type, "", ser::kFlagIndirect, offset, size, nullptr, nullptr, nullptr, 0};
+}
+constexpr SerFieldDescriptor kHeldFields[] = {
+    HeldField(ser::kTypeUInt32, 0, 4),
+    HeldField(ser::kTypeString, 1, sizeof(types::string_t)),
+    SerFieldDescriptor{ser::kTypeNoValue, "", 0, 0, 0, nullptr, nullptr, nullptr, 0},
+    HeldField(ser::kTypeUInt64, 2, 8),
+    HeldField(ser::kTypeUInt16, 3, 2),
+    HeldField(ser::kTypeBool, 4, 1),
+    ser::EndField()};
+constexpr SerObjDescriptor kHeldDescriptor{HeldValues::SerializationId, "HeldValues", sizeof(HeldValues), kHeldFields,
+                                           nullptr};
+
+// The items of a vector of Item, described by a given descriptor.
+class ItemsDescribedBy final : public SerVectorHelper {
+ public:
+  explicit ItemsDescribedBy(const SerObjDescriptor* descriptor) : descriptor_(descriptor) {}
+  result_t Resize(void* container, std::uint32_t count) const noexcept override {
+    return items_.Resize(container, count);
+  }
+  result_t GetSize(const void* container, std::uint32_t* count) const noexcept override {
+    return items_.GetSize(container, count);
+  }
+  result_t GetItem(void* container, std::uint32_t index, void** item) const noexcept override {
+    return items_.GetItem(container, index, item);
+  }
+  result_t GetElementDescriptor(const SerObjDescriptor** descriptor) const noexcept override {
+    *descriptor = descriptor_;
+    return sOk;
+  }
+  result_t GetElementSize(std::uint32_t* size) const noexcept override { return items_.GetElementSize(size); }
+
+ private:
+  const SerVectorHelper& items_ = ser::kStructVectorHelper<serializer_test::Item>;
+  const SerObjDescriptor* descriptor_;
+};
+
 TEST_F(BinaryRecordsTest, ARecordOfPlainValuesReadsEveryCutAndFlippedByteAsTheFieldWalkReadsIt) {
   // Copies of a descriptor beyond the plans a serializer keeps are read field by field: the
-  // reference for the planned read of the same bytes, whatever their damage.
+  // reference for the planned read of the same bytes, whatever their damage. The records: one of
+  // every plain kind; values held by pointer; a container of records with texts short and long.
   const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
-  const SerObjDescriptor* planned = DescriptorOf<serializer_test::PlainKinds>();
-  Write(&plain, planned);
-  const std::vector<SerObjDescriptor> copies(300, *planned);
-  for (const SerObjDescriptor& copy : copies) Write(&plain, &copy);
-  const SerObjDescriptor* walked = &copies.back();
+  HeldValues held;
+  held.number = 300;
+  held.text = "held";
+  held.wide = 132000000000000000ull;
+  held.small = 0x1234;
+  held.flag = true;
+  serializer_test::Outer outer;
+  outer.count = 3;
+  outer.numbers = {1, 128, 0xFFFFFFFF};
+  for (const char* name : {"a", "", "a name longer than the string's own room"})
+    outer.list.push_back(
+        serializer_test::Item{types::string_t(name), static_cast<std::uint32_t>(outer.list.size() * 200)});
 
-  const auto readBoth = [&](const Bytes& bytes, std::uint32_t options, const std::string& what) {
-    serializer_test::PlainKinds viaPlan;
-    serializer_test::PlainKinds viaWalk;
-    detail::DescribedObjectPtr planPair(&viaPlan, planned);
-    detail::DescribedObjectPtr walkPair(&viaWalk, walked);
-    const result_t planResult = Read(bytes, planPair, options);
-    ASSERT_EQ(planResult, Read(bytes, walkPair, options)) << what;
-    // Whatever either read left in its object, the other left the same.
-    EXPECT_EQ(Hex(Write(&viaPlan, planned, options)), Hex(Write(&viaWalk, planned, options))) << what;
-  };
-  for (const std::uint32_t options :
-       {0u, binary_options::AbsolutePrefixes, binary_options::StreamForm, binary_options::NoPrefixes}) {
-    const Bytes full = Write(&plain, planned, options);
-    for (std::size_t length = 0; length <= full.size(); ++length)
-      readBoth(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)), options,
-               "options " + std::to_string(options) + " cut at " + std::to_string(length));
-    for (std::size_t at = 0; at < full.size(); ++at) {
-      for (const std::uint8_t flip : {0x80, 0xFF, 0x7F}) {
-        Bytes broken = full;
-        broken[at] ^= flip;
-        readBoth(broken, options,
-                 "options " + std::to_string(options) + " flip " + std::to_string(flip) + " at " + std::to_string(at));
+  const SerObjDescriptor* plainPlanned = DescriptorOf<serializer_test::PlainKinds>();
+  const SerObjDescriptor* outerPlanned = DescriptorOf<serializer_test::Outer>();
+  Write(&plain, plainPlanned);
+  Write(&held, &kHeldDescriptor);
+  Write(&outer, outerPlanned);
+  const std::vector<SerObjDescriptor> copies(300, *plainPlanned);
+  for (const SerObjDescriptor& copy : copies) Write(&plain, &copy);
+  const SerObjDescriptor heldWalked = kHeldDescriptor;
+  const SerObjDescriptor itemWalked = *DescriptorOf<serializer_test::Item>();
+  const ItemsDescribedBy walkedItems(&itemWalked);
+  std::vector<SerFieldDescriptor> outerFields(outerPlanned->fields, outerPlanned->fields + 4);
+  outerFields[2].typeInfo = &walkedItems;
+  SerObjDescriptor outerWalked = *outerPlanned;
+  outerWalked.fields = outerFields.data();
+
+  const auto readAll = [&]<class T>(const T& source, const SerObjDescriptor* planned, const SerObjDescriptor* walked) {
+    const auto readBoth = [&](const Bytes& bytes, std::uint32_t options, const std::string& what) {
+      T viaPlan;
+      T viaWalk;
+      detail::DescribedObjectPtr planPair(&viaPlan, planned);
+      detail::DescribedObjectPtr walkPair(&viaWalk, walked);
+      const result_t planResult = Read(bytes, planPair, options);
+      ASSERT_EQ(planResult, Read(bytes, walkPair, options)) << what;
+      // Whatever either read left in its object, the other left the same.
+      EXPECT_EQ(Hex(Write(&viaPlan, planned, options)), Hex(Write(&viaWalk, planned, options))) << what;
+    };
+    for (const std::uint32_t options :
+         {0u, binary_options::AbsolutePrefixes, binary_options::StreamForm, binary_options::NoPrefixes}) {
+      SCOPED_TRACE(planned->name);
+      const Bytes full = Write(&source, planned, options);
+      ASSERT_EQ(Hex(Write(&source, walked, options)), Hex(full));
+      for (std::size_t length = 0; length <= full.size(); ++length)
+        readBoth(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)), options,
+                 "options " + std::to_string(options) + " cut at " + std::to_string(length));
+      for (std::size_t at = 0; at < full.size(); ++at) {
+        for (const std::uint8_t flip : {0x80, 0xFF, 0x7F}) {
+          Bytes broken = full;
+          broken[at] ^= flip;
+          readBoth(
+              broken, options,
+              "options " + std::to_string(options) + " flip " + std::to_string(flip) + " at " + std::to_string(at));
+        }
       }
     }
+  };
+  readAll(plain, plainPlanned, &copies.back());
+  readAll(held, &kHeldDescriptor, &heldWalked);
+  readAll(outer, outerPlanned, &outerWalked);
+}
+
+TEST_F(BinaryRecordsTest, ItemTextsOfEveryLengthGoOutAndBackByteForByte) {
+  // Around the lengths where copying a text changes its way (4, 8, 16 bytes) and the string's own
+  // room (15 characters): the bytes are the count and the text, and each text reads back whole
+  // beside its neighbours.
+  serializer_test::Outer outer;
+  std::string all;
+  for (std::uint32_t length = 0; length <= 40; ++length) {
+    std::string text;
+    for (std::uint32_t i = 0; i < length; ++i) text.push_back(static_cast<char>('A' + (length + i) % 26));
+    outer.list.push_back(serializer_test::Item{types::string_t(text), length});
+    all += text;
+  }
+  const Bytes bytes = Write(&outer, DescriptorOf<serializer_test::Outer>());
+  std::size_t at = 4 + 5 + 1 + 1 + 1;  // header, id, count, no numbers, item count
+  for (const serializer_test::Item& item : outer.list) {
+    const std::size_t length = item.name.size();
+    ASSERT_EQ(bytes[at], 1 + length + 1) << length;  // the block's size
+    ASSERT_EQ(bytes[at + 4], length);
+    EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at + 5),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 5 + length)),
+              std::string(item.name.view()));
+    at += 4 + 1 + length + 1;
+  }
+  EXPECT_EQ(at, bytes.size());
+
+  serializer_test::Outer back;
+  detail::DescribedObjectPtr pair(&back, DescriptorOf<serializer_test::Outer>());
+  ASSERT_EQ(Read(bytes, pair), sOk);
+  ASSERT_EQ(back.list.size(), outer.list.size());
+  for (std::size_t i = 0; i < back.list.size(); ++i) {
+    EXPECT_EQ(back.list[i].name.view(), outer.list[i].name.view()) << i;
+    EXPECT_EQ(back.list[i].name.data()[back.list[i].name.size()], '\0') << i;
+    EXPECT_EQ(back.list[i].weight, outer.list[i].weight) << i;
   }
 }
 
@@ -765,6 +886,22 @@ TEST_F(BinaryRecordsTest, DescriptorsDeclaredFixedWhileOthersWriteGiveTheSameByt
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_EQ(refused.load(), 0);
   for (const SerObjDescriptor& list : lists) EXPECT_EQ(Hex(Write(&plain, &list)), Hex(expected));
+}
+
+TEST_F(BinaryRecordsTest, ACallersBufferThatTakesTheDataIsKeptBesideAnAllocator) {
+  // Records whose bytes are fewer than their fixed room (empty texts, one-byte numbers): room made
+  // ahead for all of them must not trade the caller's block for one of the allocator's.
+  serializer_test::Outer outer;
+  for (std::uint32_t i = 0; i < 100; ++i) outer.list.push_back(serializer_test::Item{types::string_t(), i});
+  const Bytes expected = Write(&outer, DescriptorOf<serializer_test::Outer>());
+  Bytes block(expected.size());
+  std::uint8_t* buffer = block.data();
+  auto size = static_cast<std::uint32_t>(block.size());
+  const detail::DescribedObjectPtr pair(&outer, DescriptorOf<serializer_test::Outer>());
+  ASSERT_EQ(binary_->Serialize(&pair, &allocator_, &buffer, &size, 0), sOk);
+  EXPECT_EQ(buffer, block.data());
+  if (buffer != block.data()) allocator_.Free(buffer);
+  EXPECT_EQ(Hex(block), Hex(expected));
 }
 
 TEST_F(BinaryRecordsTest, ACallersBufferOfTheExactSizeTakesTheRecordWithoutAnAllocator) {

@@ -188,16 +188,24 @@ TEST(BinaryInputTest, BrokenNumbersGiveTheirCodes) {
       {{}, false, eOutOfSpace},
       {{0x81}, false, eInvalidSize},
       {{0x81, 0x81, 0x81, 0x81, 0x81, 0x01}, false, eUnspecified},
+      {{0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81}, false, eUnspecified},
       {{0x9F, 0xFF, 0xFF, 0xFF, 0x7F}, false, eUnspecified},  // 35 bits
       {{0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x01}, true, eUnspecified},
       {{0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, true, eUnspecified},  // 65 bits
       {{0x81}, true, eInvalidSize},
   };
   for (const auto& c : cases) {
-    BinaryInputRange in(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()));
-    std::uint32_t narrow = 0;
-    std::uint64_t wide = 0;
-    EXPECT_EQ(c.wide ? in.ReadVarUInt64(wide) : in.ReadVarUInt32(narrow), c.expected) << ::testing::PrintToString(c.bytes);
+    // Over-long numbers stay so with bytes behind them, where the reader decodes eight at a time.
+    for (const std::size_t behind : {std::size_t{0}, std::size_t{12}}) {
+      if (behind != 0 && c.expected != eUnspecified) continue;
+      Bytes bytes = c.bytes;
+      bytes.insert(bytes.end(), behind, 0x00);
+      BinaryInputRange in(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+      std::uint32_t narrow = 0;
+      std::uint64_t wide = 0;
+      EXPECT_EQ(c.wide ? in.ReadVarUInt64(wide) : in.ReadVarUInt32(narrow), c.expected)
+          << ::testing::PrintToString(c.bytes) << ", " << behind << " behind";
+    }
   }
 }
 

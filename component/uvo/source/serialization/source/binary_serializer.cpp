@@ -93,10 +93,13 @@ enum class FieldOp : std::uint8_t {
 // The steps of one structure's fields (one per field record, in order),
 // worked out once per descriptor.
 struct FieldPlan {
-  std::vector<FieldOp> ops;
-  // Steps whose value lies behind a pointer that the field holds.
-  std::vector<std::uint8_t> held;
-  std::vector<std::uint32_t> sizes;    // of ByteArray steps
+  struct Step {
+    FieldOp op;
+    bool held;             // the value lies behind a pointer that the field holds
+    std::uint32_t offset;  // of the field in its structure
+    std::uint32_t size;    // of ByteArray steps
+  };
+  std::vector<Step> steps;
   std::vector<std::uint32_t> growing;  // indexes of steps whose room depends on the data
   std::uint64_t fixedRoom = 0;         // the most bytes the other steps take
   bool direct = true;                  // no step takes the walk: a record goes in one piece
@@ -177,11 +180,9 @@ std::unique_ptr<FieldPlan> MakeFieldPlan(const SerObjDescriptor& descriptor) {
   for (const SerFieldDescriptor* field = descriptor.fields; !field->IsEnd(); ++field) {
     bool held = false;
     const FieldOp op = PlanHeldFieldOp(*field, held);
-    const auto index = static_cast<std::uint32_t>(plan->ops.size());
-    plan->ops.push_back(op);
-    plan->held.push_back(held ? 1 : 0);
+    const auto index = static_cast<std::uint32_t>(plan->steps.size());
+    plan->steps.push_back({op, held, field->offset, op == FieldOp::ByteArray ? SerializerBase::FieldSize(*field) : 0});
     plan->anyHeld = plan->anyHeld || held;
-    plan->sizes.push_back(op == FieldOp::ByteArray ? SerializerBase::FieldSize(*field) : 0);
     switch (op) {
       case FieldOp::Walk:
         plan->direct = false;
@@ -204,7 +205,7 @@ std::unique_ptr<FieldPlan> MakeFieldPlan(const SerObjDescriptor& descriptor) {
         plan->fixedRoom += BinaryOutputBuffer::kMaxVarUInt64;
         break;
       case FieldOp::ByteArray:
-        plan->fixedRoom += BinaryOutputBuffer::ByteBlockRoom(plan->sizes.back());
+        plan->fixedRoom += BinaryOutputBuffer::ByteBlockRoom(plan->steps.back().size);
         break;
       case FieldOp::String:
       case FieldOp::WideString:
@@ -258,7 +259,8 @@ class FieldPlanCache {
     return nullptr;
   }
 
-  const FieldPlan* Add(const SerObjDescriptor* descriptor) const noexcept {
+  // Out of line: a first use only.
+  [[gnu::noinline]] const FieldPlan* Add(const SerObjDescriptor* descriptor) const noexcept {
     return GuardedOr<const FieldPlan*>(nullptr, [&]() -> const FieldPlan* {
       tsa::Lock lock(mutex_);
       if (const FieldPlan* found = Find(descriptor)) return found;
@@ -279,41 +281,54 @@ class FieldPlanCache {
   mutable tsa::Mutex mutex_;
 };
 
-// The descriptors declared fixed, for every serializer of the process. Slots are only ever
-// filled, never emptied, so a reader needs no lock.
+// The descriptors declared fixed and their plans, for every serializer of the process: a plan
+// depends on nothing but the descriptor. Slots are only ever filled, never emptied, so a reader
+// needs no lock.
 class FixedDescriptors {
  public:
+  // False when the plan cannot be made (out of memory) or every slot is taken.
   bool Declare(const SerObjDescriptor* descriptor) noexcept {
-    std::size_t at = Home(descriptor);
-    for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots) {
-      const SerObjDescriptor* expected = nullptr;
-      if (slots_[at].compare_exchange_strong(expected, descriptor, std::memory_order_release,
-                                             std::memory_order_acquire) ||
-          expected == descriptor)
-        return true;
-    }
-    return false;
+    return GuardedOr(false, [&] {
+      tsa::Lock lock(mutex_);
+      if (Find(descriptor) != nullptr) return true;
+      std::size_t at = Home(descriptor);
+      std::size_t probe = 0;
+      for (; probe < kSlots && slots_[at].key.load(std::memory_order_relaxed) != nullptr; ++probe)
+        at = (at + 1) % kSlots;
+      if (probe == kSlots) return false;
+      // Kept for the process, as the descriptor is.
+      slots_[at].plan.store(MakeFieldPlan(*descriptor).release(), std::memory_order_release);
+      slots_[at].key.store(descriptor, std::memory_order_release);
+      return true;
+    });
   }
 
-  bool Contains(const SerObjDescriptor* descriptor) const noexcept {
+  // Null for a descriptor not declared.
+  const FieldPlan* Find(const SerObjDescriptor* descriptor) const noexcept {
     std::size_t at = Home(descriptor);
     for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots) {
-      const SerObjDescriptor* key = slots_[at].load(std::memory_order_acquire);
-      if (key == descriptor) return true;
-      if (key == nullptr) return false;
+      const SerObjDescriptor* key = slots_[at].key.load(std::memory_order_acquire);
+      if (key == descriptor) return slots_[at].plan.load(std::memory_order_acquire);
+      if (key == nullptr) return nullptr;
     }
-    return false;
+    return nullptr;
   }
 
  private:
   static constexpr std::size_t kSlots = 4096;
+
+  struct Slot {
+    std::atomic<const SerObjDescriptor*> key{nullptr};
+    std::atomic<const FieldPlan*> plan{nullptr};
+  };
 
   static std::size_t Home(const SerObjDescriptor* descriptor) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(descriptor);
     return ((address >> 3) ^ (address >> 15)) % kSlots;
   }
 
-  std::atomic<const SerObjDescriptor*> slots_[kSlots];
+  Slot slots_[kSlots];
+  tsa::Mutex mutex_;
 };
 
 // Constant-initialized: declarations from static initializers of other units find it ready.
@@ -367,8 +382,9 @@ class ShapePlanCache {
     for (Slot& slot : slots_) delete slot.entry.load(std::memory_order_relaxed);
   }
 
-  // Null when no plan can be had (a long list, out of memory, or every slot taken).
-  const FieldPlan* Get(const SerObjDescriptor& descriptor) const noexcept {
+  // Null when no plan can be had (a long list, out of memory, or every slot taken). Out of line:
+  // the lookups by address that callers try first stay small.
+  [[gnu::noinline]] const FieldPlan* Get(const SerObjDescriptor& descriptor) const noexcept {
     std::size_t count = 0;
     std::uint64_t hash = 0xCBF29CE484222325ull;
     for (const SerFieldDescriptor* field = descriptor.fields; !field->IsEnd(); ++field, ++count) {
@@ -465,6 +481,13 @@ class BinaryWalk final : public SerializerBase {
 
   result_t Write(const void* object, const SerObjDescriptor* descriptor, BinaryOutputBuffer& out, std::uint32_t options,
                  IObject** errors) {
+    if (WriteWhole(object, descriptor, out, options)) return sOk;
+    return WriteWalked(object, descriptor, out, options, errors);
+  }
+
+  // Write without trying WriteWhole first.
+  result_t WriteWalked(const void* object, const SerObjDescriptor* descriptor, BinaryOutputBuffer& out,
+                       std::uint32_t options, IObject** errors) {
     BinaryContext top;
     top.descriptor = descriptor;
     top.out = &out;
@@ -478,6 +501,7 @@ class BinaryWalk final : public SerializerBase {
   // *object null: created, with `objectAllocator` when not null.
   result_t Read(BinaryInputRange& in, void** object, const SerObjDescriptor** descriptor, IAllocator* objectAllocator,
                 std::uint32_t options, bool strict, IObject** errors, std::uint32_t* version) {
+    if (ReadWhole(in, object, descriptor, options, version)) return sOk;
     std::uint32_t format = 0;
     if (const result_t read = ReadHeader(in, options, format); UVO_FAILED(read)) return read;
     if (version != nullptr) *version = format;
@@ -656,6 +680,17 @@ class BinaryWalk final : public SerializerBase {
     if (const result_t written = level.out->WriteVarUInt32(count); UVO_FAILED(written)) return written;
     ItemPlan plan(*this, field, *helper);
     if (UVO_FAILED(plan.result)) return plan.result;
+    // Room for every record at once, so that a large container is not copied at each doubling of
+    // the buffer: the fixed part, and texts as long as the first record's (up to a bound, so that
+    // one long text does not stand for all). Only a hint: longer texts still grow the buffer.
+    if (PlainRecordItems(level, plan) && count != 0) {
+      void* first = nullptr;
+      std::uint64_t texts = 0;
+      if (UVO_SUCCEEDED(helper->GetItem(container, 0, &first)) && first != nullptr &&
+          GrowingRoom(*plan.fields, static_cast<const std::uint8_t*>(first), texts))
+        static_cast<void>(level.out->MakeRoom(static_cast<std::uint64_t>(count) *
+                                              (plan.fields->fixedRoom + 4 + std::min<std::uint64_t>(texts, 64))));
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
       level.index = static_cast<std::int32_t>(i);
       void* item = nullptr;
@@ -679,6 +714,7 @@ class BinaryWalk final : public SerializerBase {
     ItemPlan plan(*this, field, *helper);
     if (UVO_FAILED(plan.result)) return plan.result;
     if (const result_t resized = helper->Resize(data, count); UVO_FAILED(resized)) return resized;
+    const bool plainItems = PlainRecordItems(level, plan);
     const std::uint8_t* previous = nullptr;
     for (std::uint32_t i = 0; i < count; ++i) {
       level.index = static_cast<std::int32_t>(i);
@@ -689,6 +725,7 @@ class BinaryWalk final : public SerializerBase {
       const auto* at = static_cast<const std::uint8_t*>(item);
       if (previous != nullptr) __builtin_prefetch(at + kItemsAhead * (at - previous), 1);
       previous = at;
+      if (plainItems && ReadPlainItem(level, plan, static_cast<std::uint8_t*>(item))) continue;
       const result_t read = RestoreItem(level, name, plan, item);
       // An item of unknown type was skipped whole; the others still read.
       if (read == eMetaInfoNotFound && !level.strict) continue;
@@ -827,6 +864,74 @@ class BinaryWalk final : public SerializerBase {
     result_t result = sOk;
   };
 
+ public:
+  // A top-level record of plain values into room the buffer has or makes: header, id and values
+  // in one pass, the bytes the walk's steps write. False, with nothing written, for anything else.
+  // Inlined into the entries: a small call's frame is most of its cost.
+  [[gnu::always_inline]] bool WriteWhole(const void* object, const SerObjDescriptor* descriptor,
+                                         BinaryOutputBuffer& out, std::uint32_t options) noexcept {
+    if ((options & (opt::StreamForm | opt::AbsolutePrefixes)) != 0 || object == nullptr || descriptor == nullptr ||
+        !HasDescriptorSource())
+      return false;
+    const FieldPlan* plan = PlanOf(descriptor);
+    if (plan == nullptr || !plan->direct) return false;
+    const auto* data = static_cast<const std::uint8_t*>(object);
+    const bool header = (options & opt::NoHeader) == 0;
+    std::uint8_t id[BinaryOutputBuffer::kMaxVarUInt32];
+    const std::uint32_t idSize = serialization::stream_detail::EncodeVarUInt(descriptor->serializationId, id);
+    std::uint64_t growing = 0;
+    if (!GrowingRoom(*plan, data, growing) || !out.MakeRoom((header ? 4 : 0) + idSize + plan->fixedRoom + growing))
+      return false;
+    std::uint8_t* at = out.Cursor();
+    if (header) {
+      at[0] = static_cast<std::uint8_t>(kFormatVersion);
+      at[1] = static_cast<std::uint8_t>(kFormatVersion >> 8);
+      at[2] = static_cast<std::uint8_t>(options);
+      at[3] = static_cast<std::uint8_t>(options >> 8);
+      at += 4;
+    }
+    at = serialization::stream_detail::PutBytesAt(at, id, idSize);
+    out.MoveTo(plan->anyHeld ? PutFields<true>(at, *plan, data, false) : PutFields<false>(at, *plan, data, false));
+    return true;
+  }
+
+  // A top-level record of plain values in an existing object, read in one pass when the header
+  // and id are as the walk wants them and every value lies whole and well formed. False for
+  // anything else, with the position unchanged; values already taken are then read again.
+  [[gnu::always_inline]] bool ReadWhole(BinaryInputRange& in, void** object, const SerObjDescriptor* const* descriptor,
+                                        std::uint32_t options, std::uint32_t* version) noexcept {
+    if ((options & (opt::StreamForm | opt::AbsolutePrefixes)) != 0 || object == nullptr || *object == nullptr ||
+        descriptor == nullptr || *descriptor == nullptr || !HasDescriptorSource())
+      return false;
+    const FieldPlan* plan = PlanOf(*descriptor);
+    if (plan == nullptr || !plan->direct) return false;
+    const std::uint8_t* at = in.Current();
+    const std::uint8_t* const limit = at + in.Remaining();
+    std::uint32_t format = kFormatVersion;
+    if ((options & opt::NoHeader) == 0) {
+      if (limit - at < 4) return false;
+      format = static_cast<std::uint32_t>(at[0] | (at[1] << 8));
+      const auto stored = static_cast<std::uint32_t>(at[2] | (at[3] << 8));
+      const std::uint32_t expected = options & opt::HeaderMask;
+      if (expected != 0 && expected != stored) return false;
+      at += 4;
+    }
+    std::uint64_t id = 0;
+    const std::uint8_t* behind =
+        serialization::stream_detail::DecodeVarUInt<BinaryOutputBuffer::kMaxVarUInt32>(at, limit, id);
+    if (behind == nullptr || id != (*descriptor)->serializationId) return false;
+    at = behind;
+    auto* data = static_cast<std::uint8_t*>(*object);
+    for (const FieldPlan::Step& step : plan->steps) {
+      std::uint8_t* target = TargetAt<true>(step, data);
+      if (target == nullptr || !TakeValue(step.op, at, limit, target, false)) return false;
+    }
+    in.Seek(in.Position() + static_cast<std::uint32_t>(at - in.Current()));
+    if (version != nullptr) *version = format;
+    return true;
+  }
+
+ private:
   // The walk's entry for the top level, with "unique_id" written as the number it is.
   result_t WriteTop(BinaryContext& top, const void* object, const SerObjDescriptor* descriptor) {
     if (!HasDescriptorSource()) return eNotInitialized;
@@ -856,9 +961,7 @@ class BinaryWalk final : public SerializerBase {
   const FieldPlan* PlanOf(const SerObjDescriptor* descriptor) const noexcept {
     if (descriptor == nullptr) return nullptr;
     if (descriptor->serializationId != 0) return plans_.Get(descriptor);
-    if (fixedDescriptors.Contains(descriptor)) {
-      if (const FieldPlan* plan = fixedPlans_.Get(descriptor)) return plan;
-    }
+    if (const FieldPlan* plan = fixedDescriptors.Find(descriptor)) return plan;
     return shapes_.Get(*descriptor);
   }
 
@@ -869,9 +972,9 @@ class BinaryWalk final : public SerializerBase {
     const bool prefixed = HasPrefix(level, inlinePart);
     std::uint64_t growing = 0;
     if (plan != nullptr && plan->direct && data != nullptr && level.depth <= ser::kMaxNesting &&
-        GrowingRoom(*plan, *descriptor, static_cast<const std::uint8_t*>(data), growing) &&
+        GrowingRoom(*plan, static_cast<const std::uint8_t*>(data), growing) &&
         out.MakeRoom(plan->fixedRoom + (prefixed ? 4 : 0) + growing)) {
-      WriteDirect(level, *descriptor, *plan, static_cast<const std::uint8_t*>(data), prefixed);
+      WriteDirect(level, *plan, static_cast<const std::uint8_t*>(data), prefixed);
       return sOk;
     }
     const std::uint32_t slot = out.Size();
@@ -895,25 +998,24 @@ class BinaryWalk final : public SerializerBase {
 
   // Where a step's value lies: in the record, or behind the pointer the field holds (null when
   // that pointer is).
-  static const std::uint8_t* ValueAt(const FieldPlan& plan, std::size_t index, const SerFieldDescriptor& field,
-                                     const std::uint8_t* data) noexcept {
-    const std::uint8_t* at = data + field.offset;
-    if (!plan.anyHeld || plan.held[index] == 0) return at;
-    return Load<const std::uint8_t*>(at);
+  static const std::uint8_t* ValueAt(const FieldPlan::Step& step, const std::uint8_t* data) noexcept {
+    const std::uint8_t* at = data + step.offset;
+    return step.held ? Load<const std::uint8_t*>(at) : at;
   }
 
   // Bytes the strings and byte blocks of a record take at most, into `room`; false when a value
   // the record holds by pointer is missing (the walk reports that).
-  static bool GrowingRoom(const FieldPlan& plan, const SerObjDescriptor& descriptor, const std::uint8_t* data,
-                          std::uint64_t& room) noexcept {
+  [[gnu::always_inline]] static bool GrowingRoom(const FieldPlan& plan, const std::uint8_t* data,
+                                                 std::uint64_t& room) noexcept {
     room = 0;
     if (plan.anyHeld) {
-      for (std::size_t index = 0; index < plan.held.size(); ++index)
-        if (plan.held[index] != 0 && ValueAt(plan, index, descriptor.fields[index], data) == nullptr) return false;
+      for (const FieldPlan::Step& step : plan.steps)
+        if (step.held && ValueAt(step, data) == nullptr) return false;
     }
     for (const std::uint32_t index : plan.growing) {
-      const std::uint8_t* at = ValueAt(plan, index, descriptor.fields[index], data);
-      switch (plan.ops[index]) {
+      const FieldPlan::Step& step = plan.steps[index];
+      const std::uint8_t* at = ValueAt(step, data);
+      switch (step.op) {
         case FieldOp::String:
           room += BinaryOutputBuffer::StringRoom(reinterpret_cast<const types::string_t*>(at)->size());
           break;
@@ -938,31 +1040,33 @@ class BinaryWalk final : public SerializerBase {
   // A record of plain values whose room was made: nothing can fail, and the medium keeps the
   // walk's empty brackets of a field loop, so the values go straight behind a local cursor.
   // Records of plain fields (most) go without looking for pointers.
-  static void WriteDirect(const BinaryContext& level, const SerObjDescriptor& descriptor, const FieldPlan& plan,
-                          const std::uint8_t* data, bool prefixed) noexcept {
+  static void WriteDirect(const BinaryContext& level, const FieldPlan& plan, const std::uint8_t* data,
+                          bool prefixed) noexcept {
     if (plan.anyHeld)
-      WriteDirect<true>(*level.out, descriptor, plan, data, prefixed, Absolute(level), level.Terminated());
+      WriteDirect<true>(*level.out, plan, data, prefixed, Absolute(level), level.Terminated());
     else
-      WriteDirect<false>(*level.out, descriptor, plan, data, prefixed, Absolute(level), level.Terminated());
+      WriteDirect<false>(*level.out, plan, data, prefixed, Absolute(level), level.Terminated());
   }
   template <bool Held>
-  static void WriteDirect(BinaryOutputBuffer& out, const SerObjDescriptor& descriptor, const FieldPlan& plan,
-                          const std::uint8_t* data, bool prefixed, bool absolute, bool terminated) noexcept {
+  static void WriteDirect(BinaryOutputBuffer& out, const FieldPlan& plan, const std::uint8_t* data, bool prefixed,
+                          bool absolute, bool terminated) noexcept {
     const std::uint32_t slot = prefixed ? out.PutSlot() : 0;
-    std::uint8_t* at = out.Cursor();
-    const auto count = static_cast<std::uint32_t>(plan.ops.size());
-    for (std::uint32_t index = 0; index < count; ++index) {
-      const SerFieldDescriptor& field = descriptor.fields[index];
-      at = PutField(at, plan.ops[index], plan.sizes[index],
-                    Held ? ValueAt(plan, index, field, data) : data + field.offset, terminated);
-    }
-    out.MoveTo(at);
+    out.MoveTo(PutFields<Held>(out.Cursor(), plan, data, terminated));
     if (!prefixed) return;
     const std::uint32_t end = out.Size();
     out.PutUInt32At(slot, absolute ? end : end - slot - 4);
   }
 
-  // Inlined into both forms of WriteDirect: a call per field costs more than the field.
+  // The values of a record behind a cursor, inside room made before; returns the cursor behind them.
+  template <bool Held>
+  [[gnu::always_inline]] static std::uint8_t* PutFields(std::uint8_t* at, const FieldPlan& plan,
+                                                        const std::uint8_t* data, bool terminated) noexcept {
+    for (const FieldPlan::Step& step : plan.steps)
+      at = PutField(at, step.op, step.size, Held ? ValueAt(step, data) : data + step.offset, terminated);
+    return at;
+  }
+
+  // Inlined into the field loops: a call per field costs more than the field.
   [[gnu::always_inline]] static std::uint8_t* PutField(std::uint8_t* at, FieldOp op, std::uint32_t size,
                                                        const std::uint8_t* value, bool terminated) noexcept {
     using namespace serialization::stream_detail;
@@ -1013,12 +1117,11 @@ class BinaryWalk final : public SerializerBase {
 
   result_t WriteField(BinaryContext& level, const FieldPlan& plan, const SerObjDescriptor& descriptor,
                       const std::uint8_t* data, const SerFieldDescriptor& field) {
-    const auto index = static_cast<std::size_t>(&field - descriptor.fields);
-    const std::uint8_t* at = data + field.offset;
-    if (plan.anyHeld && plan.held[index] != 0 && (at = Load<const std::uint8_t*>(at)) == nullptr)
-      return eInvalidArgument;
+    const FieldPlan::Step& step = plan.steps[static_cast<std::size_t>(&field - descriptor.fields)];
+    const std::uint8_t* at = ValueAt(step, data);
+    if (at == nullptr) return eInvalidArgument;
     BinaryOutputBuffer& out = *level.out;
-    switch (plan.ops[index]) {
+    switch (step.op) {
       case FieldOp::Walk:
         return StoreField(level, data, field);
       case FieldOp::NoValue:
@@ -1045,7 +1148,7 @@ class BinaryWalk final : public SerializerBase {
         return out.WriteByteBlock(bytes.data(), bytes.data() + bytes.size());
       }
       case FieldOp::ByteArray:
-        return out.WriteByteBlock(at, at + plan.sizes[index]);
+        return out.WriteByteBlock(at, at + step.size);
       case FieldOp::ByteRange: {
         const auto& range = *reinterpret_cast<const types::byte_range_t*>(at);
         return out.WriteByteBlock(range.begin, range.end);
@@ -1074,9 +1177,12 @@ class BinaryWalk final : public SerializerBase {
                          std::uint32_t* count) {
     if (plan == nullptr || descriptor == nullptr || data == nullptr)
       return SerializerBase::RestoreFields(level, descriptor, data, false, count);
-    if (plan->direct && !plan->anyHeld && *data != nullptr && level.depth <= ser::kMaxNesting)
-      return ReadDirect(level, *descriptor, *plan, static_cast<std::uint8_t*>(*data), count);
-    // Records of plain fields (most) are read without looking for pointers.
+    if (plan->direct && *data != nullptr && level.depth <= ser::kMaxNesting) {
+      // Records of plain fields (most) are read without looking for pointers.
+      auto* object = static_cast<std::uint8_t*>(*data);
+      if (plan->anyHeld) return ReadDirect<true>(level, *descriptor, *plan, object, count);
+      return ReadDirect<false>(level, *descriptor, *plan, object, count);
+    }
     if (!plan->anyHeld) {
       return RestoreFieldLoop(level, descriptor, data, count, [&](void* object, const SerFieldDescriptor& field) {
         return ReadField<false>(level, *plan, *descriptor, object, field);
@@ -1087,28 +1193,40 @@ class BinaryWalk final : public SerializerBase {
     });
   }
 
+  // Where a step's value lies in an object being read, or null when the field holds a null pointer.
+  template <bool Held>
+  static std::uint8_t* TargetAt(const FieldPlan::Step& step, std::uint8_t* object) noexcept {
+    std::uint8_t* at = object + step.offset;
+    return Held && step.held ? Load<std::uint8_t*>(at) : at;
+  }
+
   // A record of plain values in an existing object, as RestoreFieldLoop reads it: values whose
-  // bytes lie whole before the end are decoded behind a local cursor; the others (texts and
-  // blocks, and values that the end cuts or that are malformed) take the field's checked step,
-  // which tells what is wrong. The medium keeps the walk's empty opening bracket.
+  // bytes lie whole before the end are decoded behind a local cursor; the others (long texts,
+  // blocks, values that the end cuts or that are malformed, null pointers) take the field's
+  // checked step, which tells what is wrong. The medium keeps the walk's empty opening bracket.
+  template <bool Held>
   result_t ReadDirect(BinaryContext& level, const SerObjDescriptor& descriptor, const FieldPlan& plan,
                       std::uint8_t* object, std::uint32_t* count) {
     BinaryInputRange& in = *level.in;
     const std::uint8_t* const base = in.Current() - in.Position();
     const std::uint8_t* at = in.Current();
     const std::uint8_t* const limit = at + in.Remaining();
+    const bool terminated = level.Terminated();
     std::uint32_t restored = 0;
     result_t result = sOk;
-    const auto fields = static_cast<std::uint32_t>(plan.ops.size());
+    const auto fields = static_cast<std::uint32_t>(plan.steps.size());
     for (std::uint32_t index = 0; index < fields; ++index) {
+      const FieldPlan::Step& step = plan.steps[index];
       const SerFieldDescriptor& field = descriptor.fields[index];
-      if (TakeValue(plan.ops[index], at, limit, object + field.offset)) {
-        ++restored;
+      std::uint8_t* target = TargetAt<Held>(step, object);
+      if (target != nullptr && TakeValue(step.op, at, limit, target, terminated)) {
+        // A field without a value reads as the walk's sFalse, which is not counted.
+        if (step.op != FieldOp::NoValue) ++restored;
         continue;
       }
       level.field = &field;
       in.Seek(static_cast<std::uint32_t>(at - base));
-      const result_t read = ReadField<false>(level, plan, descriptor, object, field);
+      const result_t read = ReadField<Held>(level, plan, descriptor, object, field);
       at = in.Current();
       if (read == sOk) ++restored;
       if (UVO_SUCCEEDED(read) || (!level.strict && IsSkippableOnRead(read))) continue;
@@ -1122,13 +1240,16 @@ class BinaryWalk final : public SerializerBase {
     return UVO_FAILED(ended) ? ended : sOk;
   }
 
-  // A number, byte or bool whose bytes lie whole in [at, limit) and form a value the checked
-  // reader accepts: stored at `value`, `at` moved behind it. False changes nothing.
+  // A number, byte, bool or short text whose bytes lie whole in [at, limit) and form a value the
+  // checked reader accepts: stored at `value`, `at` moved behind it; a field without a value
+  // takes nothing. False changes nothing.
   [[gnu::always_inline]] static bool TakeValue(FieldOp op, const std::uint8_t*& at, const std::uint8_t* limit,
-                                               std::uint8_t* value) noexcept {
+                                               std::uint8_t* value, bool terminated) noexcept {
     using serialization::stream_detail::DecodeVarUInt;
     const auto left = static_cast<std::size_t>(limit - at);
     switch (op) {
+      case FieldOp::NoValue:
+        return true;
       case FieldOp::Byte:
         if (left < 1) return false;
         *value = *at++;
@@ -1150,8 +1271,7 @@ class BinaryWalk final : public SerializerBase {
         return true;
       case FieldOp::VarUInt32: {
         std::uint64_t number = 0;
-        if (left < BinaryOutputBuffer::kMaxVarUInt32) return false;
-        const std::uint8_t* behind = DecodeVarUInt<BinaryOutputBuffer::kMaxVarUInt32>(at, number);
+        const std::uint8_t* behind = DecodeVarUInt<BinaryOutputBuffer::kMaxVarUInt32>(at, limit, number);
         if (behind == nullptr || number > 0xFFFFFFFFu) return false;
         Store(value, static_cast<std::uint32_t>(number));
         at = behind;
@@ -1160,8 +1280,7 @@ class BinaryWalk final : public SerializerBase {
       case FieldOp::VarUInt64:
       case FieldOp::DateTime: {
         std::uint64_t number = 0;
-        if (left < BinaryOutputBuffer::kMaxVarUInt64) return false;
-        const std::uint8_t* behind = DecodeVarUInt<BinaryOutputBuffer::kMaxVarUInt64>(at, number);
+        const std::uint8_t* behind = DecodeVarUInt<BinaryOutputBuffer::kMaxVarUInt64>(at, limit, number);
         // Ten groups carry 70 bits: a first group above 1 loses bits.
         if (behind == nullptr || (behind - at == BinaryOutputBuffer::kMaxVarUInt64 && (at[0] & 0x7F) > 1))
           return false;
@@ -1172,6 +1291,19 @@ class BinaryWalk final : public SerializerBase {
         at = behind;
         return true;
       }
+      case FieldOp::String: {
+        std::uint64_t count = 0;
+        const std::uint8_t* behind = DecodeVarUInt<BinaryOutputBuffer::kMaxVarUInt32>(at, limit, count);
+        auto& text = *reinterpret_cast<types::string_t*>(value);
+        // Only a text within the string's room: a longer one allocates, which the checked step guards.
+        if (terminated || behind == nullptr || count > static_cast<std::size_t>(limit - behind) ||
+            count > text.capacity())
+          return false;
+        text.resize_for_overwrite(static_cast<std::uint32_t>(count));
+        serialization::stream_detail::CopyBytes(reinterpret_cast<std::uint8_t*>(text.data()), behind, count);
+        at = behind + count;
+        return true;
+      }
       default:
         return false;
     }
@@ -1180,11 +1312,11 @@ class BinaryWalk final : public SerializerBase {
   template <bool Held>
   result_t ReadField(BinaryContext& level, const FieldPlan& plan, const SerObjDescriptor& descriptor, void* object,
                      const SerFieldDescriptor& field) {
-    const auto index = static_cast<std::size_t>(&field - descriptor.fields);
-    std::uint8_t* at = static_cast<std::uint8_t*>(object) + field.offset;
-    if (Held && plan.held[index] != 0 && (at = Load<std::uint8_t*>(at)) == nullptr) return eInvalidArgument;
+    const FieldPlan::Step& step = plan.steps[static_cast<std::size_t>(&field - descriptor.fields)];
+    std::uint8_t* at = TargetAt<Held>(step, static_cast<std::uint8_t*>(object));
+    if (at == nullptr) return eInvalidArgument;
     BinaryInputRange& in = *level.in;
-    switch (plan.ops[index]) {
+    switch (step.op) {
       case FieldOp::Walk:
         return RestoreField(level, object, field);
       case FieldOp::NoValue:
@@ -1194,9 +1326,9 @@ class BinaryWalk final : public SerializerBase {
       case FieldOp::ByteBool: {
         std::uint8_t byte = 0;
         if (const result_t read = in.ReadByte(byte); UVO_FAILED(read)) return read;
-        if (plan.ops[index] == FieldOp::Byte)
+        if (step.op == FieldOp::Byte)
           *at = byte;
-        else if (plan.ops[index] == FieldOp::Bool)
+        else if (step.op == FieldOp::Bool)
           Store(at, byte != 0);
         else if ((*at != 0) != (byte != 0))
           *at = byte != 0 ? 1 : 0;
@@ -1218,7 +1350,7 @@ class BinaryWalk final : public SerializerBase {
       case FieldOp::DateTime: {
         std::uint64_t number = 0;
         if (const result_t read = in.ReadVarUInt64(number); UVO_FAILED(read)) return read;
-        if (plan.ops[index] == FieldOp::DateTime)
+        if (step.op == FieldOp::DateTime)
           Store(at, datetime::TimeStamp(number));
         else
           Store(at, number);
@@ -1231,13 +1363,46 @@ class BinaryWalk final : public SerializerBase {
       case FieldOp::ByteVector:
         return in.ReadByteVector(*reinterpret_cast<types::byte_vector_t*>(at));
       case FieldOp::ByteArray: {
-        types::byte_range_t range{at, at + plan.sizes[index]};
+        types::byte_range_t range{at, at + step.size};
         return RestoreByteRange(in, range);
       }
       case FieldOp::ByteRange:
         return RestoreByteRange(in, *reinterpret_cast<types::byte_range_t*>(at));
     }
     return eUnexpected;
+  }
+
+  // Items that are embedded records of plain values in size-prefixed blocks, within the nesting limit.
+  static bool PlainRecordItems(const BinaryContext& level, const ItemPlan& plan) noexcept {
+    return plan.structures && !plan.pointers && !IsPointerComposite(plan.composite) && plan.descriptor != nullptr &&
+           plan.fields != nullptr && plan.fields->direct && !plan.fields->anyHeld && level.Prefixed() &&
+           level.depth + 1 <= ser::kMaxNesting;
+  }
+
+  // One such item, read in one pass when its block lies whole in the range and every value in it
+  // is whole and well formed, as the walk reads it: the block's fields, then a move to its end.
+  // False for anything else, with the position unchanged; the walk then reads the item again.
+  // Flattened: a call to size a text costs more than the text.
+  [[gnu::flatten]] static bool ReadPlainItem(const BinaryContext& level, const ItemPlan& plan,
+                                             std::uint8_t* item) noexcept {
+    BinaryInputRange& in = *level.in;
+    const std::uint8_t* const base = in.Current() - in.Position();
+    const std::uint8_t* at = in.Current();
+    if (in.Remaining() < 4) return false;
+    const auto stored =
+        static_cast<std::uint32_t>(at[0] | (at[1] << 8) | (at[2] << 16)) | static_cast<std::uint32_t>(at[3]) << 24;
+    at += 4;
+    const auto start = static_cast<std::uint64_t>(at - base);
+    const std::uint64_t blockEnd = Absolute(level) ? stored : start + stored;
+    if (blockEnd > in.End() || blockEnd < start) return false;
+    const std::uint8_t* const limit = base + blockEnd;
+    const FieldPlan& fields = *plan.fields;
+    const bool terminated = level.Terminated();
+    for (const FieldPlan::Step& step : fields.steps) {
+      if (!TakeValue(step.op, at, limit, item + step.offset, terminated)) return false;
+    }
+    in.Seek(static_cast<std::uint32_t>(blockEnd));
+    return true;
   }
 
   static bool IsPointerComposite(std::uint32_t composite) noexcept {
@@ -1365,7 +1530,6 @@ class BinaryWalk final : public SerializerBase {
   }
 
   FieldPlanCache plans_;
-  FieldPlanCache fixedPlans_;
   ShapePlanCache shapes_;
 };
 
@@ -1403,11 +1567,20 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
 
   result_t Serialize(const detail::DescribedObjectPtr* object, IAllocator* allocator, std::uint8_t** buffer,
                      std::uint32_t* size, std::uint32_t options) noexcept override {
+    // A record of plain values (the small lists of remote calls) needs none of the walk's frame.
+    if (buffer != nullptr && size != nullptr && HasObject(object)) {
+      BinaryOutputBuffer out(*buffer, *buffer != nullptr ? *size : 0, allocator, (options & opt::CountOnly) != 0);
+      if (walk_.WriteWhole(object->get(), object->descriptor(), out, options)) {
+        *size = out.Size();
+        *buffer = out.Detach();
+        return sOk;
+      }
+    }
     return Guarded([&] {
       UVO_CHECK_AT(buffer != nullptr, kSourceFile, 41);
       if (size == nullptr || !HasObject(object)) return eInvalidArgument;
       BinaryOutputBuffer out(*buffer, *buffer != nullptr ? *size : 0, allocator, (options & opt::CountOnly) != 0);
-      const result_t written = walk_.Write(object->get(), object->descriptor(), out, options, nullptr);
+      const result_t written = walk_.WriteWalked(object->get(), object->descriptor(), out, options, nullptr);
       if (UVO_FAILED(written)) return written;
       *size = out.Size();
       if (out.Counting()) return eBufferTooSmall;
@@ -1424,6 +1597,16 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
 
   result_t Deserialize(const BinaryInput* input, detail::DescribedObjectPtr* object, std::uint32_t* consumed,
                        std::uint32_t options) noexcept override {
+    // As Serialize: a record of plain values into an existing object goes without the walk's frame.
+    if (input != nullptr && object != nullptr && object->get() != nullptr) {
+      BinaryInputRange in(input->begin, 0);
+      void* target = object->get();
+      const SerObjDescriptor* descriptor = object->descriptor();
+      if (UVO_SUCCEEDED(MakeRange(*input, in)) && walk_.ReadWhole(in, &target, &descriptor, options, nullptr)) {
+        if (consumed != nullptr) *consumed = in.Position();
+        return sOk;
+      }
+    }
     return Guarded([&] {
       if (input == nullptr || object == nullptr) return eInvalidArgument;
       BinaryInputRange in(input->begin, 0);

@@ -30,6 +30,7 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +41,10 @@ namespace uvo::serialization {
 
 namespace stream_detail {
 
-// Base-128 groups, most significant first; returns the byte count (at most 5 / 10).
+// Base-128 groups, most significant first; returns the byte count (at most 5 / 10). Inlined into
+// the record loops, where a call per number costs as much as the number.
 template <class T>
-inline std::uint32_t EncodeVarUInt(T value, std::uint8_t* out) noexcept {
+[[gnu::always_inline]] inline std::uint32_t EncodeVarUInt(T value, std::uint8_t* out) noexcept {
   if (value < 0x80) {
     out[0] = static_cast<std::uint8_t>(value);
     return 1;
@@ -58,12 +60,43 @@ inline std::uint32_t EncodeVarUInt(T value, std::uint8_t* out) noexcept {
   return count;
 }
 
-// The varint of at most MaxBytes groups at `at`, whose MaxBytes bytes the caller has: the byte
-// behind it, or null when none of them ends it.
+// The varint of at most MaxBytes groups at `at`, reading no byte at or past `limit`: the byte
+// behind it, or null when the range cuts it or none of its first MaxBytes bytes ends it.
 template <std::uint32_t MaxBytes>
-inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, std::uint64_t& value) noexcept {
+[[gnu::always_inline]] inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, const std::uint8_t* limit,
+                                                                std::uint64_t& value) noexcept {
+  static_assert(MaxBytes >= 1 && MaxBytes <= 10);
+  if (at >= limit) return nullptr;
+  if (at[0] < 0x80) {
+    value = at[0];
+    return at + 1;
+  }
   std::uint64_t result = 0;
-  for (std::uint32_t taken = 0; taken < MaxBytes; ++taken) {
+  std::uint32_t taken = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at once: a byte loop costs a step and a branch per group.
+    if (limit - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, sizeof(word));
+      const std::uint64_t stops = ~word & 0x8080808080808080u;
+      const std::uint32_t length = stops != 0 ? static_cast<std::uint32_t>(std::countr_zero(stops) + 1) / 8 : 8;
+      if (length > MaxBytes) return nullptr;
+      // The first group is the most significant: reversing the bytes puts it on top, and the
+      // shift drops the bytes behind the number; then the groups close up.
+      word = (__builtin_bswap64(word) >> (64 - 8 * length)) & 0x7F7F7F7F7F7F7F7Fu;
+      word = (word & 0x007F007F007F007Fu) | ((word & 0x7F007F007F007F00u) >> 1);
+      word = (word & 0x00003FFF00003FFFu) | ((word & 0x3FFF00003FFF0000u) >> 2);
+      word = (word & 0x000000000FFFFFFFu) | ((word & 0x0FFFFFFF00000000u) >> 4);
+      if (stops != 0) {
+        value = word;
+        return at + length;
+      }
+      result = word;
+      taken = 8;
+    }
+  }
+  const auto available = static_cast<std::uint32_t>(std::min<std::ptrdiff_t>(MaxBytes, limit - at));
+  for (; taken < available; ++taken) {
     const std::uint8_t byte = at[taken];
     result = (result << 7) | (byte & 0x7F);
     if ((byte & 0x80) == 0) {
@@ -74,12 +107,44 @@ inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, std::uint64_t& 
   return nullptr;
 }
 
+// The same for a caller that has MaxBytes bytes at `at`.
+template <std::uint32_t MaxBytes>
+inline const std::uint8_t* DecodeVarUInt(const std::uint8_t* at, std::uint64_t& value) noexcept {
+  return DecodeVarUInt<MaxBytes>(at, at + MaxBytes, value);
+}
+
+// The first and the last word of `count` bytes (one to two words' worth): together all of them.
+template <class Word>
+[[gnu::always_inline]] inline void CopyEnds(std::uint8_t* to, const std::uint8_t* from, std::size_t count) noexcept {
+  Word head = 0;
+  Word tail = 0;
+  std::memcpy(&head, from, sizeof(Word));
+  std::memcpy(&tail, from + count - sizeof(Word), sizeof(Word));
+  std::memcpy(to, &head, sizeof(Word));
+  std::memcpy(to + count - sizeof(Word), &tail, sizeof(Word));
+}
+
+// Copies `count` bytes between blocks that do not overlap. Texts of a record are short, and a call
+// to memcpy costs more than copying them: up to 16 bytes go as two overlapping words or halves.
+[[gnu::always_inline]] inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) noexcept {
+  if (count > 16) {
+    std::memcpy(to, from, count);
+  } else if (count >= 8) {
+    CopyEnds<std::uint64_t>(to, from, count);
+  } else if (count >= 4) {
+    CopyEnds<std::uint32_t>(to, from, count);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+  }
+}
+
 // The writers behind a cursor, inside room made before; each returns the cursor behind what it put.
 inline std::uint8_t* PutBytesAt(std::uint8_t* at, const void* bytes, std::size_t count) noexcept {
-  if (count != 0) std::memcpy(at, bytes, count);
+  CopyBytes(at, static_cast<const std::uint8_t*>(bytes), count);
   return at + count;
 }
-inline std::uint8_t* PutStringAt(std::uint8_t* at, std::string_view text, bool terminated) noexcept {
+[[gnu::always_inline]] inline std::uint8_t* PutStringAt(std::uint8_t* at, std::string_view text,
+                                                        bool terminated) noexcept {
   const auto n = static_cast<std::uint32_t>(text.size());
   const bool withTerminator = terminated && n != 0;
   at += EncodeVarUInt(withTerminator ? n + 1 : n, at);
@@ -140,11 +205,13 @@ class BinaryOutputBuffer {
   result_t WriteByteBlock(const std::uint8_t* begin, const std::uint8_t* end) noexcept;
 
   // True when `count` more bytes can be put without checks: they fit, or the
-  // buffer grew to take them. Never while counting. A false answer changes
-  // nothing: the checked writers then fail or count where the data runs out.
-  bool MakeRoom(std::uint64_t count) noexcept {
+  // buffer grew to take them. Never while counting, and never by leaving the
+  // caller's block: a count is an upper bound, and the caller's block is left
+  // only for data that does not fit it. A false answer changes nothing: the
+  // checked writers then grow, fail or count where the data runs out.
+  [[gnu::always_inline]] bool MakeRoom(std::uint64_t count) noexcept {
     if (Fits(count)) return true;
-    return allocator_ != nullptr && !Counting() && count < kLargestRoom &&
+    return allocator_ != nullptr && !external_ && !Counting() && count < kLargestRoom &&
            UVO_SUCCEEDED(Reserve(size_, static_cast<std::uint32_t>(count))) && Fits(count);
   }
   // The unchecked writers, inside room made before.
@@ -291,15 +358,14 @@ class BinaryInputRange {
   // Whole numbers in the range are decoded here; the slow path handles the range's end.
   template <std::uint32_t MaxBytes>
   result_t ReadVar(std::uint64_t& value) noexcept {
-    if (Remaining() < MaxBytes || offset_ >= end_) return ReadVarUInt(value, MaxBytes);
-    const std::uint8_t* bytes = base_ + offset_;
-    const std::uint8_t* behind = stream_detail::DecodeVarUInt<MaxBytes>(bytes, value);
-    if (behind == nullptr) {
-      offset_ += MaxBytes;
-      return eUnspecified;
+    if (offset_ < end_) {
+      const std::uint8_t* bytes = base_ + offset_;
+      if (const std::uint8_t* behind = stream_detail::DecodeVarUInt<MaxBytes>(bytes, base_ + end_, value)) {
+        offset_ += static_cast<std::uint32_t>(behind - bytes);
+        return sOk;
+      }
     }
-    offset_ += static_cast<std::uint32_t>(behind - bytes);
-    return sOk;
+    return ReadVarUInt(value, MaxBytes);
   }
   result_t ReadVarUInt(std::uint64_t& value, std::uint32_t maxBytes) noexcept;
   // A fixed-width value that the range's end cuts: eOutOfSpace or eInvalidSize.
