@@ -4,7 +4,9 @@
 // all had run, as nanoseconds per task: medians of interleaved rounds. The
 // ratio to asio is taken per round, between runs a moment apart, so that a
 // busy machine slows both sides of it alike; its median and its range show
-// how far it holds.
+// how far it holds. Beside them, the context switches the process made per
+// thousand tasks (median): a worker that falls asleep and is woken between
+// tasks pays far more per task than one that finds the next one waiting.
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/system/threading/thread_manager.h>
@@ -12,6 +14,8 @@
 
 #include "bench_records.h"
 #include "system_classes.h"
+
+#include <sys/resource.h>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -52,11 +56,26 @@ class EmptyRunnable final : public IRunnable {
 };
 
 
-// Seconds per round until the last task was handed in, and until every task had run.
+// Context switches of every thread of the process so far, voluntary or not.
+double ContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
+// Seconds per round until the last task was handed in, and until every task
+// had run; the context switches meanwhile.
 struct Figures {
   std::vector<double> added;
   std::vector<double> done;
+  std::vector<double> switches;
+  double switchesAtStart = 0;
+  Clock::time_point Start() {
+    switchesAtStart = ContextSwitches();
+    return Clock::now();
+  }
   void Keep(Clock::time_point start, Clock::time_point added_at, Clock::time_point done_at) {
+    switches.push_back(ContextSwitches() - switchesAtStart);
     added.push_back(std::chrono::duration<double>(added_at - start).count());
     done.push_back(std::chrono::duration<double>(done_at - start).count());
   }
@@ -73,7 +92,7 @@ void RunPool1(PoolServices& services, std::uint32_t workers, Figures& figures) {
   params.TasksQueueMaxLen = kUnlimitedQueueLength;
   Check(pool->Initialize(&params, nullptr) == sOk, "ThreadPool1 Initialize");
   EmptyRunnable runnable;
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = figures.Start();
   for (std::uint32_t i = 0; i < kTasks; ++i) Check(pool->AddTask(&runnable, 0) == sOk, "ThreadPool1 AddTask");
   const Clock::time_point added = Clock::now();
   Check(pool->WaitForAllTasks() == sOk, "ThreadPool1 WaitForAllTasks");
@@ -92,7 +111,7 @@ void RunPool2(PoolServices& services, std::uint32_t workers, Figures& figures) {
   iface_ptr_t<IThreadPool2> pool;
   Check(object->QueryInterface(IThreadPool2::Iid, pool.put_void()) == sOk, "IThreadPool2");
   EmptyRunnable runnable;
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = figures.Start();
   for (std::uint32_t i = 0; i < kTasks; ++i) Check(pool->AddTask(&runnable, nullptr) == sOk, "ThreadPool2 AddTask");
   const Clock::time_point added = Clock::now();
   Check(pool->WaitForAllTasks() == sOk, "ThreadPool2 WaitForAllTasks");
@@ -102,7 +121,7 @@ void RunPool2(PoolServices& services, std::uint32_t workers, Figures& figures) {
 void RunAsio(std::uint32_t workers, Figures& figures) {
   boost::asio::thread_pool pool(workers);
   std::atomic<std::uint32_t> ran{0};
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = figures.Start();
   for (std::uint32_t i = 0; i < kTasks; ++i)
     boost::asio::post(pool, [&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
   const Clock::time_point added = Clock::now();
@@ -117,7 +136,7 @@ void RunAsio(std::uint32_t workers, Figures& figures) {
 void RunAsioRunnables(std::uint32_t workers, Figures& figures) {
   boost::asio::thread_pool pool(workers);
   EmptyRunnable runnable;
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = figures.Start();
   for (std::uint32_t i = 0; i < kTasks; ++i)
     boost::asio::post(pool, [held = iface_ptr_t<IRunnable>(&runnable)] { held->Run(0); });
   const Clock::time_point added = Clock::now();
@@ -152,8 +171,8 @@ int main(int argc, char** argv) {
   std::printf("%u empty tasks, medians of %d interleaved rounds, ns per task; asio's time over ours per round "
               "(median, lowest - highest), beside asio with empty lambdas and asio running the same runnables\n",
               kTasks, kRounds);
-  std::printf("%-8s %-14s %8s %8s %24s %24s\n", "workers", "pool", "added", "all run", "asio / ours",
-              "asio runnables / ours");
+  std::printf("%-8s %-14s %8s %8s %9s %24s %24s\n", "workers", "pool", "added", "all run", "switches",
+              "asio / ours", "asio runnables / ours");
   for (const std::uint32_t workers : {1u, 8u}) {
     if (onlyWorkers != 0 && workers != onlyWorkers) continue;
     Figures pool1, pool2, asio, asioRunnables;
@@ -171,8 +190,8 @@ int main(int argc, char** argv) {
                   *std::max_element(ratios.begin(), ratios.end()));
     };
     const auto print = [&](const char* name, const Figures& figures, bool ours) {
-      std::printf("%-8u %-14s %8.1f %8.1f", workers, name, NanosecondsPer(Median(figures.added), kTasks),
-                  NanosecondsPer(Median(figures.done), kTasks));
+      std::printf("%-8u %-14s %8.1f %8.1f %9.2f", workers, name, NanosecondsPer(Median(figures.added), kTasks),
+                  NanosecondsPer(Median(figures.done), kTasks), Median(figures.switches) * 1000 / kTasks);
       if (ours && !oursOnly) {
         ratio(asio, figures);
         ratio(asioRunnables, figures);
