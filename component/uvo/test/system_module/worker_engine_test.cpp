@@ -584,6 +584,13 @@ TEST_F(WorkerEngineTest, PostedItemsComeOutInThePendingQueuesOrder) {
   }
 }
 
+// A service over a thread source of its own, for tests that drive its worker set by hand.
+struct HandDriven {
+  explicit HandDriven(IServiceLocator* locator) : service(locator, &source) {}
+  ThreadSourceDouble source;
+  FifoService service;
+};
+
 // Posts wait in blocks that the lock holder empties and posters fill again:
 // whatever the pace of posting and taking around and across the blocks'
 // ends, and whether a look at the pending queue moves them there meanwhile,
@@ -607,9 +614,8 @@ TEST_F(WorkerEngineTest, PostsComeOutOnceAndInOrderWhateverThePaceAcrossBlocks) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ThreadSourceDouble source;
-    FifoService service(&locator, &source);
-    WorkerSet& workers = service.workers;
+    HandDriven set(&locator);
+    WorkerSet& workers = set.service.workers;
     ProbeRunnable runnable;
     std::vector<TaskRef> items(c.total);
     for (TaskRef& item : items) ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, item), sOk);
@@ -634,15 +640,53 @@ TEST_F(WorkerEngineTest, PostsComeOutOnceAndInOrderWhateverThePaceAcrossBlocks) 
   }
 }
 
+// A post made in one step takes a spare item when its description fits
+// there and makes a new one when not; the item comes out with its priority,
+// and the handle names it.
+TEST_F(WorkerEngineTest, PostNewTakesASpareThatFitsAndKeepsThePriority) {
+  CapturedDescription longText;
+  longText.captured = true;
+  longText.length = 40;
+  std::fill_n(longText.text, longText.length, u'x');
+  struct Case {
+    const char* name;
+    const CapturedDescription* description;
+    bool reusesSpare;
+  };
+  const Case cases[] = {{"no description", nullptr, true}, {"longer than the spare's room", &longText, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandDriven set(&locator);
+    WorkerSet& workers = set.service.workers;
+    ProbeRunnable runnable;
+    TaskRef spare;
+    ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, spare), sOk);
+    const TaskItem* const spareMemory = spare.get();
+    workers.Recycle(spare);
+    iface_ptr_t<IRunnable> held(&runnable);
+    TaskRef handle;
+    ASSERT_EQ(workers.PostNew(held, false, c.description, 7, &handle), sOk);
+    EXPECT_FALSE(held);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle.get() == spareMemory, c.reusesSpare);
+    WorkerLockHold hold(workers.Lock());
+    const TaskRef next = workers.DequeueNext(nullptr);
+    EXPECT_EQ(next, handle);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->priority, 7);
+    EXPECT_EQ(next->Identity(), &runnable);
+    EXPECT_TRUE(workers.PostedEmpty());
+  }
+}
+
 // Several callers post at once while the lock holder takes the posts, now
 // one by one, now all into the pending queue: each caller's items come out
 // once each and in the order it posted them, over many blocks.
 TEST_F(WorkerEngineTest, PostersRacingTheLockHolderSeeTheirItemsComeOutInTheirOrder) {
   constexpr std::size_t kPosters = 4;
   constexpr std::size_t kEach = 3 * PostedBlock::kSlots + 17;
-  ThreadSourceDouble source;
-  FifoService service(&locator, &source);
-  WorkerSet& workers = service.workers;
+  HandDriven set(&locator);
+  WorkerSet& workers = set.service.workers;
   ProbeRunnable runnable;
   std::vector<std::vector<TaskRef>> items(kPosters, std::vector<TaskRef>(kEach));
   std::vector<std::pair<TaskItem*, std::size_t>> owners;  // item, poster * kEach + sequence

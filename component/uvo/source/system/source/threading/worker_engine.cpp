@@ -747,7 +747,7 @@ WorkerSet::~WorkerSet() {
 result_t WorkerSet::InitializeCommon(IServiceLocator* locator, SharedContext* shared) noexcept {
   initialized_ = true;
   {
-    WorkerLockHold posters(postLock_);
+    WorkerLockHold callers(callersLock_);
     WorkerLockHold hold(lock_);
     if (headBlock_ == nullptr) {
       headBlock_ = tailBlock_ = new (std::nothrow) PostedBlock;
@@ -866,7 +866,41 @@ bool WorkerSet::Withdraw(IdleNode* node) noexcept {
 }
 
 void WorkerSet::Post(TaskRef item) noexcept {
-  WorkerLockHold hold(postLock_);
+  WorkerLockHold hold(callersLock_);
+  PostLocked(std::move(item));
+}
+
+result_t WorkerSet::PostNew(iface_ptr_t<IRunnable>& runnable, bool serviceFlag, const CapturedDescription* description,
+                            std::int32_t priority, TaskRef* handle) noexcept {
+  if (!runnable || !shared_) return eInvalidArgument;
+  const std::uint32_t units = TaskItem::UnitsFor(description);
+  TaskRef unfit;
+  {
+    WorkerLockHold hold(callersLock_);
+    TaskItem* const spare = TakeSpare();
+    if (spare != nullptr && spare->Fits(units)) {
+      TaskRef item;
+      item.attach(spare);
+      item->Bind(std::move(runnable), serviceFlag, description);
+      item->priority = priority;
+      if (handle != nullptr) *handle = item;
+      PostLocked(std::move(item));
+      return sOk;
+    }
+    // Too small for this text: it goes after the lock (it holds no runnable, so no foreign code runs).
+    unfit.attach(spare);
+  }
+  unfit.reset();
+  TaskRef item;
+  const result_t created = CreateItem(runnable, serviceFlag, description, item);
+  if (UVO_FAILED(created)) return created;
+  item->priority = priority;
+  if (handle != nullptr) *handle = item;
+  Post(std::move(item));
+  return sOk;
+}
+
+void WorkerSet::PostLocked(TaskRef item) noexcept {
   if (tailSlot_ == PostedBlock::kSlots) {
     PostedBlock* block = spareBlock_.exchange(nullptr, std::memory_order_acquire);
     if (block == nullptr) block = new (std::nothrow) PostedBlock;
@@ -937,7 +971,7 @@ void WorkerSet::Collect() noexcept {
 }
 
 void WorkerSet::FreePostedBlocks() noexcept {
-  WorkerLockHold posters(postLock_);
+  WorkerLockHold callers(callersLock_);
   WorkerLockHold hold(lock_);
   for (PostedBlock* block = std::exchange(headBlock_, nullptr); block != nullptr;)
     delete std::exchange(block, block->next.load(std::memory_order_relaxed));
@@ -1010,25 +1044,10 @@ result_t WorkerSet::CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFla
   const std::uint32_t units = TaskItem::UnitsFor(description);
   TaskItem* spare = nullptr;
   {
-    WorkerLockHold hold(spareLock_);
-    if (spare_ == nullptr && returned_.load(std::memory_order_relaxed) != nullptr) {
-      // Acquire: the items' last writes by the workers that gave them back come along.
-      spare_ = returned_.exchange(nullptr, std::memory_order_acquire);
-      spareCount_.store(spareCount_.load(std::memory_order_relaxed) +
-                            returnedCount_.exchange(0, std::memory_order_relaxed),
-                        std::memory_order_relaxed);
-    }
-    spare = spare_;
-    if (spare != nullptr) {
-      spare_ = spare->next;
-      const std::uint32_t count = spareCount_.load(std::memory_order_relaxed);
-      if (count != 0) spareCount_.store(count - 1, std::memory_order_relaxed);
-      // For the next task: a worker wrote it last.
-      if (spare_ != nullptr) PrefetchItem(spare_);
-    }
+    WorkerLockHold hold(callersLock_);
+    spare = TakeSpare();
   }
   if (spare != nullptr) {
-    spare->next = nullptr;
     out.attach(spare);
     // Too small for this text: it goes (it holds no runnable, so no foreign code runs here).
     if (!spare->Fits(units)) out.reset();
@@ -1039,6 +1058,25 @@ result_t WorkerSet::CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFla
   }
   out->Bind(std::move(runnable), serviceFlag, description);
   return sOk;
+}
+
+TaskItem* WorkerSet::TakeSpare() noexcept {
+  if (spare_ == nullptr && returned_.load(std::memory_order_relaxed) != nullptr) {
+    // Acquire: the items' last writes by the workers that gave them back come along.
+    spare_ = returned_.exchange(nullptr, std::memory_order_acquire);
+    spareCount_.store(spareCount_.load(std::memory_order_relaxed) +
+                          returnedCount_.exchange(0, std::memory_order_relaxed),
+                      std::memory_order_relaxed);
+  }
+  TaskItem* const spare = spare_;
+  if (spare == nullptr) return nullptr;
+  spare_ = spare->next;
+  const std::uint32_t count = spareCount_.load(std::memory_order_relaxed);
+  if (count != 0) spareCount_.store(count - 1, std::memory_order_relaxed);
+  // For the next task: a worker wrote it last.
+  if (spare_ != nullptr) PrefetchItem(spare_);
+  spare->next = nullptr;
+  return spare;
 }
 
 TaskItem* WorkerSet::Reclaim(TaskRef& item) noexcept {
@@ -1066,7 +1104,7 @@ TaskItem* WorkerSet::Reclaim(TaskRef& item) noexcept {
 void WorkerSet::Recycle(TaskRef& item) noexcept {
   TaskItem* const spare = Reclaim(item);
   if (spare == nullptr) return;
-  WorkerLockHold hold(spareLock_);
+  WorkerLockHold hold(callersLock_);
   spare->next = spare_;
   spare_ = spare;
   spareCount_.store(spareCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -1119,7 +1157,7 @@ void AppendChain(TaskItem* chain, TaskList& to) noexcept {
 }  // namespace
 
 void WorkerSet::TakeSurplusSpares(TaskList& surplus) noexcept {
-  WorkerLockHold hold(spareLock_);
+  WorkerLockHold hold(callersLock_);
   if (spareCount_.load(std::memory_order_relaxed) + returnedCount_.load(std::memory_order_relaxed) <= kSpareItems)
     return;
   // All of them: what the next burst needs is allocated again, and the lock is held for a moment only.
@@ -1139,7 +1177,7 @@ void WorkerSet::FreeItems(TaskList& items) noexcept {
 void WorkerSet::FreeSpareItems() noexcept {
   TaskList spare;
   {
-    WorkerLockHold hold(spareLock_);
+    WorkerLockHold hold(callersLock_);
     AppendChain(std::exchange(spare_, nullptr), spare);
     AppendChain(returned_.exchange(nullptr, std::memory_order_acquire), spare);
     spareCount_.store(0, std::memory_order_relaxed);

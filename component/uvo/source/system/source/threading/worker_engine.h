@@ -466,6 +466,12 @@ class WorkerSet {
   // woken or started, or the set stops (ServiceHost::Kick): a worker that goes
   // idle or leaves after those reads sees the item.
   void Post(TaskRef item) noexcept;
+  // CreateItem and Post in one step, taking the callers' lock once: the new
+  // item, with `priority`, goes to the posted queue; `handle` (may be null)
+  // receives a reference of it. The runnable reference is taken over; on
+  // failure (eInvalidArgument, eOutOfMemory) the caller keeps it.
+  result_t PostNew(iface_ptr_t<IRunnable>& runnable, bool serviceFlag, const CapturedDescription* description,
+                   std::int32_t priority, TaskRef* handle) noexcept;
   // Without the lock: whether something was posted that no collection has
   // taken yet (a hint: the lock holder decides).
   bool PostedWaiting() const noexcept {
@@ -495,7 +501,7 @@ class WorkerSet {
   // By a worker about to sleep: after a burst, frees the spare items.
   void TrimSpares() noexcept;
   // TrimSpares's choice: after a burst, the spare items go to `surplus`, to
-  // be freed without the spare lock (FreeItems).
+  // be freed without the callers' lock (FreeItems).
   void TakeSurplusSpares(TaskList& surplus) noexcept;
   // Frees spare items (nobody else holds them, they hold no runnable).
   static void FreeItems(TaskList& items) noexcept;
@@ -559,8 +565,12 @@ class WorkerSet {
   TaskItem* PeekPosted() noexcept TSA_REQUIRES(lock_);
   // Lock held. Whether the oldest posted item has a higher priority than `front`.
   bool PostedOutranks(const TaskItem* front) noexcept TSA_REQUIRES(lock_);
+  // Post under the callers' lock.
+  void PostLocked(TaskRef item) noexcept TSA_REQUIRES(callersLock_);
   // Post's fallback when no block can be had: the item joins the pending queue.
   void QueueUnderLock(TaskRef item) noexcept;
+  // Callers' lock held: a spare item (its link cleared), or null.
+  TaskItem* TakeSpare() noexcept TSA_REQUIRES(callersLock_);
   // Frees the posted queue's blocks (nothing may be posted any more).
   void FreePostedBlocks() noexcept;
 
@@ -574,11 +584,15 @@ class WorkerSet {
 
  private:
   [[maybe_unused]] char apartFromTaskCount_[64] = {};
-  // The posters' side of the posted queue.
-  WorkerLock postLock_;
-  PostedBlock* tailBlock_ TSA_GUARDED_BY(postLock_) = nullptr;
-  std::uint32_t tailSlot_ TSA_GUARDED_BY(postLock_) = 0;
-  std::int32_t lastPostedPriority_ TSA_GUARDED_BY(postLock_) = 0;
+  // The callers' side: the posted queue's tail, and finished items kept for
+  // new tasks (singly linked), under one lock that a post takes once.
+  WorkerLock callersLock_;
+  PostedBlock* tailBlock_ TSA_GUARDED_BY(callersLock_) = nullptr;
+  std::uint32_t tailSlot_ TSA_GUARDED_BY(callersLock_) = 0;
+  std::int32_t lastPostedPriority_ TSA_GUARDED_BY(callersLock_) = 0;
+  TaskItem* spare_ TSA_GUARDED_BY(callersLock_) = nullptr;
+  // Changed under the callers' lock; TrimSpares reads it without.
+  std::atomic<std::uint32_t> spareCount_{0};
   // Items ever posted; a post's slot is written before the count shows it.
   std::atomic<std::uint64_t> postedEnd_{0};
   // A block the lock holder emptied, for the next poster that needs one.
@@ -619,12 +633,6 @@ class WorkerSet {
   std::atomic<std::uint32_t> returnedCount_{0};
   [[maybe_unused]] char apartFromWorkers_[64] = {};
 
-  // The callers' side: finished items kept for new tasks, singly linked.
-  WorkerLock spareLock_;
-  TaskItem* spare_ TSA_GUARDED_BY(spareLock_) = nullptr;
-  // Changed under the spare lock; TrimSpares reads it without.
-  std::atomic<std::uint32_t> spareCount_{0};
-  [[maybe_unused]] char apartFromSpares_[64] = {};
 
   iface_ptr_t<SharedContext> shared_;
   iface_ptr_t<ThreadLauncher> launcher_;  // null after StopWorkers
