@@ -4,7 +4,13 @@
 // all had run, as nanoseconds per task: medians of interleaved rounds. The
 // ratio to asio is taken per round, between runs a moment apart, so that a
 // busy machine slows both sides of it alike; its median and its range show
-// how far it holds.
+// how far it holds. Beside them, the context switches the process made per
+// thousand tasks (median): a worker that falls asleep and is woken between
+// tasks pays far more per task than one that finds the next one waiting.
+// The pools run each figure twice: with one runnable for all tasks, whose
+// count every task passes between the caller's core and the worker's (as
+// asio running that runnable does), and with a runnable of its own for each
+// task, closer to asio's lambdas, which share nothing.
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/system/threading/thread_manager.h>
@@ -12,6 +18,8 @@
 
 #include "bench_records.h"
 #include "system_classes.h"
+
+#include <sys/resource.h>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -21,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,17 +61,39 @@ class EmptyRunnable final : public IRunnable {
 };
 
 
-// Seconds per round until the last task was handed in, and until every task had run.
+// Context switches of every thread of the process so far, voluntary or not.
+double ContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
+// Seconds per round until the last task was handed in, and until every task
+// had run; the context switches meanwhile.
 struct Figures {
   std::vector<double> added;
   std::vector<double> done;
+  std::vector<double> switches;
+  double switchesAtStart = 0;
+  Clock::time_point Start() {
+    switchesAtStart = ContextSwitches();
+    return Clock::now();
+  }
   void Keep(Clock::time_point start, Clock::time_point added_at, Clock::time_point done_at) {
+    switches.push_back(ContextSwitches() - switchesAtStart);
     added.push_back(std::chrono::duration<double>(added_at - start).count());
     done.push_back(std::chrono::duration<double>(done_at - start).count());
   }
 };
 
-void RunPool1(PoolServices& services, std::uint32_t workers, Figures& figures) {
+// The runnables of one round: one for every task, or each task its own.
+struct Runnables {
+  EmptyRunnable shared;
+  std::unique_ptr<EmptyRunnable[]> own;
+  EmptyRunnable* For(std::uint32_t task) { return own ? &own[task] : &shared; }
+};
+
+void RunPool1(PoolServices& services, std::uint32_t workers, Runnables& runnables, Figures& figures) {
   iface_ptr_t<IThreadPool1> pool;
   Check(system_module::CreateSystemObject(&services.locator, kThreadPoolClassId, IThreadPool1::Iid, pool.put_void()) ==
             sOk,
@@ -72,15 +103,15 @@ void RunPool1(PoolServices& services, std::uint32_t workers, Figures& figures) {
   params.MaximumThreads = workers;
   params.TasksQueueMaxLen = kUnlimitedQueueLength;
   Check(pool->Initialize(&params, nullptr) == sOk, "ThreadPool1 Initialize");
-  EmptyRunnable runnable;
-  const Clock::time_point start = Clock::now();
-  for (std::uint32_t i = 0; i < kTasks; ++i) Check(pool->AddTask(&runnable, 0) == sOk, "ThreadPool1 AddTask");
+  const Clock::time_point start = figures.Start();
+  for (std::uint32_t i = 0; i < kTasks; ++i)
+    Check(pool->AddTask(runnables.For(i), 0) == sOk, "ThreadPool1 AddTask");
   const Clock::time_point added = Clock::now();
   Check(pool->WaitForAllTasks() == sOk, "ThreadPool1 WaitForAllTasks");
   figures.Keep(start, added, Clock::now());
 }
 
-void RunPool2(PoolServices& services, std::uint32_t workers, Figures& figures) {
+void RunPool2(PoolServices& services, std::uint32_t workers, Runnables& runnables, Figures& figures) {
   iface_ptr_t<IThreadPoolFactory> factory;
   Check(services.manager->QueryInterface(IThreadPoolFactory::Iid, factory.put_void()) == sOk, "pool factory");
   ThreadPoolSettings settings;
@@ -91,9 +122,9 @@ void RunPool2(PoolServices& services, std::uint32_t workers, Figures& figures) {
   Check(factory->CreateThreadPool(&settings, nullptr, object.put()) == sOk, "ThreadPool2");
   iface_ptr_t<IThreadPool2> pool;
   Check(object->QueryInterface(IThreadPool2::Iid, pool.put_void()) == sOk, "IThreadPool2");
-  EmptyRunnable runnable;
-  const Clock::time_point start = Clock::now();
-  for (std::uint32_t i = 0; i < kTasks; ++i) Check(pool->AddTask(&runnable, nullptr) == sOk, "ThreadPool2 AddTask");
+  const Clock::time_point start = figures.Start();
+  for (std::uint32_t i = 0; i < kTasks; ++i)
+    Check(pool->AddTask(runnables.For(i), nullptr) == sOk, "ThreadPool2 AddTask");
   const Clock::time_point added = Clock::now();
   Check(pool->WaitForAllTasks() == sOk, "ThreadPool2 WaitForAllTasks");
   figures.Keep(start, added, Clock::now());
@@ -102,7 +133,7 @@ void RunPool2(PoolServices& services, std::uint32_t workers, Figures& figures) {
 void RunAsio(std::uint32_t workers, Figures& figures) {
   boost::asio::thread_pool pool(workers);
   std::atomic<std::uint32_t> ran{0};
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = figures.Start();
   for (std::uint32_t i = 0; i < kTasks; ++i)
     boost::asio::post(pool, [&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
   const Clock::time_point added = Clock::now();
@@ -117,7 +148,7 @@ void RunAsio(std::uint32_t workers, Figures& figures) {
 void RunAsioRunnables(std::uint32_t workers, Figures& figures) {
   boost::asio::thread_pool pool(workers);
   EmptyRunnable runnable;
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = figures.Start();
   for (std::uint32_t i = 0; i < kTasks; ++i)
     boost::asio::post(pool, [held = iface_ptr_t<IRunnable>(&runnable)] { held->Run(0); });
   const Clock::time_point added = Clock::now();
@@ -152,14 +183,19 @@ int main(int argc, char** argv) {
   std::printf("%u empty tasks, medians of %d interleaved rounds, ns per task; asio's time over ours per round "
               "(median, lowest - highest), beside asio with empty lambdas and asio running the same runnables\n",
               kTasks, kRounds);
-  std::printf("%-8s %-14s %8s %8s %24s %24s\n", "workers", "pool", "added", "all run", "asio / ours",
-              "asio runnables / ours");
+  std::printf("%-8s %-16s %8s %8s %9s %24s %24s\n", "workers", "pool", "added", "all run", "switches",
+              "asio / ours", "asio runnables / ours");
+  Runnables shared;
+  Runnables own;
+  own.own = std::make_unique<EmptyRunnable[]>(kTasks);
   for (const std::uint32_t workers : {1u, 8u}) {
     if (onlyWorkers != 0 && workers != onlyWorkers) continue;
-    Figures pool1, pool2, asio, asioRunnables;
+    Figures pool1, pool2, pool1Own, pool2Own, asio, asioRunnables;
     for (int round = 0; round < kRounds; ++round) {
-      RunPool1(services, workers, pool1);
-      RunPool2(services, workers, pool2);
+      RunPool1(services, workers, shared, pool1);
+      RunPool2(services, workers, shared, pool2);
+      RunPool1(services, workers, own, pool1Own);
+      RunPool2(services, workers, own, pool2Own);
       if (oursOnly) continue;
       RunAsio(workers, asio);
       RunAsioRunnables(workers, asioRunnables);
@@ -171,8 +207,8 @@ int main(int argc, char** argv) {
                   *std::max_element(ratios.begin(), ratios.end()));
     };
     const auto print = [&](const char* name, const Figures& figures, bool ours) {
-      std::printf("%-8u %-14s %8.1f %8.1f", workers, name, NanosecondsPer(Median(figures.added), kTasks),
-                  NanosecondsPer(Median(figures.done), kTasks));
+      std::printf("%-8u %-16s %8.1f %8.1f %9.2f", workers, name, NanosecondsPer(Median(figures.added), kTasks),
+                  NanosecondsPer(Median(figures.done), kTasks), Median(figures.switches) * 1000 / kTasks);
       if (ours && !oursOnly) {
         ratio(asio, figures);
         ratio(asioRunnables, figures);
@@ -181,6 +217,8 @@ int main(int argc, char** argv) {
     };
     print("ThreadPool1", pool1, true);
     print("ThreadPool2", pool2, true);
+    print("ThreadPool1 own", pool1Own, true);
+    print("ThreadPool2 own", pool2Own, true);
     if (oursOnly) continue;
     print("asio", asio, false);
     print("asio runnables", asioRunnables, false);

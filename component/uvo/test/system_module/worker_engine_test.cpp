@@ -584,6 +584,156 @@ TEST_F(WorkerEngineTest, PostedItemsComeOutInThePendingQueuesOrder) {
   }
 }
 
+// A service over a thread source of its own, for tests that drive its worker set by hand.
+struct HandDriven {
+  explicit HandDriven(IServiceLocator* locator) : service(locator, &source) {}
+  ThreadSourceDouble source;
+  FifoService service;
+};
+
+// Posts wait in blocks that the lock holder empties and posters fill again:
+// whatever the pace of posting and taking around and across the blocks'
+// ends, and whether a look at the pending queue moves them there meanwhile,
+// every item comes out once and in order.
+TEST_F(WorkerEngineTest, PostsComeOutOnceAndInOrderWhateverThePaceAcrossBlocks) {
+  constexpr std::size_t kBlock = PostedBlock::kSlots;
+  struct Case {
+    const char* name;
+    std::size_t total;
+    std::size_t postsPerTurn;
+    std::size_t takesPerTurn;
+    bool looked;  // the pending queue is looked at before the takes of every turn
+  };
+  const Case cases[] = {
+      {"one block", kBlock, kBlock, kBlock, false},
+      {"one past a block", kBlock + 1, kBlock + 1, 1, false},
+      {"taken as posted", 3 * kBlock + 5, 1, 1, false},
+      {"taken behind", 3 * kBlock + 5, 7, 5, false},
+      {"posted whole, then taken", 4 * kBlock, 4 * kBlock, 4 * kBlock, false},
+      {"looked at", 2 * kBlock + 3, 100, 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandDriven set(&locator);
+    WorkerSet& workers = set.service.workers;
+    ProbeRunnable runnable;
+    std::vector<TaskRef> items(c.total);
+    for (TaskRef& item : items) ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, item), sOk);
+    std::vector<std::size_t> order;
+    std::size_t posted = 0;
+    while (order.size() < c.total) {
+      for (std::size_t i = 0; i < c.postsPerTurn && posted < c.total; ++i) workers.Post(items[posted++]);
+      WorkerLockHold hold(workers.Lock());
+      if (c.looked) static_cast<void>(workers.Pending());
+      for (std::size_t i = 0; i < c.takesPerTurn || posted == c.total; ++i) {
+        const TaskRef next = workers.DequeueNext(nullptr);
+        if (!next) break;
+        order.push_back(static_cast<std::size_t>(std::find(items.begin(), items.end(), next) - items.begin()));
+      }
+    }
+    std::vector<std::size_t> expected(c.total);
+    for (std::size_t i = 0; i < c.total; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+    WorkerLockHold hold(workers.Lock());
+    EXPECT_TRUE(workers.PostedEmpty());
+    EXPECT_FALSE(workers.DequeueNext(nullptr));
+  }
+}
+
+// A post made in one step takes a spare item when its description fits
+// there and makes a new one when not; the item comes out with its priority,
+// and the handle names it.
+TEST_F(WorkerEngineTest, PostNewTakesASpareThatFitsAndKeepsThePriority) {
+  CapturedDescription longText;
+  longText.captured = true;
+  longText.length = 40;
+  std::fill_n(longText.text, longText.length, u'x');
+  struct Case {
+    const char* name;
+    const CapturedDescription* description;
+    bool reusesSpare;
+  };
+  const Case cases[] = {{"no description", nullptr, true}, {"longer than the spare's room", &longText, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandDriven set(&locator);
+    WorkerSet& workers = set.service.workers;
+    ProbeRunnable runnable;
+    TaskRef spare;
+    ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, spare), sOk);
+    const TaskItem* const spareMemory = spare.get();
+    workers.Recycle(spare);
+    iface_ptr_t<IRunnable> held(&runnable);
+    TaskRef handle;
+    ASSERT_EQ(workers.PostNew(held, false, c.description, 7, &handle), sOk);
+    EXPECT_FALSE(held);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle.get() == spareMemory, c.reusesSpare);
+    WorkerLockHold hold(workers.Lock());
+    const TaskRef next = workers.DequeueNext(nullptr);
+    EXPECT_EQ(next, handle);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->priority, 7);
+    EXPECT_EQ(next->Identity(), &runnable);
+    EXPECT_TRUE(workers.PostedEmpty());
+  }
+}
+
+// Several callers post at once while the lock holder takes the posts, now
+// one by one, now all into the pending queue: each caller's items come out
+// once each and in the order it posted them, over many blocks.
+TEST_F(WorkerEngineTest, PostersRacingTheLockHolderSeeTheirItemsComeOutInTheirOrder) {
+  constexpr std::size_t kPosters = 4;
+  constexpr std::size_t kEach = 3 * PostedBlock::kSlots + 17;
+  HandDriven set(&locator);
+  WorkerSet& workers = set.service.workers;
+  ProbeRunnable runnable;
+  std::vector<std::vector<TaskRef>> items(kPosters, std::vector<TaskRef>(kEach));
+  std::vector<std::pair<TaskItem*, std::size_t>> owners;  // item, poster * kEach + sequence
+  for (std::size_t poster = 0; poster < kPosters; ++poster) {
+    for (std::size_t i = 0; i < kEach; ++i) {
+      ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, items[poster][i]), sOk);
+      owners.emplace_back(items[poster][i].get(), poster * kEach + i);
+    }
+  }
+  std::sort(owners.begin(), owners.end());
+  TestLatch start(kPosters + 1);
+  std::vector<std::thread> posters;
+  for (std::size_t poster = 0; poster < kPosters; ++poster) {
+    posters.emplace_back([&, poster] {
+      start.CountDown();
+      start.Wait();
+      for (const TaskRef& item : items[poster]) workers.Post(item);
+    });
+  }
+  start.CountDown();
+  start.Wait();
+  std::vector<std::size_t> nextOf(kPosters, 0);
+  std::size_t taken = 0;
+  for (std::size_t turn = 0; taken < kPosters * kEach; ++turn) {
+    WorkerLockHold hold(workers.Lock());
+    if (turn % 97 == 0) static_cast<void>(workers.Pending());
+    const TaskRef next = workers.DequeueNext(nullptr);
+    if (!next) continue;
+    const auto owner = std::lower_bound(owners.begin(), owners.end(), std::make_pair(next.get(), std::size_t{0}));
+    if (owner == owners.end() || owner->first != next.get()) {
+      ADD_FAILURE() << "an item nobody posted";
+      break;
+    }
+    const std::size_t poster = owner->second / kEach;
+    if (owner->second % kEach != nextOf[poster]) {
+      ADD_FAILURE() << "poster " << poster << ": item " << owner->second % kEach << " after " << nextOf[poster];
+      break;
+    }
+    ++nextOf[poster];
+    ++taken;
+  }
+  for (std::thread& poster : posters) poster.join();
+  EXPECT_EQ(taken, kPosters * kEach);
+  WorkerLockHold hold(workers.Lock());
+  EXPECT_TRUE(workers.PostedEmpty());
+}
+
 // A posted task that no worker is left to run (the set stops, or no worker
 // could be started) is cancelled and taken off the count; while a worker
 // remains, it stays for that worker.

@@ -46,11 +46,19 @@ namespace {
 
 // A caller feeding the pool posts its next task within moments: a worker
 // that waits that long for it without going idle costs the caller no lock.
+// Once a post came, the worker lets a few more follow before it takes them:
+// taking each post as it comes, it would read every line the caller is
+// writing right then, and both would run at a fraction of their speed.
 bool PostedWithinMoments(const WorkerSet& workers) noexcept {
-  constexpr int kPolls = 256;
+  constexpr int kPolls = 64;
+  constexpr int kPausesBetweenPolls = 4;  // fewer reads of the line every post writes
+  constexpr int kPausesForMore = 128;     // a microsecond or two
   for (int i = 0; i < kPolls; ++i) {
-    if (workers.PostedWaiting()) return true;
-    Pause();
+    if (workers.PostedWaiting()) {
+      for (int pause = 0; pause < kPausesForMore; ++pause) Pause();
+      return true;
+    }
+    for (int pause = 0; pause < kPausesBetweenPolls; ++pause) Pause();
   }
   return workers.PostedWaiting();
 }

@@ -195,18 +195,21 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     if (!workers_.taskCount.IncrementBelow(capacity_.load())) return eInsufficientResources;
     // The item's reference, taken before it is queued: a worker may be letting the runnable go.
     iface_ptr_t<IRunnable> held(runnable);
+    // While every worker is busy, the task goes to them without the lock.
+    if (!unique && Busy(maximum_.load())) {
+      if (UVO_FAILED(workers_.PostNew(held, taskFlag_, &CaptureDescription(), priority, nullptr))) {
+        workers_.SubtractTasks(1);
+        return eOutOfMemory;
+      }
+      if (!Busy(maximum_.load())) Kick(maximum_.load(), false);
+      return sOk;
+    }
     TaskRef item;
     if (UVO_FAILED(workers_.CreateItem(held, taskFlag_, &CaptureDescription(), item))) {
       workers_.SubtractTasks(1);
       return eOutOfMemory;
     }
     item->priority = priority;
-    // While every worker is busy, the task goes to them without the lock.
-    if (!unique && Busy(maximum_.load())) {
-      workers_.Post(std::move(item));
-      if (!Busy(maximum_.load())) Kick(maximum_.load(), false);
-      return sOk;
-    }
     const result_t result = Queue(runnable, item, unique);
     // Ours goes last, outside the lock: it may release the runnable.
     workers_.Recycle(item);

@@ -54,17 +54,21 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
     if (!workers_.taskCount.IncrementBelow(capacity_.load())) return eInsufficientResources;
     // The item's reference, taken before it is queued: a worker may be letting the runnable go.
     iface_ptr_t<IRunnable> held(runnable);
+    // While every worker is busy, the task goes to them without the lock.
+    if (Busy(maximum_.load())) {
+      TaskRef posted;
+      if (UVO_FAILED(workers_.PostNew(held, taskFlag_, &CaptureDescription(), 0, handle != nullptr ? &posted : nullptr))) {
+        workers_.SubtractTasks(1);
+        return eOutOfMemory;
+      }
+      if (handle != nullptr) *handle = posted.detach();
+      if (!Busy(maximum_.load())) Kick(maximum_.load(), true);
+      return sOk;
+    }
     TaskRef item;
     if (UVO_FAILED(workers_.CreateItem(held, taskFlag_, &CaptureDescription(), item))) {
       workers_.SubtractTasks(1);
       return eOutOfMemory;
-    }
-    // While every worker is busy, the task goes to them without the lock.
-    if (Busy(maximum_.load())) {
-      if (handle != nullptr) *handle = TaskRef(item).detach();
-      workers_.Post(std::move(item));
-      if (!Busy(maximum_.load())) Kick(maximum_.load(), true);
-      return sOk;
     }
     const result_t result = Queue(item);
     if (UVO_SUCCEEDED(result) && handle != nullptr) *handle = item.detach();

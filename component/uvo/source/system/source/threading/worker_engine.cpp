@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <unordered_map>
 
 namespace uvo::threading {
@@ -120,14 +119,26 @@ void CheckShownAfterRun(BorrowedDescription& borrowed) noexcept {
 
 // ---------------------------------------------------------------------------
 
+// Fetches the cache line of `address` to be written: owned at once, it moves
+// here from the core that wrote it last in one step, not shared first and
+// then taken over. Without the instruction (not x86) it is an ordinary prefetch.
+void PrefetchForWriting(const void* address) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  // Spelled out: compilers emit it for __builtin_prefetch only when told the processor has it.
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address, 1);
+#endif
+}
+
 // Fetches every cache line of an item with the shortest description (two or
 // three lines: items are not aligned to lines), for writing: the state and
 // the description sit in the later ones.
 void PrefetchItem(const TaskItem* item) noexcept {
   const char* const bytes = reinterpret_cast<const char*>(item);
   constexpr std::size_t kShortest = sizeof(TaskItem) + TaskItem::kLeastDescriptionUnits * sizeof(char16_t);
-  for (std::size_t offset = 0; offset < kShortest; offset += 64) __builtin_prefetch(bytes + offset, 1);
-  __builtin_prefetch(bytes + kShortest - 1, 1);
+  for (std::size_t offset = 0; offset < kShortest; offset += 64) PrefetchForWriting(bytes + offset);
+  PrefetchForWriting(bytes + kShortest - 1);
 }
 
 result_t MapWaitFailure() noexcept { return ResultFromWin32Error(GetLastError()); }
@@ -362,8 +373,12 @@ void RestoreDescription(BorrowedDescription& borrowed) noexcept {
 // The caller's reference keeps the item alive throughout.
 void RunTaskItemShowing(TaskItem* item, std::uint32_t contextValue, ITracer* tracer,
                         BorrowedDescription& description) noexcept {
-  if (item == nullptr || !item->TryMoveState(kTaskAssigned, kTaskRunning)) return;
+  // Only the worker an item was assigned to moves it on from there: no compare-and-swap.
+  if (item == nullptr || item->State() != kTaskAssigned) return;
+  item->state_.store(kTaskRunning, std::memory_order_release);
   if (const iface_ptr_t<IRunnable> runnable = std::move(item->runnable_)) {
+    // Its count drops right after the run: owned at once, its line moves here once, not twice.
+    PrefetchForWriting(runnable.get());
     const bool shows = item->hasDescription_ && DescriptionsOffered();
     if (shows)
       ShowDescription(description, item->DescriptionText());
@@ -731,6 +746,14 @@ WorkerSet::~WorkerSet() {
 
 result_t WorkerSet::InitializeCommon(IServiceLocator* locator, SharedContext* shared) noexcept {
   initialized_ = true;
+  {
+    WorkerLockHold callers(callersLock_);
+    WorkerLockHold hold(lock_);
+    if (headBlock_ == nullptr) {
+      headBlock_ = tailBlock_ = new (std::nothrow) PostedBlock;
+      if (headBlock_ == nullptr) return eOutOfMemory;
+    }
+  }
   allExited_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (allExited_ == nullptr) return ResultFromLastWin32Error();
   allDone_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -843,78 +866,103 @@ bool WorkerSet::Withdraw(IdleNode* node) noexcept {
 }
 
 void WorkerSet::Post(TaskRef item) noexcept {
-  TaskItem* const posted = item.detach();
-  posted->postedNext.store(nullptr, std::memory_order_relaxed);
+  WorkerLockHold hold(callersLock_);
+  PostLocked(std::move(item));
+}
+
+result_t WorkerSet::PostNew(iface_ptr_t<IRunnable>& runnable, bool serviceFlag, const CapturedDescription* description,
+                            std::int32_t priority, TaskRef* handle) noexcept {
+  if (!runnable || !shared_) return eInvalidArgument;
+  const std::uint32_t units = TaskItem::UnitsFor(description);
+  TaskRef unfit;
+  {
+    WorkerLockHold hold(callersLock_);
+    TaskItem* const spare = TakeSpare();
+    if (spare != nullptr && spare->Fits(units)) {
+      TaskRef item;
+      item.attach(spare);
+      item->Bind(std::move(runnable), serviceFlag, description);
+      item->priority = priority;
+      if (handle != nullptr) *handle = item;
+      PostLocked(std::move(item));
+      return sOk;
+    }
+    // Too small for this text: it goes after the lock (it holds no runnable, so no foreign code runs).
+    unfit.attach(spare);
+  }
+  unfit.reset();
+  TaskRef item;
+  const result_t created = CreateItem(runnable, serviceFlag, description, item);
+  if (UVO_FAILED(created)) return created;
+  item->priority = priority;
+  if (handle != nullptr) *handle = item;
+  Post(std::move(item));
+  return sOk;
+}
+
+void WorkerSet::PostLocked(TaskRef item) noexcept {
+  if (tailSlot_ == PostedBlock::kSlots) {
+    PostedBlock* block = spareBlock_.exchange(nullptr, std::memory_order_acquire);
+    if (block == nullptr) block = new (std::nothrow) PostedBlock;
+    if (block == nullptr) {
+      QueueUnderLock(std::move(item));
+      return;
+    }
+    block->next.store(nullptr, std::memory_order_relaxed);
+    // The lock holder follows the link once the count shows a post in the new block.
+    tailBlock_->next.store(block, std::memory_order_release);
+    tailBlock_ = block;
+    tailSlot_ = 0;
+  }
+  const std::uint64_t end = postedEnd_.load(std::memory_order_relaxed);
+  // The post before may have been taken already: then this only costs a collection.
+  if (end != 0 && lastPostedPriority_ < item->priority) postedOutOfOrder_.fetch_add(1, std::memory_order_relaxed);
+  lastPostedPriority_ = item->priority;
+  tailBlock_->slots[tailSlot_++] = item.detach();
   // Sequentially consistent: the caller's reads of the stop flag and the
-  // counts come after it (see PushIdle); it also publishes the item.
-  PostedLink* const before = postedTail_.exchange(posted);
-  // Until linked, `before` is not taken (the consumer waits for the link), so it can be read.
-  if (before != &postedStub_ && static_cast<TaskItem*>(before)->priority < posted->priority)
-    postedOutOfOrder_.fetch_add(1, std::memory_order_relaxed);
-  // Release: the consumer that follows the link sees the item and the count above.
-  before->postedNext.store(posted, std::memory_order_release);
+  // counts come after it (see PushIdle); it also publishes the slot.
+  postedEnd_.store(end + 1);
+}
+
+void WorkerSet::QueueUnderLock(TaskRef item) noexcept {
+  WorkerLockHold hold(lock_);
+  // Behind everything posted before it.
+  Collect();
+  pending_.InsertByPriority(std::move(item));
+}
+
+TaskItem* WorkerSet::PeekPosted() noexcept {
+  const std::uint64_t begin = postedBegin_.load(std::memory_order_relaxed);
+  if (begin == postedSeen_) {
+    // Acquire: the slots and block links of what the count shows come along.
+    postedSeen_ = postedEnd_.load(std::memory_order_acquire);
+    if (begin == postedSeen_) return nullptr;
+  }
+  if (headSlot_ == PostedBlock::kSlots) {
+    PostedBlock* const emptied = std::exchange(headBlock_, headBlock_->next.load(std::memory_order_acquire));
+    headSlot_ = 0;
+    // Release: this side's reads of its slots come before a poster reuses it.
+    if (PostedBlock* const surplus = spareBlock_.exchange(emptied, std::memory_order_acq_rel)) delete surplus;
+  }
+  return headBlock_->slots[headSlot_];
 }
 
 TaskItem* WorkerSet::PopPosted() noexcept {
-  for (std::uint32_t spins = 0;; ++spins) {
-    PostedLink* head = postedHead_;
-    PostedLink* next = head->postedNext.load(std::memory_order_acquire);
-    if (head == &postedStub_) {
-      if (next == nullptr) {
-        if (postedTail_.load() == &postedStub_) return nullptr;
-        // A poster exchanged the tail and is about to link its item.
-        if (spins > 64) std::this_thread::yield(); else Pause();
-        continue;
-      }
-      AdvancePostedHead(next);
-      head = next;
-      next = head->postedNext.load(std::memory_order_acquire);
-    }
-    if (next != nullptr) {
-      AdvancePostedHead(next);
-      PrefetchPosted();
-      return static_cast<TaskItem*>(head);
-    }
-    if (postedTail_.load() == head) {
-      // The last one: the stub goes behind it, so that it can be taken.
-      postedStub_.postedNext.store(nullptr, std::memory_order_relaxed);
-      PostedLink* const before = postedTail_.exchange(&postedStub_);
-      before->postedNext.store(&postedStub_, std::memory_order_release);
-      continue;
-    }
-    if (spins > 64) std::this_thread::yield(); else Pause();
-  }
-}
-
-void WorkerSet::AdvancePostedHead(PostedLink* next) noexcept {
-  postedHead_ = next;
-  // The fetched link stays ahead of the head, or is let go: behind it, it may be gone.
-  if (prefetchedLead_ > 0)
-    --prefetchedLead_;
-  else
-    prefetched_ = nullptr;
-}
-
-void WorkerSet::PrefetchPosted() noexcept {
-  // The links ahead were fetched one dequeue after another, so following them costs little.
-  constexpr std::uint32_t kLead = 8;
-  if (prefetched_ == nullptr) {
-    prefetched_ = postedHead_;
-    prefetchedLead_ = 0;
-  }
-  while (prefetchedLead_ < kLead) {
-    PostedLink* const ahead = prefetched_->postedNext.load(std::memory_order_acquire);
-    if (ahead == nullptr) break;
-    prefetched_ = ahead;
-    ++prefetchedLead_;
-    if (ahead != &postedStub_) PrefetchItem(static_cast<const TaskItem*>(ahead));
-  }
+  TaskItem* const item = PeekPosted();
+  if (item == nullptr) return nullptr;
+  const std::uint64_t begin = postedBegin_.load(std::memory_order_relaxed) + 1;
+  postedBegin_.store(begin, std::memory_order_relaxed);
+  ++headSlot_;
+  // A long queue's items have long left the cache: one some way ahead comes
+  // closer with every dequeue, found without reading the ones between.
+  constexpr std::uint32_t kLead = 16;
+  if (begin + kLead <= postedSeen_ && headSlot_ + kLead <= PostedBlock::kSlots)
+    PrefetchItem(headBlock_->slots[headSlot_ + kLead - 1]);
+  return item;
 }
 
 void WorkerSet::Collect() noexcept {
   outOfOrderSeen_ = postedOutOfOrder_.load(std::memory_order_relaxed);
-  prefetched_ = nullptr;
-  prefetchedLead_ = 0;
   while (TaskItem* const posted = PopPosted()) {
     TaskRef item;
     item.attach(posted);
@@ -922,11 +970,20 @@ void WorkerSet::Collect() noexcept {
   }
 }
 
+void WorkerSet::FreePostedBlocks() noexcept {
+  WorkerLockHold callers(callersLock_);
+  WorkerLockHold hold(lock_);
+  for (PostedBlock* block = std::exchange(headBlock_, nullptr); block != nullptr;)
+    delete std::exchange(block, block->next.load(std::memory_order_relaxed));
+  delete spareBlock_.exchange(nullptr);
+  tailBlock_ = nullptr;
+  tailSlot_ = 0;
+  headSlot_ = 0;
+}
+
 bool WorkerSet::PostedOutranks(const TaskItem* front) noexcept {
-  const PostedLink* first = postedHead_;
-  // A post halfway in counts as later than this look.
-  if (first == &postedStub_) first = postedStub_.postedNext.load(std::memory_order_acquire);
-  return first != nullptr && static_cast<const TaskItem*>(first)->priority > front->priority;
+  const TaskItem* const first = PeekPosted();
+  return first != nullptr && first->priority > front->priority;
 }
 
 TaskRef WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
@@ -987,25 +1044,10 @@ result_t WorkerSet::CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFla
   const std::uint32_t units = TaskItem::UnitsFor(description);
   TaskItem* spare = nullptr;
   {
-    WorkerLockHold hold(spareLock_);
-    if (spare_ == nullptr && returned_.load(std::memory_order_relaxed) != nullptr) {
-      // Acquire: the items' last writes by the workers that gave them back come along.
-      spare_ = returned_.exchange(nullptr, std::memory_order_acquire);
-      spareCount_.store(spareCount_.load(std::memory_order_relaxed) +
-                            returnedCount_.exchange(0, std::memory_order_relaxed),
-                        std::memory_order_relaxed);
-    }
-    spare = spare_;
-    if (spare != nullptr) {
-      spare_ = spare->next;
-      const std::uint32_t count = spareCount_.load(std::memory_order_relaxed);
-      if (count != 0) spareCount_.store(count - 1, std::memory_order_relaxed);
-      // For the next task: a worker wrote it last.
-      if (spare_ != nullptr) PrefetchItem(spare_);
-    }
+    WorkerLockHold hold(callersLock_);
+    spare = TakeSpare();
   }
   if (spare != nullptr) {
-    spare->next = nullptr;
     out.attach(spare);
     // Too small for this text: it goes (it holds no runnable, so no foreign code runs here).
     if (!spare->Fits(units)) out.reset();
@@ -1016,6 +1058,25 @@ result_t WorkerSet::CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFla
   }
   out->Bind(std::move(runnable), serviceFlag, description);
   return sOk;
+}
+
+TaskItem* WorkerSet::TakeSpare() noexcept {
+  if (spare_ == nullptr && returned_.load(std::memory_order_relaxed) != nullptr) {
+    // Acquire: the items' last writes by the workers that gave them back come along.
+    spare_ = returned_.exchange(nullptr, std::memory_order_acquire);
+    spareCount_.store(spareCount_.load(std::memory_order_relaxed) +
+                          returnedCount_.exchange(0, std::memory_order_relaxed),
+                      std::memory_order_relaxed);
+  }
+  TaskItem* const spare = spare_;
+  if (spare == nullptr) return nullptr;
+  spare_ = spare->next;
+  const std::uint32_t count = spareCount_.load(std::memory_order_relaxed);
+  if (count != 0) spareCount_.store(count - 1, std::memory_order_relaxed);
+  // For the next task: a worker wrote it last.
+  if (spare_ != nullptr) PrefetchItem(spare_);
+  spare->next = nullptr;
+  return spare;
 }
 
 TaskItem* WorkerSet::Reclaim(TaskRef& item) noexcept {
@@ -1043,7 +1104,7 @@ TaskItem* WorkerSet::Reclaim(TaskRef& item) noexcept {
 void WorkerSet::Recycle(TaskRef& item) noexcept {
   TaskItem* const spare = Reclaim(item);
   if (spare == nullptr) return;
-  WorkerLockHold hold(spareLock_);
+  WorkerLockHold hold(callersLock_);
   spare->next = spare_;
   spare_ = spare;
   spareCount_.store(spareCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -1096,7 +1157,7 @@ void AppendChain(TaskItem* chain, TaskList& to) noexcept {
 }  // namespace
 
 void WorkerSet::TakeSurplusSpares(TaskList& surplus) noexcept {
-  WorkerLockHold hold(spareLock_);
+  WorkerLockHold hold(callersLock_);
   if (spareCount_.load(std::memory_order_relaxed) + returnedCount_.load(std::memory_order_relaxed) <= kSpareItems)
     return;
   // All of them: what the next burst needs is allocated again, and the lock is held for a moment only.
@@ -1116,7 +1177,7 @@ void WorkerSet::FreeItems(TaskList& items) noexcept {
 void WorkerSet::FreeSpareItems() noexcept {
   TaskList spare;
   {
-    WorkerLockHold hold(spareLock_);
+    WorkerLockHold hold(callersLock_);
     AppendChain(std::exchange(spare_, nullptr), spare);
     AppendChain(returned_.exchange(nullptr, std::memory_order_acquire), spare);
     spareCount_.store(0, std::memory_order_relaxed);
@@ -1276,6 +1337,7 @@ void WorkerSet::Destroy() noexcept {
   }
   SubtractTasks(count);
   FreeSpareItems();
+  FreePostedBlocks();
   if (allExited_ != nullptr) CloseHandle(std::exchange(allExited_, nullptr));
   if (allDone_ != nullptr) CloseHandle(std::exchange(allDone_, nullptr));
   launcher_.reset();

@@ -159,14 +159,20 @@ class WorkerSet;
 // An owning reference to a task item.
 using TaskRef = iface_ptr_t<TaskItem>;
 
-// The link of the queue that services post to without the lock (WorkerSet::Post).
-struct PostedLink {
-  std::atomic<PostedLink*> postedNext{nullptr};
+// A block of the queue that services post to without the worker lock
+// (WorkerSet::Post): posters fill its slots in order, the lock holder empties
+// them. Slots rather than links in the items, so that the worker finds items
+// far ahead without reading the ones between, and never writes what posters write.
+struct PostedBlock {
+  static constexpr std::uint32_t kSlots = 511;  // one page with the link
+  // Set before any slot of the next block is published.
+  std::atomic<PostedBlock*> next{nullptr};
+  TaskItem* slots[kSlots];
 };
 
 // The handle of one runnable handed to a service. Reference counted; the
 // creator holds the first reference.
-class TaskItem final : public ITaskHandle, public PostedLink {
+class TaskItem final : public ITaskHandle {
  public:
   static constexpr std::uint32_t kDescriptionUnits = CapturedDescription::kUnits;
   // The room for a description every item has, NUL included.
@@ -452,20 +458,28 @@ class WorkerSet {
   // After the lock: gives a claimed worker the item with the reference passed in and wakes it.
   void HandOver(IdleNode* node, TaskRef item) noexcept;
 
-  // Without the lock: queues the item (the reference passed in) behind what
-  // was posted before it. Lock holders take posted items in their order, or
-  // move them into the pending queue when they look at it (by priority there).
-  // Afterwards the caller must read Stopping(), idleCount and threadCount (in
-  // that order) and take the lock when a worker is to be woken or started,
-  // or the set stops (ServiceHost::Kick): a worker that goes idle or leaves
-  // after those reads sees the item.
+  // Without the worker lock: queues the item (the reference passed in) behind
+  // what was posted before it. Lock holders take posted items in their order,
+  // or move them into the pending queue when they look at it (by priority
+  // there). Afterwards the caller must read Stopping(), idleCount and
+  // threadCount (in that order) and take the lock when a worker is to be
+  // woken or started, or the set stops (ServiceHost::Kick): a worker that goes
+  // idle or leaves after those reads sees the item.
   void Post(TaskRef item) noexcept;
+  // CreateItem and Post in one step, taking the callers' lock once: the new
+  // item, with `priority`, goes to the posted queue; `handle` (may be null)
+  // receives a reference of it. The runnable reference is taken over; on
+  // failure (eInvalidArgument, eOutOfMemory) the caller keeps it.
+  result_t PostNew(iface_ptr_t<IRunnable>& runnable, bool serviceFlag, const CapturedDescription* description,
+                   std::int32_t priority, TaskRef* handle) noexcept;
   // Without the lock: whether something was posted that no collection has
   // taken yet (a hint: the lock holder decides).
-  bool PostedWaiting() const noexcept { return postedTail_.load(std::memory_order_relaxed) != &postedStub_; }
+  bool PostedWaiting() const noexcept {
+    return postedEnd_.load(std::memory_order_relaxed) != postedBegin_.load(std::memory_order_relaxed);
+  }
   // Lock held. Whether nothing posted waits.
   bool PostedEmpty() const noexcept TSA_REQUIRES(lock_) {
-    return postedHead_ == &postedStub_ && postedTail_.load() == &postedStub_;
+    return postedBegin_.load(std::memory_order_relaxed) == postedEnd_.load();
   }
 
   // A new item as CreateTaskItem makes it, on the memory of a finished one
@@ -487,7 +501,7 @@ class WorkerSet {
   // By a worker about to sleep: after a burst, frees the spare items.
   void TrimSpares() noexcept;
   // TrimSpares's choice: after a burst, the spare items go to `surplus`, to
-  // be freed without the spare lock (FreeItems).
+  // be freed without the callers' lock (FreeItems).
   void TakeSurplusSpares(TaskList& surplus) noexcept;
   // Frees spare items (nobody else holds them, they hold no runnable).
   static void FreeItems(TaskList& items) noexcept;
@@ -544,14 +558,21 @@ class WorkerSet {
   // reference; null otherwise. `item` is null afterwards.
   TaskItem* Reclaim(TaskRef& item) noexcept;
   // Lock held. The oldest posted item with its queue reference, or null when
-  // none is posted; waits for a post that is halfway in.
+  // none is posted.
   TaskItem* PopPosted() noexcept TSA_REQUIRES(lock_);
+  // Lock held. The oldest posted item, or null when none was posted by the
+  // last look at the posts' count (a look is made when none was).
+  TaskItem* PeekPosted() noexcept TSA_REQUIRES(lock_);
   // Lock held. Whether the oldest posted item has a higher priority than `front`.
   bool PostedOutranks(const TaskItem* front) noexcept TSA_REQUIRES(lock_);
-  // Lock held. Moves the posted queue's head one link on.
-  void AdvancePostedHead(PostedLink* next) noexcept TSA_REQUIRES(lock_);
-  // Lock held. Keeps fetching the posted links a few dequeues ahead of the head.
-  void PrefetchPosted() noexcept TSA_REQUIRES(lock_);
+  // Post under the callers' lock.
+  void PostLocked(TaskRef item) noexcept TSA_REQUIRES(callersLock_);
+  // Post's fallback when no block can be had: the item joins the pending queue.
+  void QueueUnderLock(TaskRef item) noexcept;
+  // Callers' lock held: a spare item (its link cleared), or null.
+  TaskItem* TakeSpare() noexcept TSA_REQUIRES(callersLock_);
+  // Frees the posted queue's blocks (nothing may be posted any more).
+  void FreePostedBlocks() noexcept;
 
   // Each group below sits on cache lines of its own: the callers, the
   // workers and both sides together write them at different rates.
@@ -563,8 +584,19 @@ class WorkerSet {
 
  private:
   [[maybe_unused]] char apartFromTaskCount_[64] = {};
-  // The posted queue's newest link; posters exchange it.
-  std::atomic<PostedLink*> postedTail_{&postedStub_};
+  // The callers' side: the posted queue's tail, and finished items kept for
+  // new tasks (singly linked), under one lock that a post takes once.
+  WorkerLock callersLock_;
+  PostedBlock* tailBlock_ TSA_GUARDED_BY(callersLock_) = nullptr;
+  std::uint32_t tailSlot_ TSA_GUARDED_BY(callersLock_) = 0;
+  std::int32_t lastPostedPriority_ TSA_GUARDED_BY(callersLock_) = 0;
+  TaskItem* spare_ TSA_GUARDED_BY(callersLock_) = nullptr;
+  // Changed under the callers' lock; TrimSpares reads it without.
+  std::atomic<std::uint32_t> spareCount_{0};
+  // Items ever posted; a post's slot is written before the count shows it.
+  std::atomic<std::uint64_t> postedEnd_{0};
+  // A block the lock holder emptied, for the next poster that needs one.
+  std::atomic<PostedBlock*> spareBlock_{nullptr};
   [[maybe_unused]] char apartFromPosted_[64] = {};
   // Counts posts that came after an item of lower priority: the queue is
   // no longer in the order of the pending queue. Read for every dequeue.
@@ -587,14 +619,12 @@ class WorkerSet {
   // The workers' side.
   WorkerLock lock_;
   TaskQueue pending_ TSA_GUARDED_BY(lock_);
-  // The posted queue: an intrusive first-in-first-out list of many posters
-  // and one consumer at a time (the lock holder), kept whole by a stub link.
-  PostedLink postedStub_;
-  PostedLink* postedHead_ TSA_GUARDED_BY(lock_) = &postedStub_;
-  // A link some way behind the head, fetched ahead of its dequeue: a long
-  // queue's items have long left the cache. Null when it is not ahead.
-  PostedLink* prefetched_ TSA_GUARDED_BY(lock_) = nullptr;
-  std::uint32_t prefetchedLead_ TSA_GUARDED_BY(lock_) = 0;
+  // The lock holder's side of the posted queue: items ever taken, and the
+  // posts' count as last read (read again only when that many were taken).
+  std::atomic<std::uint64_t> postedBegin_{0};
+  std::uint64_t postedSeen_ TSA_GUARDED_BY(lock_) = 0;
+  PostedBlock* headBlock_ TSA_GUARDED_BY(lock_) = nullptr;
+  std::uint32_t headSlot_ TSA_GUARDED_BY(lock_) = 0;
   std::uint32_t outOfOrderSeen_ TSA_GUARDED_BY(lock_) = 0;
   IdleNode* idleHead_ TSA_GUARDED_BY(lock_) = nullptr;
   // Finished items the workers give back, newest first (through TaskItem::next).
@@ -603,12 +633,6 @@ class WorkerSet {
   std::atomic<std::uint32_t> returnedCount_{0};
   [[maybe_unused]] char apartFromWorkers_[64] = {};
 
-  // The callers' side: finished items kept for new tasks, singly linked.
-  WorkerLock spareLock_;
-  TaskItem* spare_ TSA_GUARDED_BY(spareLock_) = nullptr;
-  // Changed under the spare lock; TrimSpares reads it without.
-  std::atomic<std::uint32_t> spareCount_{0};
-  [[maybe_unused]] char apartFromSpares_[64] = {};
 
   iface_ptr_t<SharedContext> shared_;
   iface_ptr_t<ThreadLauncher> launcher_;  // null after StopWorkers
