@@ -690,9 +690,10 @@ TEST(JsonArray, EntryWalksGiveTheSameAnswersInAnyOrder) {
 }
 
 // The counting sink gives the size a save announces to its stream before writing.
-// The sinks with a window (counting, stream) take short texts straight into it:
-// texts, names and indentations longer than a window go the long way.
-TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
+// The sinks with a window (counting, stream, buffer) take short texts straight into it:
+// texts, names and indentations longer than a window go the long way, and the buffer's
+// text runs over several of its blocks.
+TEST(JsonWriter, StreamCountingAndBufferSinksAgreeWithTheStringSink) {
   std::string text = "{\"items\": [";
   for (int i = 0; i < 3000; ++i) {
     // Escapes at every place of an eight-character group, in names and texts.
@@ -727,6 +728,27 @@ TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
     CountingSink counter;
     ASSERT_EQ(sOk, read.root->Write(counter, false, 0, options));
     EXPECT_EQ(expected.size(), counter.count());
+
+    BufferSink buffer;
+    ASSERT_EQ(sOk, read.root->Write(buffer, false, 0, options));
+    ASSERT_TRUE(buffer.good());
+    EXPECT_EQ(expected.size(), buffer.size());
+    types::byte_vector_t buffered;
+    iface_ptr_t<IIO> bufferedIo;
+    ASSERT_EQ(sOk, memory_io::CreateMemoryIO(buffered, bufferedIo));
+    ASSERT_EQ(sOk, buffer.WriteTo(*bufferedIo));
+    EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(buffered.data()), buffered.size()));
+
+    // A buffer allowed less than the text keeps what it took and says it failed.
+    BufferSink small(expected.size() / 2);
+    EXPECT_EQ(eOutOfMemory, read.root->Write(small, false, 0, options));
+    EXPECT_FALSE(small.good());
+    EXPECT_LT(small.size(), expected.size());
+    types::byte_vector_t taken;
+    iface_ptr_t<IIO> takenIo;
+    ASSERT_EQ(sOk, memory_io::CreateMemoryIO(taken, takenIo));
+    ASSERT_EQ(sOk, small.WriteTo(*takenIo));
+    EXPECT_EQ(expected.substr(0, small.size()), std::string(reinterpret_cast<const char*>(taken.data()), taken.size()));
   }
 }
 

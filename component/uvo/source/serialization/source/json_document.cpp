@@ -983,6 +983,98 @@ std::uint32_t CountingSink::Write(const char*, std::uint32_t count) noexcept {
   return count;
 }
 
+// --------------------------------------------------------------- BufferSink
+
+namespace {
+
+// One IO write of `size` bytes: sOk, the IO's failure, or eOutOfMemory when it took fewer.
+result_t WriteAll(IIO& io, const char* data, std::uint32_t size) noexcept {
+  std::uint32_t written = 0;
+  const result_t result = io.Write(data, size, &written);
+  if (UVO_SUCCEEDED(result) && written != size) return eOutOfMemory;
+  return result;
+}
+
+char* BlockText(detail::NodeSlab* block) noexcept {
+  return reinterpret_cast<char*>(block) + detail::kSlabHeader;
+}
+
+std::size_t BlockRoom(const detail::NodeSlab* block) noexcept {
+  return block->bytes - detail::kSlabHeader;
+}
+
+}  // namespace
+
+BufferSink::~BufferSink() {
+  for (detail::NodeSlab* block : blocks_) detail::ReleaseSlab(block);
+}
+
+bool BufferSink::NewBlock() noexcept {
+  if (!good()) return false;
+  // A small text takes one small block; a large one the large blocks the nodes use.
+  const std::size_t bytes = blocks_.empty() ? detail::kFirstSlabBytes : detail::kLargeSlabBytes;
+  const result_t made = taken_ + bytes > most_ ? eOutOfMemory : Guarded([&] {
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(detail::NewSlab(bytes));
+    return sOk;
+  });
+  if (UVO_FAILED(made)) {
+    // What was taken stays; the window stays empty, so every later call reaches the check above.
+    limit_ = next_;
+    set_bad();
+    return false;
+  }
+  taken_ += bytes;
+  if (blocks_.size() > 1) fullBytes_ += static_cast<std::uint64_t>(BlockRoom(blocks_[blocks_.size() - 2]));
+  next_ = BlockText(blocks_.back());
+  limit_ = next_ + BlockRoom(blocks_.back());
+  return true;
+}
+
+std::uint32_t BufferSink::Put(char c) noexcept {
+  if (next_ == limit_ && !NewBlock()) return 0;
+  *next_++ = c;
+  return 1;
+}
+
+std::uint32_t BufferSink::PutRepeated(std::uint32_t count, char c) noexcept {
+  for (std::uint32_t done = 0; done < count;) {
+    if (next_ == limit_ && !NewBlock()) return done;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
+    std::memset(next_, c, piece);
+    next_ += piece;
+    done += piece;
+  }
+  return count;
+}
+
+std::uint32_t BufferSink::Write(const char* text, std::uint32_t count) noexcept {
+  for (std::uint32_t done = 0; done < count;) {
+    if (next_ == limit_ && !NewBlock()) return done;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
+    std::memcpy(next_, text + done, piece);
+    next_ += piece;
+    done += piece;
+  }
+  return count;
+}
+
+std::uint64_t BufferSink::size() const noexcept {
+  if (blocks_.empty()) return 0;
+  return fullBytes_ + static_cast<std::uint64_t>(next_ - BlockText(blocks_.back()));
+}
+
+result_t BufferSink::WriteTo(IIO& io) const noexcept {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const char* text = BlockText(blocks_[i]);
+    const std::size_t size = i + 1 < blocks_.size() ? BlockRoom(blocks_[i]) : static_cast<std::size_t>(next_ - text);
+    if (size == 0) continue;
+    const result_t result = WriteAll(io, text, static_cast<std::uint32_t>(size));
+    if (UVO_FAILED(result)) return result;
+  }
+  return sOk;
+}
+
 // ------------------------------------------------------------------- IoSink
 
 bool IoSink::MakeRoom() noexcept {
@@ -994,9 +1086,7 @@ bool IoSink::MakeRoom() noexcept {
 result_t IoSink::Flush() noexcept {
   const auto used = static_cast<std::uint32_t>(next_ - buffer_);
   if (failure_ != sOk || used == 0) return failure_;
-  std::uint32_t written = 0;
-  result_t result = io_ ? io_->Write(buffer_, used, &written) : eInvalidState;
-  if (UVO_SUCCEEDED(result) && written != used) result = eOutOfMemory;
+  result_t result = io_ ? WriteAll(*io_, buffer_, used) : eInvalidState;
   next_ = buffer_;
   if (UVO_FAILED(result)) {
     failure_ = result;

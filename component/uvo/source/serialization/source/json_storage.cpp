@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -432,6 +433,10 @@ bool IsMissingEntry(result_t result, const json::Holder* holder) noexcept {
   return result == eNotFound || result == sFalse || (UVO_SUCCEEDED(result) && holder == nullptr);
 }
 
+// A save holds a text up to this size in memory, to walk the tree once; a larger one is walked
+// twice (counted, then written through), so that it is never held whole.
+constexpr std::uint64_t kMostBufferedText = 0x4000000;
+
 // ---------------------------------------------------------------------------
 // Nodes
 
@@ -517,6 +522,14 @@ class JsonStorage : public JsonNodeBase {
   }
 
   result_t Save();
+  // Hands a text of `size` characters to the stream through `write` (the stream's result), after
+  // telling the stream its size. `written` is the writer's result; on a failure the stream keeps
+  // what it took. The stream's failure, else the writer's, else sOk.
+  template <class Write>
+  result_t WriteOut(std::uint64_t size, result_t written, Write&& write);
+  // Writes the text of `top` into memory and then to the stream (as WriteOut); nothing when
+  // there was no memory for the text.
+  std::optional<result_t> WriteBuffered(const json::Node& top, const json::WriterOptions& layout);
   void MarkModified() noexcept { modified_ = true; }
   // Where the nodes the storage makes come from.
   json::NodeArena& Arena() noexcept { return arena_; }
@@ -562,6 +575,29 @@ class JsonStorageNode : public JsonNodeBase {
 using JsonStorageObject = Object<JsonStorage, SimpleObjectFactory>;
 using JsonStorageNodeObject = Object<JsonStorageNode, SimpleObjectFactory>;
 
+std::optional<result_t> JsonStorage::WriteBuffered(const json::Node& top, const json::WriterOptions& layout) {
+  json::BufferSink buffer(kMostBufferedText);
+  const result_t written = top.Write(buffer, false, 0, layout);
+  if (!buffer.good()) return std::nullopt;
+  return WriteOut(buffer.size(), written, [&] { return buffer.WriteTo(*io_); });
+}
+
+template <class Write>
+result_t JsonStorage::WriteOut(std::uint64_t size, result_t written, Write&& write) {
+  // The stream makes room once, instead of growing (and copying what it holds) again and again
+  // as the text arrives. A stream that cannot take the size is written all the same.
+  const bool sized = written == sOk && UVO_SUCCEEDED(io_->SetSize(size));
+  const result_t streamed = write();
+  if (sized && (UVO_FAILED(streamed) || UVO_FAILED(written))) {
+    // What was written stays, as when the stream grew with the text.
+    std::uint64_t position = 0;
+    if (UVO_SUCCEEDED(io_->GetPosition(&position))) (void)io_->SetSize(position);
+  }
+  // The stream's own failure says more than the writer's "sink failed".
+  if (UVO_FAILED(streamed)) return streamed;
+  return written;
+}
+
 result_t JsonStorage::Save() {
   if (!io_) return eInvalidState;
   result_t result = io_->SetSize(0);
@@ -576,23 +612,20 @@ result_t JsonStorage::Save() {
     empty = json::NewObject();
     top = empty.get();
   }
-  // The stream learns the size first and makes room once, instead of growing (and copying
-  // what it holds) again and again as the text arrives. A stream that cannot take the size
-  // is written all the same.
-  json::CountingSink counter;
-  const bool sized = top->Write(counter, false, 0, layout) == sOk && UVO_SUCCEEDED(io_->SetSize(counter.count()));
-
-  // Written through to the stream: a large document is never held whole.
-  json::IoSink sink(io_.get());
-  result = top->Write(sink, false, 0, layout);
-  const result_t flushed = sink.Flush();
-  if (sized && (UVO_FAILED(flushed) || UVO_FAILED(result))) {
-    // What was written stays, as when the stream grew with the text.
-    std::uint64_t written = 0;
-    if (UVO_SUCCEEDED(io_->GetPosition(&written))) (void)io_->SetSize(written);
+  // The tree is walked once, into memory; a text too large for that (or for the memory left) is
+  // walked twice instead, to count it and then to write it through.
+  std::optional<result_t> saved = WriteBuffered(*top, layout);
+  if (!saved) {
+    json::CountingSink counter;
+    const result_t counted = top->Write(counter, false, 0, layout);
+    json::IoSink sink(io_.get());
+    // The second walk answers as the first did: only the stream can fail it now.
+    saved = WriteOut(counter.count(), counted, [&] {
+      (void)top->Write(sink, false, 0, layout);
+      return sink.Flush();
+    });
   }
-  // The stream's own failure says more than the writer's "sink failed".
-  if (UVO_FAILED(flushed)) return flushed;
+  result = *saved;
   if (UVO_FAILED(result)) return result;
   result = io_->Flush();
   if (UVO_FAILED(result)) return result;
