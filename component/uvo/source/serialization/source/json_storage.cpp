@@ -13,6 +13,7 @@
 #include <pal/windows.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -153,12 +154,47 @@ types::value_kind_t InferValueKind(std::string_view text, bool quoted) noexcept 
   return kind::Double;
 }
 
+// The value of the eight ASCII digits at `p`; false when any of them is no digit.
+bool ReadEightDigits(const char* p, std::uint64_t& value) noexcept {
+  constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  std::uint64_t chars = 0;
+  std::memcpy(&chars, p, 8);
+  // Each byte from "0" to "9": its high half is 3, also after adding 6 (no byte carries then).
+  if ((chars & kHighHalves) != kZeros || ((chars + 0x0606060606060606) & kHighHalves) != kZeros) return false;
+  // The first character is the lowest byte: pairs, then fours, then all eight, the earlier ones
+  // being the higher digits.
+  std::uint64_t digits = chars - kZeros;
+  digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FF;
+  digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFF;
+  value = (digits * 10000 + (digits >> 32)) & 0xFFFFFFFF;
+  return true;
+}
+
 // A whole decimal text with an optional "-": its sign and magnitude.
 // eUnexpected for anything else, eNumericalOverflow past 64 bits.
 result_t ParseInteger(std::string_view text, bool& negative, std::uint64_t& magnitude) noexcept {
   negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);
   if (text.empty()) return eUnexpected;
+  // Up to nineteen digits cannot overflow: eight at a time (most numbers of a document are
+  // identifiers and time stamps), the rest one by one.
+  if (std::endian::native == std::endian::little && text.size() < 20) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    std::uint64_t value = 0;
+    for (std::uint64_t eight = 0; left >= 8; p += 8, left -= 8) {
+      if (!ReadEightDigits(p, eight)) return eUnexpected;
+      value = value * 100000000 + eight;
+    }
+    for (; left != 0; ++p, --left) {
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+      if (digit > 9) return eUnexpected;
+      value = value * 10 + digit;
+    }
+    magnitude = value;
+    return sOk;
+  }
   const char* end = text.data() + text.size();
   const std::from_chars_result parsed = std::from_chars(text.data(), end, magnitude);
   if (parsed.ec == std::errc::result_out_of_range) return eNumericalOverflow;
