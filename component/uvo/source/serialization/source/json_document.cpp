@@ -327,6 +327,13 @@ const Holder& HolderOf(const Member& member) noexcept {
   return member.node;
 }
 
+// Walks of a large tree wait on memory more than they compute. The nodes of a document lie in
+// its slabs mostly in the order the walks visit them: memory a little past the node at hand is
+// asked for ahead of need.
+inline void FetchPast(const Node* node) noexcept {
+  __builtin_prefetch(reinterpret_cast<const char*>(node) + 2048);
+}
+
 // Position of the index-th entry of `kind`, or entries.size(). Starts from the
 // cursor when it lies on or before the entry asked for.
 template <class T>
@@ -1587,7 +1594,10 @@ void Object::Member::FreeName() noexcept {
 
 Object::~Object() {
   for (std::uint32_t i = 0; i < members_.size(); ++i) {
-    if (Node* node = members_[i].node) Dispose(node);
+    if (Node* node = members_[i].node) {
+      FetchPast(node);
+      Dispose(node);
+    }
   }
 }
 
@@ -1736,6 +1746,7 @@ result_t Object::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
       },
       // A member holding a value, with its separator and indentation, when the window has room.
       [&](const Member& member, bool first, std::int32_t entryIndent) {
+        if (member.node != nullptr) FetchPast(member.node);
         const Value* leaf = member.node != nullptr ? member.node->AsValue() : nullptr;
         if (leaf == nullptr || (leaf->quoted == 0 && leaf->text.empty())) return false;
         const std::string_view name = member.name();
