@@ -81,9 +81,10 @@ void* MapLargeSlab() noexcept {
   return reinterpret_cast<void*>(aligned);
 }
 
-// Large slabs of documents gone, kept for the next ones (up to 128 MiB: a hundred thousand
-// records of a few values take about 72 MiB of nodes): fresh memory costs more than building
-// a document in it. The system may take their pages back whenever it needs them.
+// Large slabs of documents and texts gone, kept for the next ones (up to 128 MiB: a hundred
+// thousand records of a few values take about 72 MiB of nodes, and 20 MiB more while their text
+// is saved): fresh memory costs more than building a document in it. The system may take their
+// pages back whenever it needs them.
 class SpareSlabs {
  public:
   static constexpr std::size_t kMostKept = 64;
