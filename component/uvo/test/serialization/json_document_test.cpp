@@ -729,26 +729,26 @@ TEST(JsonWriter, StreamCountingAndBufferSinksAgreeWithTheStringSink) {
     ASSERT_EQ(sOk, read.root->Write(counter, false, 0, options));
     EXPECT_EQ(expected.size(), counter.count());
 
+    // What a buffer hands to a stream.
+    const auto streamed = [](const BufferSink& buffer) {
+      types::byte_vector_t bytes;
+      iface_ptr_t<IIO> io;
+      EXPECT_EQ(sOk, memory_io::CreateMemoryIO(bytes, io));
+      EXPECT_EQ(sOk, buffer.WriteTo(*io));
+      return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
     BufferSink buffer;
     ASSERT_EQ(sOk, read.root->Write(buffer, false, 0, options));
     ASSERT_TRUE(buffer.good());
     EXPECT_EQ(expected.size(), buffer.size());
-    types::byte_vector_t buffered;
-    iface_ptr_t<IIO> bufferedIo;
-    ASSERT_EQ(sOk, memory_io::CreateMemoryIO(buffered, bufferedIo));
-    ASSERT_EQ(sOk, buffer.WriteTo(*bufferedIo));
-    EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(buffered.data()), buffered.size()));
+    EXPECT_EQ(expected, streamed(buffer));
 
     // A buffer allowed less than the text keeps what it took and says it failed.
     BufferSink small(expected.size() / 2);
     EXPECT_EQ(eOutOfMemory, read.root->Write(small, false, 0, options));
     EXPECT_FALSE(small.good());
     EXPECT_LT(small.size(), expected.size());
-    types::byte_vector_t taken;
-    iface_ptr_t<IIO> takenIo;
-    ASSERT_EQ(sOk, memory_io::CreateMemoryIO(taken, takenIo));
-    ASSERT_EQ(sOk, small.WriteTo(*takenIo));
-    EXPECT_EQ(expected.substr(0, small.size()), std::string(reinterpret_cast<const char*>(taken.data()), taken.size()));
+    EXPECT_EQ(expected.substr(0, small.size()), streamed(small));
   }
 }
 

@@ -995,6 +995,21 @@ std::uint32_t CountingSink::Write(const char*, std::uint32_t count) noexcept {
 
 namespace {
 
+// Takes `count` characters into a sink's window [next, limit) a piece at a time: `put(at, done,
+// piece)` fills each piece, and `room()` makes room when the window is full (false: no more is
+// taken). The count taken.
+template <class Room, class Put>
+std::uint32_t TakeInPieces(char*& next, char*& limit, std::uint32_t count, Room&& room, Put&& put) noexcept {
+  for (std::uint32_t done = 0; done < count;) {
+    if (!room()) return done;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit - next));
+    put(next, done, piece);
+    next += piece;
+    done += piece;
+  }
+  return count;
+}
+
 // One IO write of `size` bytes: sOk, the IO's failure, or eOutOfMemory when it took fewer.
 result_t WriteAll(IIO& io, const char* data, std::uint32_t size) noexcept {
   std::uint32_t written = 0;
@@ -1046,25 +1061,15 @@ std::uint32_t BufferSink::Put(char c) noexcept {
 }
 
 std::uint32_t BufferSink::PutRepeated(std::uint32_t count, char c) noexcept {
-  for (std::uint32_t done = 0; done < count;) {
-    if (next_ == limit_ && !NewBlock()) return done;
-    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
-    std::memset(next_, c, piece);
-    next_ += piece;
-    done += piece;
-  }
-  return count;
+  return TakeInPieces(
+      next_, limit_, count, [this] { return next_ != limit_ || NewBlock(); },
+      [c](char* at, std::uint32_t, std::uint32_t piece) { std::memset(at, c, piece); });
 }
 
 std::uint32_t BufferSink::Write(const char* text, std::uint32_t count) noexcept {
-  for (std::uint32_t done = 0; done < count;) {
-    if (next_ == limit_ && !NewBlock()) return done;
-    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
-    std::memcpy(next_, text + done, piece);
-    next_ += piece;
-    done += piece;
-  }
-  return count;
+  return TakeInPieces(
+      next_, limit_, count, [this] { return next_ != limit_ || NewBlock(); },
+      [text](char* at, std::uint32_t done, std::uint32_t piece) { std::memcpy(at, text + done, piece); });
 }
 
 std::uint64_t BufferSink::size() const noexcept {
@@ -1112,25 +1117,15 @@ std::uint32_t IoSink::Put(char c) noexcept {
 }
 
 std::uint32_t IoSink::PutRepeated(std::uint32_t count, char c) noexcept {
-  for (std::uint32_t done = 0; done < count;) {
-    if (!MakeRoom()) return done;
-    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
-    std::memset(next_, c, piece);
-    next_ += piece;
-    done += piece;
-  }
-  return count;
+  return TakeInPieces(
+      next_, limit_, count, [this] { return MakeRoom(); },
+      [c](char* at, std::uint32_t, std::uint32_t piece) { std::memset(at, c, piece); });
 }
 
 std::uint32_t IoSink::Write(const char* text, std::uint32_t count) noexcept {
-  for (std::uint32_t done = 0; done < count;) {
-    if (!MakeRoom()) return done;
-    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
-    std::memcpy(next_, text + done, piece);
-    next_ += piece;
-    done += piece;
-  }
-  return count;
+  return TakeInPieces(
+      next_, limit_, count, [this] { return MakeRoom(); },
+      [text](char* at, std::uint32_t done, std::uint32_t piece) { std::memcpy(at, text + done, piece); });
 }
 
 // --------------------------------------------------------------- RangeSource
