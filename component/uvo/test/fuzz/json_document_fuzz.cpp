@@ -2,10 +2,11 @@
 // writes, in every layout the reader takes, to a text that reads back to the same tree. The
 // memory and the stream source agree (the stream served a few bytes at a time, so that every
 // token meets a buffer boundary), and every entry is reachable by position and by name. A sink
-// with a small window, which the writer fills directly where it has room, and the counting sink
-// agree with the plain string sink.
+// with a small window, which the writer fills directly where it has room, the counting sink and
+// the buffer sink agree with the plain string sink.
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/json_document.h>
+#include <component/uvo/system/io/memory_io.h>
 
 #include "../support/trickle_io.h"
 
@@ -82,6 +83,17 @@ std::string WindowText(const Node* node, const WriterOptions& options, std::uint
   return sink.text();
 }
 
+// What the buffer sink keeps, as it hands it to a stream.
+std::string BufferedText(const Node* node, const WriterOptions& options) {
+  if (node == nullptr) return "null";
+  BufferSink sink;
+  Check(node->Write(sink, false, 0, options) == sOk && sink.good());
+  types::byte_vector_t bytes;
+  iface_ptr_t<IIO> io;
+  Check(memory_io::CreateMemoryIO(bytes, io) == sOk && sink.WriteTo(*io) == sOk && bytes.size() == sink.size());
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 std::uint64_t CountedSize(const Node* node, const WriterOptions& options) {
   if (node == nullptr) return 4;
   CountingSink sink;
@@ -139,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = Text(root.get(), options);
     Check(WindowText(root.get(), options, 1 + (size != 0 ? data[0] : 0)) == written);
     Check(CountedSize(root.get(), options) == written.size());
+    Check(BufferedText(root.get(), options) == written);
     RangeSource back(written);
     result_t result = sOk;
     const node_ptr_t<Node> reread = Read(back, result);

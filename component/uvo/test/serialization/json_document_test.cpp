@@ -690,9 +690,10 @@ TEST(JsonArray, EntryWalksGiveTheSameAnswersInAnyOrder) {
 }
 
 // The counting sink gives the size a save announces to its stream before writing.
-// The sinks with a window (counting, stream) take short texts straight into it:
-// texts, names and indentations longer than a window go the long way.
-TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
+// The sinks with a window (counting, stream, buffer) take short texts straight into it:
+// texts, names and indentations longer than a window go the long way, and the buffer's
+// text runs over several of its blocks.
+TEST(JsonWriter, StreamCountingAndBufferSinksAgreeWithTheStringSink) {
   std::string text = "{\"items\": [";
   for (int i = 0; i < 3000; ++i) {
     // Escapes at every place of an eight-character group, in names and texts.
@@ -727,6 +728,27 @@ TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
     CountingSink counter;
     ASSERT_EQ(sOk, read.root->Write(counter, false, 0, options));
     EXPECT_EQ(expected.size(), counter.count());
+
+    // What a buffer hands to a stream.
+    const auto streamed = [](const BufferSink& buffer) {
+      types::byte_vector_t bytes;
+      iface_ptr_t<IIO> io;
+      EXPECT_EQ(sOk, memory_io::CreateMemoryIO(bytes, io));
+      EXPECT_EQ(sOk, buffer.WriteTo(*io));
+      return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    BufferSink buffer;
+    ASSERT_EQ(sOk, read.root->Write(buffer, false, 0, options));
+    ASSERT_TRUE(buffer.good());
+    EXPECT_EQ(expected.size(), buffer.size());
+    EXPECT_EQ(expected, streamed(buffer));
+
+    // A buffer allowed less than the text keeps what it took and says it failed.
+    BufferSink small(expected.size() / 2);
+    EXPECT_EQ(eOutOfMemory, read.root->Write(small, false, 0, options));
+    EXPECT_FALSE(small.good());
+    EXPECT_LT(small.size(), expected.size());
+    EXPECT_EQ(expected.substr(0, small.size()), streamed(small));
   }
 }
 

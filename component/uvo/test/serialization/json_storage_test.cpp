@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -328,6 +329,41 @@ TEST_F(JsonStorageTest, IntegersOutsideTheKindsRangeAreOverflowsAndLeaveTheValue
   lowest.SetInt64(0);
   ASSERT_EQ(ReadAs("-9223372036854775808", lowest), sOk);
   EXPECT_EQ(*lowest.Get<std::int64_t>(), INT64_MIN);
+}
+
+// Integers of every length up to past 64 bits, and with a character that is no digit at each
+// place (the characters either side of the digits among them), read as std::from_chars reads them.
+TEST_F(JsonStorageTest, IntegersOfEveryLengthReadAsTheirDigitsSay) {
+  const std::string digits = "1234567890987654321012";
+  for (std::size_t size = 1; size <= digits.size(); ++size) {
+    for (std::size_t bad = 0; bad <= size; ++bad) {
+      for (char stranger : {'/', ':', 'x', '\x80'}) {
+        std::string text = digits.substr(0, size);
+        if (bad < size) text[bad] = stranger;
+        SCOPED_TRACE(text);
+        std::uint64_t expected = 0;
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), expected);
+        const result_t expectedResult = parsed.ec == std::errc::result_out_of_range ? eNumericalOverflow
+                                        : parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()
+                                            ? eUnexpected
+                                            : sOk;
+        for (const bool negative : {false, true}) {
+          variant_t value;
+          value.SetUInt64(7);
+          const std::string json = (negative ? "\"-" : "\"") + text + "\"";
+          const result_t read = ReadAs(json, value);
+          if (negative) {
+            // Only zeros pass as a negative unsigned value; none of these are.
+            EXPECT_EQ(read, expectedResult == sOk ? eNumericalOverflow : expectedResult);
+            continue;
+          }
+          EXPECT_EQ(read, expectedResult);
+          EXPECT_EQ(*value.Get<std::uint64_t>(), expectedResult == sOk ? expected : 7u);
+        }
+        if (bad == size) break;
+      }
+    }
+  }
 }
 
 TEST_F(JsonStorageTest, HexBytesAreReadInPairsUpToBlanks) {

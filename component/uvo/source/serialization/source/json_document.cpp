@@ -81,9 +81,10 @@ void* MapLargeSlab() noexcept {
   return reinterpret_cast<void*>(aligned);
 }
 
-// Large slabs of documents gone, kept for the next ones (up to 128 MiB: a hundred thousand
-// records of a few values take about 72 MiB of nodes): fresh memory costs more than building
-// a document in it. The system may take their pages back whenever it needs them.
+// Large slabs of documents and texts gone, kept for the next ones (up to 128 MiB: a hundred
+// thousand records of a few values take about 72 MiB of nodes, and 20 MiB more while their text
+// is saved): fresh memory costs more than building a document in it. The system may take their
+// pages back whenever it needs them.
 class SpareSlabs {
  public:
   static constexpr std::size_t kMostKept = 64;
@@ -325,6 +326,13 @@ const Holder& HolderOf(const Holder& slot) noexcept {
 template <class Member>
 const Holder& HolderOf(const Member& member) noexcept {
   return member.node;
+}
+
+// Walks of a large tree wait on memory more than they compute. The nodes of a document lie in
+// its slabs mostly in the order the walks visit them: memory a little past the node at hand is
+// asked for ahead of need.
+inline void FetchPast(const Node* node) noexcept {
+  __builtin_prefetch(reinterpret_cast<const char*>(node) + 2048);
 }
 
 // Position of the index-th entry of `kind`, or entries.size(). Starts from the
@@ -983,6 +991,103 @@ std::uint32_t CountingSink::Write(const char*, std::uint32_t count) noexcept {
   return count;
 }
 
+// --------------------------------------------------------------- BufferSink
+
+namespace {
+
+// Takes `count` characters into a sink's window [next, limit) a piece at a time: `put(at, done,
+// piece)` fills each piece, and `room()` makes room when the window is full (false: no more is
+// taken). The count taken.
+template <class Room, class Put>
+std::uint32_t TakeInPieces(char*& next, char*& limit, std::uint32_t count, Room&& room, Put&& put) noexcept {
+  for (std::uint32_t done = 0; done < count;) {
+    if (!room()) return done;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit - next));
+    put(next, done, piece);
+    next += piece;
+    done += piece;
+  }
+  return count;
+}
+
+// One IO write of `size` bytes: sOk, the IO's failure, or eOutOfMemory when it took fewer.
+result_t WriteAll(IIO& io, const char* data, std::uint32_t size) noexcept {
+  std::uint32_t written = 0;
+  const result_t result = io.Write(data, size, &written);
+  if (UVO_SUCCEEDED(result) && written != size) return eOutOfMemory;
+  return result;
+}
+
+char* BlockText(detail::NodeSlab* block) noexcept {
+  return reinterpret_cast<char*>(block) + detail::kSlabHeader;
+}
+
+std::size_t BlockRoom(const detail::NodeSlab* block) noexcept {
+  return block->bytes - detail::kSlabHeader;
+}
+
+}  // namespace
+
+BufferSink::~BufferSink() {
+  for (detail::NodeSlab* block : blocks_) detail::ReleaseSlab(block);
+}
+
+bool BufferSink::NewBlock() noexcept {
+  if (!good()) return false;
+  // A small text takes one small block; a large one the large blocks the nodes use.
+  const std::size_t bytes = blocks_.empty() ? detail::kFirstSlabBytes : detail::kLargeSlabBytes;
+  const result_t made = taken_ + bytes > most_ ? eOutOfMemory : Guarded([&] {
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(detail::NewSlab(bytes));
+    return sOk;
+  });
+  if (UVO_FAILED(made)) {
+    // What was taken stays; the window stays empty, so every later call reaches the check above.
+    limit_ = next_;
+    set_bad();
+    return false;
+  }
+  taken_ += bytes;
+  if (blocks_.size() > 1) fullBytes_ += static_cast<std::uint64_t>(BlockRoom(blocks_[blocks_.size() - 2]));
+  next_ = BlockText(blocks_.back());
+  limit_ = next_ + BlockRoom(blocks_.back());
+  return true;
+}
+
+std::uint32_t BufferSink::Put(char c) noexcept {
+  if (next_ == limit_ && !NewBlock()) return 0;
+  *next_++ = c;
+  return 1;
+}
+
+std::uint32_t BufferSink::PutRepeated(std::uint32_t count, char c) noexcept {
+  return TakeInPieces(
+      next_, limit_, count, [this] { return next_ != limit_ || NewBlock(); },
+      [c](char* at, std::uint32_t, std::uint32_t piece) { std::memset(at, c, piece); });
+}
+
+std::uint32_t BufferSink::Write(const char* text, std::uint32_t count) noexcept {
+  return TakeInPieces(
+      next_, limit_, count, [this] { return next_ != limit_ || NewBlock(); },
+      [text](char* at, std::uint32_t done, std::uint32_t piece) { std::memcpy(at, text + done, piece); });
+}
+
+std::uint64_t BufferSink::size() const noexcept {
+  if (blocks_.empty()) return 0;
+  return fullBytes_ + static_cast<std::uint64_t>(next_ - BlockText(blocks_.back()));
+}
+
+result_t BufferSink::WriteTo(IIO& io) const noexcept {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const char* text = BlockText(blocks_[i]);
+    const std::size_t size = i + 1 < blocks_.size() ? BlockRoom(blocks_[i]) : static_cast<std::size_t>(next_ - text);
+    if (size == 0) continue;
+    const result_t result = WriteAll(io, text, static_cast<std::uint32_t>(size));
+    if (UVO_FAILED(result)) return result;
+  }
+  return sOk;
+}
+
 // ------------------------------------------------------------------- IoSink
 
 bool IoSink::MakeRoom() noexcept {
@@ -994,9 +1099,7 @@ bool IoSink::MakeRoom() noexcept {
 result_t IoSink::Flush() noexcept {
   const auto used = static_cast<std::uint32_t>(next_ - buffer_);
   if (failure_ != sOk || used == 0) return failure_;
-  std::uint32_t written = 0;
-  result_t result = io_ ? io_->Write(buffer_, used, &written) : eInvalidState;
-  if (UVO_SUCCEEDED(result) && written != used) result = eOutOfMemory;
+  result_t result = io_ ? WriteAll(*io_, buffer_, used) : eInvalidState;
   next_ = buffer_;
   if (UVO_FAILED(result)) {
     failure_ = result;
@@ -1014,25 +1117,15 @@ std::uint32_t IoSink::Put(char c) noexcept {
 }
 
 std::uint32_t IoSink::PutRepeated(std::uint32_t count, char c) noexcept {
-  for (std::uint32_t done = 0; done < count;) {
-    if (!MakeRoom()) return done;
-    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
-    std::memset(next_, c, piece);
-    next_ += piece;
-    done += piece;
-  }
-  return count;
+  return TakeInPieces(
+      next_, limit_, count, [this] { return MakeRoom(); },
+      [c](char* at, std::uint32_t, std::uint32_t piece) { std::memset(at, c, piece); });
 }
 
 std::uint32_t IoSink::Write(const char* text, std::uint32_t count) noexcept {
-  for (std::uint32_t done = 0; done < count;) {
-    if (!MakeRoom()) return done;
-    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
-    std::memcpy(next_, text + done, piece);
-    next_ += piece;
-    done += piece;
-  }
-  return count;
+  return TakeInPieces(
+      next_, limit_, count, [this] { return MakeRoom(); },
+      [text](char* at, std::uint32_t done, std::uint32_t piece) { std::memcpy(at, text + done, piece); });
 }
 
 // --------------------------------------------------------------- RangeSource
@@ -1497,7 +1590,10 @@ void Object::Member::FreeName() noexcept {
 
 Object::~Object() {
   for (std::uint32_t i = 0; i < members_.size(); ++i) {
-    if (Node* node = members_[i].node) Dispose(node);
+    if (Node* node = members_[i].node) {
+      FetchPast(node);
+      Dispose(node);
+    }
   }
 }
 
@@ -1646,6 +1742,7 @@ result_t Object::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
       },
       // A member holding a value, with its separator and indentation, when the window has room.
       [&](const Member& member, bool first, std::int32_t entryIndent) {
+        if (member.node != nullptr) FetchPast(member.node);
         const Value* leaf = member.node != nullptr ? member.node->AsValue() : nullptr;
         if (leaf == nullptr || (leaf->quoted == 0 && leaf->text.empty())) return false;
         const std::string_view name = member.name();

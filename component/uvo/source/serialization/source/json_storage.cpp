@@ -13,10 +13,12 @@
 #include <pal/windows.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -152,12 +154,47 @@ types::value_kind_t InferValueKind(std::string_view text, bool quoted) noexcept 
   return kind::Double;
 }
 
+// The value of the eight ASCII digits at `p`; false when any of them is no digit.
+bool ReadEightDigits(const char* p, std::uint64_t& value) noexcept {
+  constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  std::uint64_t chars = 0;
+  std::memcpy(&chars, p, 8);
+  // Each byte from "0" to "9": its high half is 3, also after adding 6 (no byte carries then).
+  if ((chars & kHighHalves) != kZeros || ((chars + 0x0606060606060606) & kHighHalves) != kZeros) return false;
+  // The first character is the lowest byte: pairs, then fours, then all eight, the earlier ones
+  // being the higher digits.
+  std::uint64_t digits = chars - kZeros;
+  digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FF;
+  digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFF;
+  value = (digits * 10000 + (digits >> 32)) & 0xFFFFFFFF;
+  return true;
+}
+
 // A whole decimal text with an optional "-": its sign and magnitude.
 // eUnexpected for anything else, eNumericalOverflow past 64 bits.
 result_t ParseInteger(std::string_view text, bool& negative, std::uint64_t& magnitude) noexcept {
   negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);
   if (text.empty()) return eUnexpected;
+  // Up to nineteen digits cannot overflow: eight at a time (most numbers of a document are
+  // identifiers and time stamps), the rest one by one.
+  if (std::endian::native == std::endian::little && text.size() < 20) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    std::uint64_t value = 0;
+    for (std::uint64_t eight = 0; left >= 8; p += 8, left -= 8) {
+      if (!ReadEightDigits(p, eight)) return eUnexpected;
+      value = value * 100000000 + eight;
+    }
+    for (; left != 0; ++p, --left) {
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+      if (digit > 9) return eUnexpected;
+      value = value * 10 + digit;
+    }
+    magnitude = value;
+    return sOk;
+  }
   const char* end = text.data() + text.size();
   const std::from_chars_result parsed = std::from_chars(text.data(), end, magnitude);
   if (parsed.ec == std::errc::result_out_of_range) return eNumericalOverflow;
@@ -432,6 +469,10 @@ bool IsMissingEntry(result_t result, const json::Holder* holder) noexcept {
   return result == eNotFound || result == sFalse || (UVO_SUCCEEDED(result) && holder == nullptr);
 }
 
+// A save holds a text up to this size in memory, to walk the tree once; a larger one is walked
+// twice (counted, then written through), so that it is never held whole.
+constexpr std::uint64_t kMostBufferedText = 0x4000000;
+
 // ---------------------------------------------------------------------------
 // Nodes
 
@@ -517,6 +558,14 @@ class JsonStorage : public JsonNodeBase {
   }
 
   result_t Save();
+  // Hands a text of `size` characters to the stream through `write` (the stream's result), after
+  // telling the stream its size. `written` is the writer's result; on a failure the stream keeps
+  // what it took. The stream's failure, else the writer's, else sOk.
+  template <class Write>
+  result_t WriteOut(std::uint64_t size, result_t written, Write&& write);
+  // Writes the text of `top` into memory and then to the stream (as WriteOut); nothing when
+  // there was no memory for the text.
+  std::optional<result_t> WriteBuffered(const json::Node& top, const json::WriterOptions& layout);
   void MarkModified() noexcept { modified_ = true; }
   // Where the nodes the storage makes come from.
   json::NodeArena& Arena() noexcept { return arena_; }
@@ -562,6 +611,29 @@ class JsonStorageNode : public JsonNodeBase {
 using JsonStorageObject = Object<JsonStorage, SimpleObjectFactory>;
 using JsonStorageNodeObject = Object<JsonStorageNode, SimpleObjectFactory>;
 
+std::optional<result_t> JsonStorage::WriteBuffered(const json::Node& top, const json::WriterOptions& layout) {
+  json::BufferSink buffer(kMostBufferedText);
+  const result_t written = top.Write(buffer, false, 0, layout);
+  if (!buffer.good()) return std::nullopt;
+  return WriteOut(buffer.size(), written, [&] { return buffer.WriteTo(*io_); });
+}
+
+template <class Write>
+result_t JsonStorage::WriteOut(std::uint64_t size, result_t written, Write&& write) {
+  // The stream makes room once, instead of growing (and copying what it holds) again and again
+  // as the text arrives. A stream that cannot take the size is written all the same.
+  const bool sized = written == sOk && UVO_SUCCEEDED(io_->SetSize(size));
+  const result_t streamed = write();
+  if (sized && (UVO_FAILED(streamed) || UVO_FAILED(written))) {
+    // What was written stays, as when the stream grew with the text.
+    std::uint64_t position = 0;
+    if (UVO_SUCCEEDED(io_->GetPosition(&position))) (void)io_->SetSize(position);
+  }
+  // The stream's own failure says more than the writer's "sink failed".
+  if (UVO_FAILED(streamed)) return streamed;
+  return written;
+}
+
 result_t JsonStorage::Save() {
   if (!io_) return eInvalidState;
   result_t result = io_->SetSize(0);
@@ -576,23 +648,20 @@ result_t JsonStorage::Save() {
     empty = json::NewObject();
     top = empty.get();
   }
-  // The stream learns the size first and makes room once, instead of growing (and copying
-  // what it holds) again and again as the text arrives. A stream that cannot take the size
-  // is written all the same.
-  json::CountingSink counter;
-  const bool sized = top->Write(counter, false, 0, layout) == sOk && UVO_SUCCEEDED(io_->SetSize(counter.count()));
-
-  // Written through to the stream: a large document is never held whole.
-  json::IoSink sink(io_.get());
-  result = top->Write(sink, false, 0, layout);
-  const result_t flushed = sink.Flush();
-  if (sized && (UVO_FAILED(flushed) || UVO_FAILED(result))) {
-    // What was written stays, as when the stream grew with the text.
-    std::uint64_t written = 0;
-    if (UVO_SUCCEEDED(io_->GetPosition(&written))) (void)io_->SetSize(written);
+  // The tree is walked once, into memory; a text too large for that (or for the memory left) is
+  // walked twice instead, to count it and then to write it through.
+  std::optional<result_t> saved = WriteBuffered(*top, layout);
+  if (!saved) {
+    json::CountingSink counter;
+    const result_t counted = top->Write(counter, false, 0, layout);
+    json::IoSink sink(io_.get());
+    // The second walk answers as the first did: only the stream can fail it now.
+    saved = WriteOut(counter.count(), counted, [&] {
+      (void)top->Write(sink, false, 0, layout);
+      return sink.Flush();
+    });
   }
-  // The stream's own failure says more than the writer's "sink failed".
-  if (UVO_FAILED(flushed)) return flushed;
+  result = *saved;
   if (UVO_FAILED(result)) return result;
   result = io_->Flush();
   if (UVO_FAILED(result)) return result;

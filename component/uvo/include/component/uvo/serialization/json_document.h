@@ -217,6 +217,37 @@ class CountingSink final : public ISink {
   char window_[0x1000];
 };
 
+// Keeps a whole text in memory, so that a tree whose size must be known before it goes out is
+// walked once. The text lies in blocks of the memory the document's nodes come from (which a
+// large document has touched already); a failed allocation takes nothing and clears good().
+class BufferSink final : public ISink {
+ public:
+  // A text that would take more than `most` characters of blocks clears good().
+  explicit BufferSink(std::uint64_t most = UINT64_MAX) noexcept : most_(most) {}
+  BufferSink(const BufferSink&) = delete;
+  BufferSink& operator=(const BufferSink&) = delete;
+  ~BufferSink() override;
+
+  std::uint32_t Put(char c) noexcept override;
+  std::uint32_t PutRepeated(std::uint32_t count, char c) noexcept override;
+  std::uint32_t Write(const char* text, std::uint32_t count) noexcept override;
+
+  std::uint64_t size() const noexcept;
+  // Hands the text to `io` from its current position: sOk, the IO's failure, or eOutOfMemory
+  // when it took fewer bytes than given.
+  result_t WriteTo(IIO& io) const noexcept;
+
+ private:
+  // A new block for the window; false when there is no memory for it.
+  bool NewBlock() noexcept;
+
+  // Every block is full but the last, whose free part is the window.
+  std::vector<detail::NodeSlab*> blocks_;
+  std::uint64_t fullBytes_ = 0;
+  std::uint64_t taken_ = 0;
+  std::uint64_t most_;
+};
+
 // Appends to a narrow string; a failed allocation takes nothing.
 class StringSink final : public ISink {
  public:
