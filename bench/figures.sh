@@ -28,10 +28,15 @@ cmake --build "$release" --target "${programs[@]}" ostinel ostinel_signing_kit >
 cmake --build "$rwdi" --target gost_hash_bench >/dev/null
 
 echo "machine: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg); pinned to $cpus"
+# The JSON storage's first write in a process waits while the system backs its fresh huge pages
+# (over a second on a virtual machine that hands free memory back to its host); the median of
+# repetitions gives its steady state, as the other programs' interleaved rounds do.
+declare -A arguments=([json_storage_bench]="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true")
 for program in "${programs[@]}"; do
   echo
   echo "== $program (Release)"
-  taskset -c "$cpus" "$release/bench/$program"
+  # shellcheck disable=SC2086 # the arguments are words
+  taskset -c "$cpus" "$release/bench/$program" ${arguments[$program]:-}
 done
 echo
 echo "== gost_hash_bench (RelWithDebInfo)"
