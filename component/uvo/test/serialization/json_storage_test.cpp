@@ -826,6 +826,27 @@ TEST_F(JsonStorageTest, ChildNodesKeepTheDocumentAlive) {
   EXPECT_EQ(Saved(), "{\"c\":{\"x\":1}}");
 }
 
+// A node two levels down, left alone: its parent, and through it the root, stay alive.
+TEST_F(JsonStorageTest, AGrandchildKeepsItsParentAndTheDocumentAlive) {
+  const std::int32_t before = detail::ModuleLockCount();
+  {
+    auto root = Created(&compact_);
+    iface_ptr_t<IStorage> child;
+    ASSERT_EQ(root->CreateNode("c", child.put()), sOk);
+    iface_ptr_t<IStorage> grandchild;
+    ASSERT_EQ(child->CreateNode("g", grandchild.put()), sOk);
+    root.reset();
+    child.reset();
+    const variant_t one = UInt32(1);
+    EXPECT_EQ(grandchild->SetValue("x", &one, nullptr), sOk);
+    EXPECT_EQ(Name(*grandchild), "g");
+    EXPECT_EQ(grandchild->Flush(), sOk);
+  }
+  io_.reset();
+  EXPECT_EQ(detail::ModuleLockCount(), before);
+  EXPECT_EQ(Saved(), "{\"c\":{\"g\":{\"x\":1}}}");
+}
+
 TEST(JsonStorageFactory, AnswersItsTwoInterfacesAndRefusesNullArguments) {
   void* out = nullptr;
   EXPECT_EQ((CreateObjectInstance<JsonStorageFactory, SimpleObjectFactory>(nullptr, IStorage::Iid, &out)),

@@ -1647,7 +1647,7 @@ result_t Object::Insert(std::string_view name, Holder** holder) noexcept {
     member.TakeName(name, block.release());
     cursor_.valid = false;
     *holder = &member.node;
-    IndexFirst(member);
+    if (index_ != nullptr) IndexFirst(member);
     return sOk;
   });
 }
@@ -1680,7 +1680,9 @@ result_t Object::Remove(std::string_view name) noexcept {
 result_t Object::Find(std::string_view name, Holder** holder) noexcept {
   if (holder == nullptr) return eInvalidArgument;
   *holder = nullptr;
-  if (const NameIndex* index = Index()) {
+  // A small object (the usual record) is scanned without a call for its index.
+  const NameIndex* index = index_ != nullptr || members_.size() >= kIndexedObjectSize ? Index() : nullptr;
+  if (index != nullptr) {
     const auto found = index->find(name);
     if (found == index->end()) return eNotFound;
     *holder = &found->second->node;

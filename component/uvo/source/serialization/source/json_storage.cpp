@@ -515,6 +515,8 @@ class JsonNodeBase : public IStorage {
       : holder_(holder), entry_(holder), root_(&root), parent_(parent), name_(name) {}
   ~JsonNodeBase() = default;
 
+  JsonStorage& Root() const noexcept { return *root_; }
+
  private:
   // The node's container, made from `name` when the node is empty.
   result_t Container(std::string_view name, json::Node*& container);
@@ -591,20 +593,19 @@ class JsonStorage : public JsonNodeBase {
   std::vector<JsonNodeBase*> liveNodes_;
 };
 
-// A child node object; it keeps the root, and with it the document, alive.
+// A child node object; it keeps its parent alive, and through the parents the root and with it
+// the document (one reference taken per child: a walk makes a child for every record).
 class JsonStorageNode : public JsonNodeBase {
  public:
   JsonStorageNode(JsonStorage& root, json::Holder* holder, std::string_view name, JsonNodeBase& parent)
-      : JsonNodeBase(root, holder, name, &parent),
-        rootReference_(static_cast<IStorage*>(&root)),
-        parentReference_(static_cast<IStorage*>(&parent)) {
+      : JsonNodeBase(root, holder, name, &parent), parentReference_(static_cast<IStorage*>(&parent)) {
     root.AddLiveNode(this);
   }
 
-  ~JsonStorageNode() { static_cast<JsonStorage*>(rootReference_.get())->RemoveLiveNode(this); }
+  // The parent, and so the root, is still held here.
+  ~JsonStorageNode() { Root().RemoveLiveNode(this); }
 
  private:
-  iface_ptr_t<IStorage> rootReference_;
   iface_ptr_t<IStorage> parentReference_;
 };
 
