@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -45,6 +46,12 @@ inline std::string RunConsoleHost(const uvo::test::TempDirectory& temp, const st
   std::string transcript = RunConsoleHostForStatus(temp, script, status, workingFolder, folder);
   EXPECT_EQ(status, 0) << transcript;
   return transcript;
+}
+
+// Every line is in the transcript, and the sanitizers reported nothing.
+inline void ExpectTranscriptHolds(const std::string& transcript, const std::vector<const char*>& lines) {
+  for (const char* line : lines) EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
 }
 
 }  // namespace plugin::test

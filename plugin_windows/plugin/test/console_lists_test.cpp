@@ -67,14 +67,14 @@ constexpr char kEditorSections[] =
 
 class ConsoleListsTest : public ProfileAdmTest {
  protected:
-  // A new policy stored as `seed`; the protection page made and the automation root R at hand
-  // for `steps`; the page applied and the policy stored as `stored`.
-  std::string PageScript(const std::string& seed, const std::string& steps, const std::string& stored) const {
+  // A new policy stored as `seed_`; the protection page made and the automation root R at hand
+  // for `steps`; the page applied and the policy stored as `stored_`.
+  std::string PageScript(const std::string& steps) const {
     return "task_profiles " + profiles_ +
            "\ninit\n"
            "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_policy D 2\nrelease D\n"
            "storage_save POLICY_SETTINGS " +
-           seed +
+           seed_ +
            "\naccessor A\ncreate_configurator A 0 0 null C\nset_interfaces C\ncreate_page C 0 P\n"
            "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
            "dispatch_get G GetObject R \"\"\n" +
@@ -82,7 +82,7 @@ class ConsoleListsTest : public ProfileAdmTest {
            "release R\nrelease G\n"
            "apply P\n"
            "storage_save POLICY_SETTINGS " +
-           stored + "\nrelease P\nrelease C\ndeinit\n";
+           stored_ + "\nrelease P\nrelease C\ndeinit\n";
   }
 
   // The sample installation's tree with its rows.
@@ -93,16 +93,25 @@ class ConsoleListsTest : public ProfileAdmTest {
     Free(product);
   }
 
+  // The descriptions the base GUI reads for this test.
+  void UseSections(std::string_view text) const { std::ofstream(temp_.File("sections")) << text; }
+
+  // Every line is in the transcript, and the base GUI refused nothing.
+  static void ExpectCleanRun(const std::string& transcript, const std::vector<const char*>& lines) {
+    ExpectTranscriptHolds(transcript, lines);
+    EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+  }
+
   const uvo::test::TempDirectory temp_;
   const std::string profiles_ = temp_.File("profiles.xml");
+  const uvo::test::ScopedEnvironmentVariable sections_{"ORNWICK_SECTIONS", temp_.File("sections").c_str()};
+  const std::string seed_ = temp_.File("seed.json");
+  const std::string stored_ = temp_.File("stored.json");
 };
 
 TEST_F(ConsoleListsTest, RowsAddedEditedMovedAndRemovedThroughAutomationAreStoredExactly) {
   ASSERT_NO_FATAL_FAILURE(StoreSampleTree());
-  { std::ofstream(temp_.File("sections")) << kSections; }
-  const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
-  const std::string seed = temp_.File("seed.json");
-  const std::string stored = temp_.File("stored.json");
+  UseSections(kSections);
 
   const std::string transcript = RunConsoleHost(
       temp_, "task_profiles " + profiles_ +
@@ -114,7 +123,7 @@ TEST_F(ConsoleListsTest, RowsAddedEditedMovedAndRemovedThroughAutomationAreStore
                  "apply_policy D 2\n"
                  "release D\n"
                  "storage_save POLICY_SETTINGS " +
-                 seed +
+                 seed_ +
                  "\n"
                  "accessor A\n"
                  "create_configurator A 0 0 null C\n"
@@ -167,28 +176,25 @@ TEST_F(ConsoleListsTest, RowsAddedEditedMovedAndRemovedThroughAutomationAreStore
                  "release ADD\nrelease UP\nrelease DEL\nrelease L\nrelease R\nrelease G\n"
                  "apply P\n"
                  "storage_save POLICY_SETTINGS " +
-                 stored +
+                 stored_ +
                  "\n"
                  "release P\n"
                  "release C\n"
                  "deinit\n");
-  for (const char* line : {"C.CreatePage(host window, 0) = P\n", "ROWS.GetCount() = 0x00000000, 3\n",
+  ExpectCleanRun(transcript, {"C.CreatePage(host window, 0) = P\n", "ROWS.GetCount() = 0x00000000, 3\n",
                            "COLS.GetCount() = 0x00000000, 2\n", "FIRST.Text() = 0x00000000, \"RuleId\"\n",
                            "CELL2.Text() = 0x00000000, \"2\"\n", "CELL2.ValueInteger() = 0x00000000, 2\n",
                            "ROWS.GetItemByIdx(99) = 0x00000000, null\n", "ROWS.GetItemByIdx(-1) = 0x00000000, null\n",
                            "ADD.Click() = 0x00000000\n", "ROWS.GetCount() = 0x00000000, 4\n",
                            "ROW4.Selected() = 0x00000000, true\n", "CELL4.Text() = 0x00000000, \"9\"\n",
                            "CELL3.Text() = 0x00000000, \"9\"\n", "DEL.Click() = 0x00000000\n> dispatch_call ROWS GetCount\nROWS.GetCount() = 0x00000000, 3\n",
-                           "TOPCELL.Text() = 0x00000000, \"2\"\n", "P.Apply()"}) {
-    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
-  }
-  EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+                           "TOPCELL.Text() = 0x00000000, \"2\"\n", "P.Apply()"});
 
   // The rules: the first removed, the new one (the class's defaults but its id) before the last.
-  EXPECT_EQ(StoredRules(seed), "\"1/1/11 2/2/12 3/3/13\"") << transcript;
-  EXPECT_EQ(StoredRules(stored), "\"2/2/12 9/0/0 3/3/13\"") << transcript;
+  EXPECT_EQ(StoredRules(seed_), "\"1/1/11 2/2/12 3/3/13\"") << transcript;
+  EXPECT_EQ(StoredRules(stored_), "\"2/2/12 9/0/0 3/3/13\"") << transcript;
   // Nothing else of the policy changed.
-  EXPECT_EQ(AllButRules(stored), AllButRules(seed));
+  EXPECT_EQ(AllButRules(stored_), AllButRules(seed_));
 }
 
 
@@ -196,14 +202,10 @@ TEST_F(ConsoleListsTest, RowsAddedEditedMovedAndRemovedThroughAutomationAreStore
 // found by its identifier, reach the stored policy on OK; a cancelled editor changes nothing.
 TEST_F(ConsoleListsTest, RowsAddedAndEditedThroughTheEditorAreStoredExactly) {
   ASSERT_NO_FATAL_FAILURE(StoreSampleTree());
-  { std::ofstream(temp_.File("sections")) << kEditorSections; }
-  const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
-  const std::string seed = temp_.File("seed.json");
-  const std::string stored = temp_.File("stored.json");
+  UseSections(kEditorSections);
 
   const std::string transcript = RunConsoleHost(
-      temp_, PageScript(seed,
-                        "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Rules.Add\n"
+      temp_, PageScript("dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Rules.Add\n"
                         "modal_begin\n"
                         "dispatch_get R GetItem ID Editor.CHipsRuleItem.RuleId\n"
                         "dispatch_call ID SetValueInteger 9\n"
@@ -233,52 +235,41 @@ TEST_F(ConsoleListsTest, RowsAddedAndEditedThroughTheEditorAreStoredExactly) {
                         "modal_end cancel\n"
                         "dispatch_call EDIT Click\n"
                         "dispatch_call ROWS GetCount\n"
-                        "release ROW2\nrelease ROWS\nrelease L\nrelease EDIT\nrelease ADD\n",
-                        stored));
-  for (const char* line : {"  queued 6 lines for the next modal run, which closes with OK\n",
+                        "release ROW2\nrelease ROWS\nrelease L\nrelease EDIT\nrelease ADD\n"));
+  ExpectCleanRun(transcript, {"  queued 6 lines for the next modal run, which closes with OK\n",
                            "  modal run of \"Editor.CHipsRuleItem\": 6 queued lines\n",
                            "ID.SetValueInteger(9) = 0x00000000\n",
                            "  modal run of \"Editor.CHipsRuleItem\" closes with OK\nADD.Click() = 0x00000000\n",
                            "GROUP.ValueInteger() = 0x00000000, 2\n",
                            "  modal run of \"Editor.CHipsRuleItem\" closes with cancel\nEDIT.Click() = 0x00000000\n",
-                           "ROWS.GetCount() = 0x00000000, 4\n"}) {
-    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
-  }
-  EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+                           "ROWS.GetCount() = 0x00000000, 4\n"});
 
-  EXPECT_EQ(StoredRules(seed), "\"1/1/11 2/2/12 3/3/13\"") << transcript;
-  EXPECT_EQ(StoredRules(stored), "\"1/1/11 2/7/12 3/3/13 9/4/0\"") << transcript;
-  EXPECT_EQ(AllButRules(stored), AllButRules(seed));
+  EXPECT_EQ(StoredRules(seed_), "\"1/1/11 2/2/12 3/3/13\"") << transcript;
+  EXPECT_EQ(StoredRules(stored_), "\"1/1/11 2/7/12 3/3/13 9/4/0\"") << transcript;
+  EXPECT_EQ(AllButRules(stored_), AllButRules(seed_));
 }
 
 // An editor's own list adds rows through an editor of their class, opened inside the first: the
 // block queued inside the first run is the nested run's, before one queued earlier for a later run.
 TEST_F(ConsoleListsTest, AnEditorsListAddsRowsThroughAnEditorOpenedInsideIt) {
   ASSERT_NO_FATAL_FAILURE(StoreSampleTree());
-  {
-    std::ofstream(temp_.File("sections"))
-        << "[QW_PolicyProtection_QW_PolicyProtection]\n"
-           "dialog QW_PolicyProtection\n"
-           "  group Hips settingsview | ns(Hips)\n"
-           "    list Children vector | field(Groups.Children)\n"
-           "      column Id - | field(Id)\n"
-           "      button Add - | accept editor(Editor.cApplication)\n"
-           "[Editor.cApplication]\n"
-           "dialog Editor.cApplication - | size(3)\n"
-           "  edit Id - | field(Id)\n"
-           "  list ChainGroups vector | field(ChainGroups)\n"
-           "    column First - | field(First)\n"
-           "    button Add - | accept editor(Editor.cApplicationChainGroup)\n"
-           "[Editor.cApplicationChainGroup]\n"
-           "dialog Editor.cApplicationChainGroup\n"
-           "  edit First - | field(First)\n";
-  }
-  const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
-  const std::string seed = temp_.File("seed.json");
-  const std::string stored = temp_.File("stored.json");
+  UseSections("[QW_PolicyProtection_QW_PolicyProtection]\n"
+              "dialog QW_PolicyProtection\n"
+              "  group Hips settingsview | ns(Hips)\n"
+              "    list Children vector | field(Groups.Children)\n"
+              "      column Id - | field(Id)\n"
+              "      button Add - | accept editor(Editor.cApplication)\n"
+              "[Editor.cApplication]\n"
+              "dialog Editor.cApplication - | size(3)\n"
+              "  edit Id - | field(Id)\n"
+              "  list ChainGroups vector | field(ChainGroups)\n"
+              "    column First - | field(First)\n"
+              "    button Add - | accept editor(Editor.cApplicationChainGroup)\n"
+              "[Editor.cApplicationChainGroup]\n"
+              "dialog Editor.cApplicationChainGroup\n"
+              "  edit First - | field(First)\n");
   const std::string transcript = RunConsoleHost(
-      temp_, PageScript(seed,
-                        "dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Children.Add\n"
+      temp_, PageScript("dispatch_get R GetItem ADD QW_PolicyProtection.Hips.Children.Add\n"
                         "modal_begin\n"
                         "dispatch_get R GetItem ID Editor.cApplication.Id\n"
                         "dispatch_call ID SetValueInteger 41\n"
@@ -298,22 +289,18 @@ TEST_F(ConsoleListsTest, AnEditorsListAddsRowsThroughAnEditorOpenedInsideIt) {
                         "modal_end ok\n"
                         "dispatch_call ADD Click\n"
                         "dispatch_call ADD Click\n"
-                        "release ADD\n",
-                        stored));
-  EXPECT_NE(transcript.find("  modal run of \"Editor.cApplicationChainGroup\" closes with OK\n"
-                            "CHAINADD.Click() = 0x00000000\n"),
-            std::string::npos)
-      << transcript;
-  EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+                        "release ADD\n"));
+  ExpectCleanRun(transcript, {"  modal run of \"Editor.cApplicationChainGroup\" closes with OK\n"
+                              "CHAINADD.Click() = 0x00000000\n"});
   const std::string groups = std::string(kRulesPath).substr(0, std::string(kRulesPath).rfind(".Rules")) +
                              ".Groups.QNPRSS_Val.Children.QNPRSS_Val";
   const auto children = [&](const std::string& file) {
     return Jq(std::string(kPlain) + "[" + groups + "[] | \"\\(.Id):\\([.ChainGroups[] | .First] | join(\",\"))\"] | join(\" \")",
               file);
   };
-  EXPECT_EQ(children(seed), "\"\"") << transcript;
-  EXPECT_EQ(children(stored), "\"41:5 42:\"") << transcript;
-  EXPECT_EQ(Jq(std::string(kPlain) + "del(" + groups + ")", stored), Jq(std::string(kPlain) + "del(" + groups + ")", seed));
+  EXPECT_EQ(children(seed_), "\"\"") << transcript;
+  EXPECT_EQ(children(stored_), "\"41:5 42:\"") << transcript;
+  EXPECT_EQ(Jq(std::string(kPlain) + "del(" + groups + ")", stored_), Jq(std::string(kPlain) + "del(" + groups + ")", seed_));
 }
 
 // A queued line that fails fails the run and closes the editor with cancel; with nothing queued the
@@ -321,7 +308,6 @@ TEST_F(ConsoleListsTest, AnEditorsListAddsRowsThroughAnEditorOpenedInsideIt) {
 // descriptions lack fails the run as a page without description does.
 TEST_F(ConsoleListsTest, AnEditorClosesWithCancelWhenALineFailsAndAsDescribedWhenNothingIsQueued) {
   ASSERT_NO_FATAL_FAILURE(StoreSampleTree());
-  const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
   const std::string withoutEditor =
       std::string(kEditorSections).substr(0, std::string(kEditorSections).find("[Editor.CHipsRuleItem]"));
   struct Case {
@@ -369,15 +355,13 @@ TEST_F(ConsoleListsTest, AnEditorClosesWithCancelWhenALineFailsAndAsDescribedWhe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    { std::ofstream(temp_.File("sections")) << c.sections; }
-    const std::string seed = temp_.File("seed.json");
-    const std::string stored = temp_.File("stored.json");
+    UseSections(c.sections);
     int status = -1;
-    const std::string transcript = RunConsoleHostForStatus(temp_, PageScript(seed, c.steps, stored), status);
+    const std::string transcript = RunConsoleHostForStatus(temp_, PageScript(c.steps), status);
     EXPECT_EQ(status, c.status) << transcript;
-    for (const char* line : c.lines) EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
-    EXPECT_EQ(StoredRules(stored), c.rules) << transcript;
-    EXPECT_EQ(AllButRules(stored), AllButRules(seed));
+    ExpectTranscriptHolds(transcript, c.lines);
+    EXPECT_EQ(StoredRules(stored_), c.rules) << transcript;
+    EXPECT_EQ(AllButRules(stored_), AllButRules(seed_));
   }
 }
 

@@ -123,14 +123,11 @@ TEST_F(ConsolePagesTest, AnEditOnAPolicyPageIsStoredInItsSection) {
                                 "release P\n"
                                 "release C\n"
                                 "deinit\n");
-  for (const char* line :
-       {"C.CreatePage(host window, 0) = P\n", "create \"ZORIZARERUV.Ndp10Controller\" = 0x00000000, G\n",
-        "R.GetItem(\"QW_PolicyProtection.settingsview.flags\") = 0x00000000, F\n",
-        "F.SetValueInteger(5) = 0x00000000\n", "F.ValueInteger() = 0x00000000, 5\n",
-        "F.Check() = 0x00000000, 1\n", "P.Release() = 0\n", "C.Release() = 0\n"}) {
-    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
-  }
-  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
+  ExpectTranscriptHolds(transcript,
+                        {"C.CreatePage(host window, 0) = P\n", "create \"ZORIZARERUV.Ndp10Controller\" = 0x00000000, G\n",
+                         "R.GetItem(\"QW_PolicyProtection.settingsview.flags\") = 0x00000000, F\n",
+                         "F.SetValueInteger(5) = 0x00000000\n", "F.ValueInteger() = 0x00000000, 5\n",
+                         "F.Check() = 0x00000000, 1\n", "P.Release() = 0\n", "C.Release() = 0\n"});
   EXPECT_EQ(FirewallField(stored, "TaskFlags"), R"({"QNPRSS_Val":5,"QNPRSS_Mnd":false})") << transcript;
   EXPECT_EQ(JqPlain(kOnBattery, stored), "1");
   // The rest of the policy is stored as it was loaded.
@@ -217,8 +214,7 @@ TEST_P(ConsoleReleaseOrderTest, EndsCleanly) {
   std::vector<const char*> lines = GetParam().lines;
   lines.insert(lines.begin(), {"C.CreatePage(host window, 0) = P\n",
                                "R.GetItem(\"QW_PolicyProtection.settingsview.flags\") = 0x00000000, F\n"});
-  for (const char* line : lines) EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
-  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
+  ExpectTranscriptHolds(transcript, lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(

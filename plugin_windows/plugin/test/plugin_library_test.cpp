@@ -134,11 +134,7 @@ TEST(PluginLibrary, InitDeinitCyclesLeaveNothingBehind) {
 using plugin::test::ReadFile;
 using plugin::test::RunConsoleHost;
 
-// Every line is in the transcript, and the sanitizers reported nothing.
-void ExpectTranscriptHolds(const std::string& transcript, std::initializer_list<const char*> lines) {
-  for (const char* line : lines) EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
-  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
-}
+using plugin::test::ExpectTranscriptHolds;
 
 // The console host drives the plug-in folder: the load answers 0, the trace file shows the
 // operating-system line, the trace level and the older framework's forwarded lines, and ten
@@ -279,14 +275,13 @@ TEST(ConsoleHost, DefaultsProviderWritesThePackageRecord) {
   EXPECT_NE(transcript.find("  set.GetInterface(\"PACKAGE_SETTINGS\") = 0\n> package_calls\n> package_use\n"),
             std::string::npos)
       << transcript;
-  for (const char* line : {
-           "  package.write Installer.ini 119\n",
-           "package file \"Installer.ini\" = \"[Settings]\\x0D\\nWorkstationComponentFlags=075ff7bf\\x0D\\n"
-           "ServerComponentFlags=075c8007\\x0D\\nLocation=\\x0D\\nCfgFile=\\x0D\\nRemoveIncompApp=1\\x0D\\n\"\n",
-           "d.Release() = 0\n",
-       }) {
-    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
-  }
+  ExpectTranscriptHolds(transcript,
+                        {
+                            "  package.write Installer.ini 119\n",
+                            "package file \"Installer.ini\" = \"[Settings]\\x0D\\nWorkstationComponentFlags=075ff7bf\\x0D\\n"
+                            "ServerComponentFlags=075c8007\\x0D\\nLocation=\\x0D\\nCfgFile=\\x0D\\nRemoveIncompApp=1\\x0D\\n\"\n",
+                            "d.Release() = 0\n",
+                        });
 }
 
 // jq's exit status for a filter over a file (-e: false and null answers fail).

@@ -227,16 +227,18 @@ TEST_F(BinarySerializerTest, OneCounterIsHeaderIdAndVarint) {
   }
 }
 
+// Two values and the pointers an argument list holds them by.
+struct Held {
+  std::uint32_t number = 300;
+  std::uint16_t small = 0x1234;
+  std::uint32_t* numberRef = &number;
+  std::uint16_t* smallRef = &small;
+};
+
 // Descriptors without an id are built anew for each use, often in the same place with other
 // fields (the argument lists of remote calls): each use is written and read by its own fields,
 // here values held through pointers.
 TEST_F(BinarySerializerTest, DescriptorsWithoutAnIdRebuiltInPlaceGoByTheirOwnFields) {
-  struct Held {
-    std::uint32_t number = 300;
-    std::uint16_t small = 0x1234;
-    std::uint32_t* numberRef = &number;
-    std::uint16_t* smallRef = &small;
-  };
   SerFieldDescriptor fields[2] = {ser::EndField(), ser::EndField()};
   const SerObjDescriptor descriptor{0, nullptr, 0, fields, nullptr};
   const auto use = [&](std::uint32_t type, std::uint32_t offset, std::uint32_t size) {
@@ -284,12 +286,6 @@ TEST_F(BinarySerializerTest, DescriptorsWithoutAnIdRebuiltInPlaceGoByTheirOwnFie
 // Descriptors declared fixed keep their plans by address: each goes by its own fields, beside
 // other declared ones and beside one rebuilt in place that is not declared.
 TEST_F(BinarySerializerTest, DeclaredFixedDescriptorsEachGoByTheirOwnFields) {
-  struct Held {
-    std::uint32_t number = 300;
-    std::uint16_t small = 0x1234;
-    std::uint32_t* numberRef = &number;
-    std::uint16_t* smallRef = &small;
-  };
   const auto field = [](std::uint32_t type, std::uint32_t offset, std::uint32_t size) {
     return SerFieldDescriptor{type, "", ser::kFlagIndirect, offset, size, nullptr, nullptr, nullptr, 0};
   };

@@ -12,6 +12,7 @@
 #include <thread_safety/thread_safety.h>
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -218,40 +219,15 @@ std::unique_ptr<FieldPlan> MakeFieldPlan(const SerObjDescriptor& descriptor) {
   return plan;
 }
 
-// The plans of the descriptors a serializer meets, made on first use and kept
-// as long as the serializer. Finding one takes no lock.
-class FieldPlanCache {
+// Plans by their descriptor's address, in open addressing: slots are filled under the owner's
+// lock and never emptied, so finding one takes no lock.
+template <std::size_t Slots>
+class PlanSlots {
  public:
-  FieldPlanCache() noexcept = default;
-  FieldPlanCache(const FieldPlanCache&) = delete;
-  FieldPlanCache& operator=(const FieldPlanCache&) = delete;
-  ~FieldPlanCache() {
-    for (Slot& slot : slots_) delete slot.plan.load(std::memory_order_relaxed);
-  }
-
-  // Null when no plan can be had (out of memory, or more descriptors than
-  // slots): the walk then goes field by field.
-  const FieldPlan* Get(const SerObjDescriptor* descriptor) const noexcept {
-    if (const FieldPlan* found = Find(descriptor)) return found;
-    return Add(descriptor);
-  }
-
- private:
-  static constexpr std::size_t kSlots = 256;
-
-  struct Slot {
-    std::atomic<const SerObjDescriptor*> key{nullptr};
-    std::atomic<FieldPlan*> plan{nullptr};
-  };
-
-  static std::size_t Home(const SerObjDescriptor* descriptor) noexcept {
-    const auto address = reinterpret_cast<std::uintptr_t>(descriptor);
-    return ((address >> 3) ^ (address >> 11)) % kSlots;
-  }
-
+  // Null for a descriptor not in the table.
   const FieldPlan* Find(const SerObjDescriptor* descriptor) const noexcept {
     std::size_t at = Home(descriptor);
-    for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots) {
+    for (std::size_t probe = 0; probe < Slots; ++probe, at = (at + 1) % Slots) {
       const SerObjDescriptor* key = slots_[at].key.load(std::memory_order_acquire);
       if (key == descriptor) return slots_[at].plan.load(std::memory_order_acquire);
       if (key == nullptr) return nullptr;
@@ -259,63 +235,27 @@ class FieldPlanCache {
     return nullptr;
   }
 
-  // Out of line: a first use only.
-  [[gnu::noinline]] const FieldPlan* Add(const SerObjDescriptor* descriptor) const noexcept {
-    return GuardedOr<const FieldPlan*>(nullptr, [&]() -> const FieldPlan* {
-      tsa::Lock lock(mutex_);
-      if (const FieldPlan* found = Find(descriptor)) return found;
-      std::size_t at = Home(descriptor);
-      std::size_t probe = 0;
-      for (; probe < kSlots && slots_[at].key.load(std::memory_order_relaxed) != nullptr; ++probe)
-        at = (at + 1) % kSlots;
-      if (probe == kSlots) return nullptr;
-      std::unique_ptr<FieldPlan> plan = MakeFieldPlan(*descriptor);
-      // The plan is in place before a reader can find the key.
-      slots_[at].plan.store(plan.get(), std::memory_order_release);
-      slots_[at].key.store(descriptor, std::memory_order_release);
-      return plan.release();
-    });
-  }
-
-  mutable Slot slots_[kSlots];
-  mutable tsa::Mutex mutex_;
-};
-
-// The descriptors declared fixed and their plans, for every serializer of the process: a plan
-// depends on nothing but the descriptor. Slots are only ever filled, never emptied, so a reader
-// needs no lock.
-class FixedDescriptors {
- public:
-  // False when the plan cannot be made (out of memory) or every slot is taken.
-  bool Declare(const SerObjDescriptor* descriptor) noexcept {
-    return GuardedOr(false, [&] {
-      tsa::Lock lock(mutex_);
-      if (Find(descriptor) != nullptr) return true;
-      std::size_t at = Home(descriptor);
-      std::size_t probe = 0;
-      for (; probe < kSlots && slots_[at].key.load(std::memory_order_relaxed) != nullptr; ++probe)
-        at = (at + 1) % kSlots;
-      if (probe == kSlots) return false;
-      // Kept for the process, as the descriptor is.
-      slots_[at].plan.store(MakeFieldPlan(*descriptor).release(), std::memory_order_release);
-      slots_[at].key.store(descriptor, std::memory_order_release);
-      return true;
-    });
-  }
-
-  // Null for a descriptor not declared.
-  const FieldPlan* Find(const SerObjDescriptor* descriptor) const noexcept {
+  // Under the owner's lock, for a descriptor not in the table; false when every slot is taken.
+  bool Insert(const SerObjDescriptor* descriptor, const FieldPlan* plan) noexcept {
     std::size_t at = Home(descriptor);
-    for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots) {
-      const SerObjDescriptor* key = slots_[at].key.load(std::memory_order_acquire);
-      if (key == descriptor) return slots_[at].plan.load(std::memory_order_acquire);
-      if (key == nullptr) return nullptr;
+    std::size_t probe = 0;
+    for (; probe < Slots && slots_[at].key.load(std::memory_order_relaxed) != nullptr; ++probe) at = (at + 1) % Slots;
+    if (probe == Slots) return false;
+    // The plan is in place before a reader can find the key.
+    slots_[at].plan.store(plan, std::memory_order_release);
+    slots_[at].key.store(descriptor, std::memory_order_release);
+    return true;
+  }
+
+  template <class Visit>
+  void ForEachPlan(Visit visit) const {
+    for (const Slot& slot : slots_) {
+      if (const FieldPlan* plan = slot.plan.load(std::memory_order_relaxed)) visit(plan);
     }
-    return nullptr;
   }
 
  private:
-  static constexpr std::size_t kSlots = 4096;
+  static_assert((Slots & (Slots - 1)) == 0, "the home mixes in the bits above the slot index");
 
   struct Slot {
     std::atomic<const SerObjDescriptor*> key{nullptr};
@@ -324,10 +264,67 @@ class FixedDescriptors {
 
   static std::size_t Home(const SerObjDescriptor* descriptor) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(descriptor);
-    return ((address >> 3) ^ (address >> 15)) % kSlots;
+    return ((address >> 3) ^ (address >> (3 + std::countr_zero(Slots)))) % Slots;
   }
 
-  Slot slots_[kSlots];
+  Slot slots_[Slots];
+};
+
+// The plans of the descriptors a serializer meets, made on first use and kept
+// as long as the serializer.
+class FieldPlanCache {
+ public:
+  FieldPlanCache() noexcept = default;
+  FieldPlanCache(const FieldPlanCache&) = delete;
+  FieldPlanCache& operator=(const FieldPlanCache&) = delete;
+  ~FieldPlanCache() {
+    plans_.ForEachPlan([](const FieldPlan* plan) { delete plan; });
+  }
+
+  // Null when no plan can be had (out of memory, or more descriptors than
+  // slots): the walk then goes field by field.
+  const FieldPlan* Get(const SerObjDescriptor* descriptor) const noexcept {
+    if (const FieldPlan* found = plans_.Find(descriptor)) return found;
+    return Add(descriptor);
+  }
+
+ private:
+  // Out of line: a first use only.
+  [[gnu::noinline]] const FieldPlan* Add(const SerObjDescriptor* descriptor) const noexcept {
+    return GuardedOr<const FieldPlan*>(nullptr, [&]() -> const FieldPlan* {
+      tsa::Lock lock(mutex_);
+      if (const FieldPlan* found = plans_.Find(descriptor)) return found;
+      std::unique_ptr<FieldPlan> plan = MakeFieldPlan(*descriptor);
+      if (!plans_.Insert(descriptor, plan.get())) return nullptr;
+      return plan.release();
+    });
+  }
+
+  mutable PlanSlots<256> plans_;
+  mutable tsa::Mutex mutex_;
+};
+
+// The descriptors declared fixed and their plans, for every serializer of the process: a plan
+// depends on nothing but the descriptor.
+class FixedDescriptors {
+ public:
+  // False when the plan cannot be made (out of memory) or every slot is taken.
+  bool Declare(const SerObjDescriptor* descriptor) noexcept {
+    return GuardedOr(false, [&] {
+      tsa::Lock lock(mutex_);
+      if (plans_.Find(descriptor) != nullptr) return true;
+      std::unique_ptr<FieldPlan> plan = MakeFieldPlan(*descriptor);
+      if (!plans_.Insert(descriptor, plan.get())) return false;
+      static_cast<void>(plan.release());  // kept for the process, as the descriptor is
+      return true;
+    });
+  }
+
+  // Null for a descriptor not declared.
+  const FieldPlan* Find(const SerObjDescriptor* descriptor) const noexcept { return plans_.Find(descriptor); }
+
+ private:
+  PlanSlots<4096> plans_;
   tsa::Mutex mutex_;
 };
 
