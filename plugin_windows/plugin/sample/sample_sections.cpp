@@ -456,19 +456,23 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   return sections;
 }
 
-std::string SectionsFileText(const std::vector<DescribedSection>& sections) {
+std::string SectionsFileText(const std::vector<DescribedSection>& sections, const std::vector<TextTable>& tables) {
   std::string text =
       "# The sample installation's dialog descriptions, written by make_sample_product from the\n"
-      "# settings classes' descriptors.\n";
+      "# settings classes' descriptors, and the texts of the event list from the product's names.\n";
   for (const auto& [name, item] : sections) {
     text += "\n[" + name + "]\n";
     WriteItem(text, item, 0);
+  }
+  for (const TextTable& table : tables) {
+    text += "\n[texts " + table.name + "]\n";
+    for (const auto& [key, value] : table.texts) text += key + " = " + value + "\n";
   }
   return text;
 }
 
 tERROR StoreSampleSections(IQuindleRoot& root, const std::string& path) {
-  const std::string text = SectionsFileText(SampleSections(root));
+  const std::string text = SectionsFileText(SampleSections(root), SampleTextTables());
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
   file.close();

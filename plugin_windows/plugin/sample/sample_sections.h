@@ -26,8 +26,20 @@ using DescribedSection = std::pair<std::string, DescribedItem>;
 // descriptors of the tree's settings classes.
 std::vector<DescribedSection> SampleSections(IQuindleRoot& root);
 
-// The sections as the text of a sections file ($ORNWICK_SECTIONS).
-std::string SectionsFileText(const std::vector<DescribedSection>& sections);
+// A text table of the sections file: its name and its keys with the texts they stand for.
+struct TextTable {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> texts;
+};
+
+// What the console's event list asks of the base GUI, in words made from the product's own names:
+// the integrity alarm's localized string, and a name of every event type the list describes
+// (the text table of the script function that names them, keyed by event id and GWO flag). The
+// runtime must be loaded.
+std::vector<TextTable> SampleTextTables();
+
+// The sections and text tables as the text of a sections file ($ORNWICK_SECTIONS).
+std::string SectionsFileText(const std::vector<DescribedSection>& sections, const std::vector<TextTable>& tables);
 
 // The sections of the sample tree written to `path`.
 tERROR StoreSampleSections(IQuindleRoot& root, const std::string& path);

@@ -88,6 +88,10 @@ std::int32_t ConsoleSeverity(tDWORD level) noexcept {
   }
 }
 
+std::string EventTypeScript(bool gwo) {
+  return std::string(kEventTypeFunction) + (gwo ? "(EventID, 1)" : "(EventID, 0)");
+}
+
 }  // namespace plugin
 
 void CQVNotifyHelper::NotifySettingsMerge() {
@@ -145,12 +149,10 @@ void CQVNotifyHelper::AddEventDescription(const char16_t* eventTypeName, std::in
   std::string localized;
   if (name == u"GNRL_EV_FIM_ALARM") {
     std::string text;
-    localizationRoot->GetLocString(text, -2, "EventTypes", "#eNotify_Integrity_Monitor_ChangeEvent", "", 0, 0, 0);
+    localizationRoot->GetLocString(text, -2, plugin::kEventTypesSection, plugin::kIntegrityAlarmKey, "", 0, 0, 0);
     localizationRoot->FormatText(localized, text.c_str(), nullptr, 0);
   } else {
-    char script[64];
-    std::snprintf(script, sizeof script, "f_EventTypeWithGwo(EventID, %d)", gwo ? 1 : 0);
-    localizationRoot->FormatText(localized, script, record, 0);
+    localizationRoot->FormatText(localized, plugin::EventTypeScript(gwo).c_str(), record, 0);
   }
   PutValue(description.get(), u"Component", plugin::NewQnValue<QNPAR::StringValue>(u"Connector"));
   PutValue(description.get(), u"EventID", plugin::NewQnValue<QNPAR::StringValue>(name.c_str()));

@@ -1022,6 +1022,50 @@ TEST_F(OrnwickTest, BaseGuiRootsTakeTheSectionsFile) {
   root->Destroy();
 }
 
+// The text tables of a sections file ("[texts NAME]", "KEY = TEXT" lines) are the root's: its
+// localized strings and the texts of script calls. A table line it cannot read refuses the file.
+TEST_F(OrnwickTest, BaseGuiRootsTakeTheSectionsFilesTextTables) {
+  const auto create = Published<ornwick::BaseGuiCreateRootFunction>(*root_, ornwick::kBaseGuiProperty);
+  ASSERT_NE(create, nullptr);
+  struct Text {
+    const char* table;
+    const char* key;
+    const char* text;  // as GetLocString answers it, "dflt" for none
+  };
+  struct Case {
+    std::string name;
+    std::string file;
+    std::vector<Text> texts;
+  };
+  const std::vector<Case> cases = {
+      {"tables beside a section",
+       "[page]\ndialog d\n[texts EventTypes]\n#eNotify_Key = Integrity = changed\n\n"
+       "[texts f_Name]\r\n302, 0 = Found\r\n",
+       {{"EventTypes", "#eNotify_Key", "Integrity = changed"}, {"f_Name", "302, 0", "Found"}, {"page", "d", "dflt"}}},
+      {"an empty text", "[texts t]\nkey = \n", {{"t", "key", ""}}},
+      {"a line without the separator", "[texts t]\nkey=text\n", {{"t", "key", "dflt"}}},
+      {"a line without a key", "[texts t]\n = text\n", {{"t", "", "dflt"}}},
+      {"a table without a name", "[texts ]\nkey = text\n", {{"", "key", "dflt"}}},
+      {"a refused section", "[texts t]\nkey = text\n[a]\n", {{"t", "key", "dflt"}}},
+  };
+  const uvo::test::TempDirectory folder;
+  const std::string path = folder.File("sections");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(path, std::ios::binary) << c.file; }
+    ASSERT_EQ(setenv("ORNWICK_SECTIONS", path.c_str(), 1), 0);
+    CRootItem* root = nullptr;
+    ASSERT_EQ(create(root_, 0, nullptr, &root, u"from a file"), quindle::kOk);
+    ASSERT_EQ(unsetenv("ORNWICK_SECTIONS"), 0);
+    for (const Text& text : c.texts) {
+      std::string got;
+      root->GetLocString(got, kItemTableScopeDescription, text.table, text.key, "dflt", 0, 0, 0);
+      EXPECT_EQ(got, text.text) << text.table << " " << text.key;
+    }
+    root->Destroy();
+  }
+}
+
 // Description nodes answer the raw texts of their element's properties; an item finds what a raw
 // text stands for in the section's text table, and the root turns GUI text into UTF-16.
 TEST_F(OrnwickTest, DescriptionNodesAndTheirTexts) {

@@ -1,11 +1,13 @@
 // What the console's pages ask of items and of the root: loading an item of a section by name,
 // under the root or under an item, show, hide and the window, properties and texts, localized
-// strings, script texts against a record, the root's trace, the scripts' boolean variables, and
-// removal that goes on past a sink's exception.
+// strings, script texts against a record (the root's expressions, the text tables of script
+// calls), the root's trace, the scripts' boolean variables, and removal that goes on past a sink's
+// exception.
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 #include <ornwick/window_messages.h>
 
+#include <product/common/notification_settings.h>
 #include <quindle/test_hooks.h>
 #include <tgbgui/item_sink.h>
 
@@ -186,6 +188,46 @@ TEST_F(OrnwickPagesTest, ScriptTextsExpandThroughTheRootsExpressions) {
   EXPECT_EQ(text, "$(bad)");
   gui_->FormatText(text, "Plain", nullptr, 0);
   EXPECT_EQ(text, "Plain");
+}
+
+class OrnwickScriptCallsTest : public tgbgui::test::CatalogueGuiRootFixture {};
+
+// A script call without an expression of its own is answered by the text table of its name, keyed
+// by its arguments: numbers as written, the record's fields by name in any case.
+TEST_F(OrnwickScriptCallsTest, ScriptCallsAnswerFromTheTextTableOfTheirName) {
+  ornwick::test::SetSectionText(gui_, "f_Name", "302, 0", "Virus found");
+  ornwick::test::SetSectionText(gui_, "f_Name", "302, 1", "Virus found by GWO");
+  ornwick::test::SetSectionText(gui_, "f_Name", "4, 5", "Numbers");
+  ornwick::test::SetExpression(gui_, "f_Name(EventId, 9)", [](cSerializable*, std::string& text) {
+    text = "From the expression";
+    return true;
+  });
+  cBLNotifySettingsPerId_NDP record;
+  record.EventId = 302;
+  struct Case {
+    const char* text;
+    cSerializable* record;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"f_Name(EventID, 0)", &record, "Virus found"},
+      {"f_Name(eventid,1)", &record, "Virus found by GWO"},
+      {"f_Name( 4 ,5 )", nullptr, "Numbers"},
+      {"f_Name(EventId, 9)", &record, "From the expression"},
+      {"f_Name(EventID, 2)", &record, "f_Name(EventID, 2)"},    // no text for the key
+      {"f_Name(EventID, 0)", nullptr, "f_Name(EventID, 0)"},    // no record
+      {"f_Name(Missing, 0)", &record, "f_Name(Missing, 0)"},    // no such field
+      {"f_Other(EventID, 0)", &record, "f_Other(EventID, 0)"},  // no such table
+      {"f_Name(EventID, 0) ", &record, "f_Name(EventID, 0) "},  // no call
+      {"f_Name(EventID, -1)", &record, "f_Name(EventID, -1)"},
+      {"f_Name(EventID,, 0)", &record, "f_Name(EventID,, 0)"},
+      {"(302, 0)", &record, "(302, 0)"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "old";
+    gui_->FormatText(text, c.text, c.record, 0);
+    EXPECT_EQ(text, c.expected) << c.text;
+  }
 }
 
 TEST_F(OrnwickPagesTest, TheRootTracesThroughTheRuntimeOnItsOwnBehalf) {

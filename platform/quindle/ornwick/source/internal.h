@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,15 +51,22 @@ test::RootAnswers RootAnswers();
 inline constexpr std::size_t kMaxSectionDepth = 64;
 bool ParseSection(const char* text, ItemDescription& item);
 
-// A sections file (README.md): "[name]" lines open the sections, each followed by its text. False
-// (and nothing kept) when it is larger than kMaxSectionsFileSize, has text before the first name,
-// an empty name, or a section ParseSection refuses.
+// A sections file (README.md): "[name]" lines open the sections, each followed by its text, and
+// "[texts NAME]" lines the text tables, each followed by "KEY = TEXT" lines. False (and nothing
+// kept) when it is larger than kMaxSectionsFileSize, has text before the first name, an empty name,
+// a section ParseSection refuses or a table line without '=' or key.
 inline constexpr std::size_t kMaxSectionsFileSize = 1u << 20;
 using NamedSections = std::vector<std::pair<std::string, ItemDescription>>;
-bool ParseSectionsFile(const std::string& bytes, NamedSections& sections);
+// Table name, then key: the text it stands for.
+using TextTables = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
+struct SectionsFile {
+  NamedSections sections;
+  TextTables texts;
+};
+bool ParseSectionsFile(const std::string& bytes, SectionsFile& file);
 // The sections of the file $ORNWICK_SECTIONS names; none without it or when it cannot be read.
 inline constexpr char kSectionsFileVariable[] = "ORNWICK_SECTIONS";
-NamedSections SectionsFromEnvironment();
+SectionsFile SectionsFromEnvironment();
 // record(SERID,FIELD=VALUE,...) in an item's property text: the text between the parentheses (to
 // the first ')'), the serialization id when it is a whole number of 32 bits (decimal, or "0x" and
 // hexadecimal digits), and each field with its value (`valued` false without '='). False when the
@@ -75,8 +83,9 @@ struct DescribedRecord {
   std::vector<Field> fields;
 };
 bool ParseDescribedRecord(std::string_view props, DescribedRecord& record);
-// A root item with the sections, then the root sink's creation calls (test::CreateRoot).
-CRootItem* NewRoot(CItemSink* rootSink, bool owned, tDWORD flags, NamedSections sections);
+// A root item with the sections and text tables, then the root sink's creation calls
+// (test::CreateRoot).
+CRootItem* NewRoot(CItemSink* rootSink, bool owned, tDWORD flags, SectionsFile file);
 
 // The events of one root item (its slot 263 and its pump). Events are handled on the root's
 // thread, one at a time, in the order they arrived.

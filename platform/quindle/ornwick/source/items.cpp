@@ -720,8 +720,8 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   std::map<std::string, test::ExpressionText, std::less<>> expressions_;
   std::map<std::string, void*, std::less<>> icons_;
   std::map<std::string, ItemDescription, std::less<>> sections_;
-  // Section, then raw text: the text it stands for.
-  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> texts_;
+  // Section (or a text table of the sections file), then raw text: the text it stands for.
+  TextTables texts_;
   EventQueue events_{*this};
 
  private:
@@ -925,7 +925,7 @@ bool IsBoundAtOrAbove(CItemDataRoot* dataRoot, const cSerializable* object) {
   return false;
 }
 
-CRootItem* NewRoot(CItemSink* rootSink, bool owned, tDWORD flags, NamedSections sections) {
+CRootItem* NewRoot(CItemSink* rootSink, bool owned, tDWORD flags, SectionsFile file) {
   // Items hand the product's sinks, values and texts through its table: no root without one.
   if (PublishedProductCalls() == nullptr) {
     RefuseWithoutProduct("CreateRoot");
@@ -933,7 +933,8 @@ CRootItem* NewRoot(CItemSink* rootSink, bool owned, tDWORD flags, NamedSections 
   }
   auto* root = new RootItem();
   root->m_nFlags = flags;
-  for (auto& [name, item] : sections) root->ReplaceSection(name.c_str(), std::move(item));
+  for (auto& [name, item] : file.sections) root->ReplaceSection(name.c_str(), std::move(item));
+  root->texts_ = std::move(file.texts);
   if (rootSink != nullptr) {
     root->SetSink(rootSink, owned);
     Node& node = root->TreeNode();

@@ -7,10 +7,13 @@
 #include <ornwick/product_calls.h>
 #include <ornwick/test_api.h>
 
+#include <component/uvo/text/ascii.h>
 #include <component/uvo/text/utf8.h>
 #include <quindle/root.h>
+#include <quindle/serializable.h>
 #include <quindle/type_ids.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -105,6 +108,64 @@ void RefuseRecord(CItemBase& item, const std::string& record, const std::string&
         item.m_strItemId.c_str(), why.c_str());
 }
 
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The record's field of that name in any ASCII case, as its class spells it; empty when none.
+std::string RecordFieldName(cSerializable& record, std::string_view name) {
+  IQuindleRoot* const runtime = ModuleRoot();
+  const cSerDescriptor* descriptor = nullptr;
+  if (runtime == nullptr || runtime->FindDescriptor(&descriptor, record.GetSerId(), nullptr) < 0) return {};
+  const auto find = [runtime](tDWORD serId) {
+    const cSerDescriptor* base = nullptr;
+    return runtime->FindDescriptor(&base, serId, nullptr) >= 0 ? base : nullptr;
+  };
+  std::string spelled;
+  quindle::VisitFields(descriptor, find, [&](const cSerDescField& field, tDWORD) {
+    if (field.name == nullptr || !uvo::text::EqualsAsciiNoCase(std::string_view(field.name), name)) return false;
+    spelled = field.name;
+    return true;
+  });
+  return spelled;
+}
+
+// A script call "NAME(ARGUMENT, ...)" answered by the text table NAME: the key is the arguments
+// joined by ", ", each a number as written or the text of the record's field it names. False when
+// the text is no such call, an argument is neither, or the table has no text for the key.
+bool TableCall(CRootItem& root, std::string_view text, cSerializable* record, std::string& out) {
+  const std::size_t open = text.find('(');
+  if (open == 0 || open == std::string_view::npos || text.back() != ')') return false;
+  const std::string_view name = text.substr(0, open);
+  if (!std::all_of(name.begin(), name.end(), IsNameCharacter)) return false;
+  const std::string_view arguments = text.substr(open + 1, text.size() - open - 2);
+  const ProductCalls* const product = PublishedProductCalls();
+  std::string key;
+  for (std::size_t at = 0; at <= arguments.size();) {
+    const std::size_t comma = std::min(arguments.find(',', at), arguments.size());
+    std::string_view argument = arguments.substr(at, comma - at);
+    argument.remove_prefix(std::min(argument.find_first_not_of(' '), argument.size()));
+    argument = argument.substr(0, argument.find_last_not_of(' ') + 1);
+    if (argument.empty() || !std::all_of(argument.begin(), argument.end(), IsNameCharacter)) return false;
+    std::string value;
+    if (std::all_of(argument.begin(), argument.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      value = argument;
+    } else {
+      const std::string field = record != nullptr ? RecordFieldName(*record, argument) : std::string();
+      FieldPlace place;
+      if (field.empty() || product == nullptr ||
+          !product->findField(record, field.data(), field.size(), place, nullptr) ||
+          !product->fieldText(place, value)) {
+        return false;
+      }
+    }
+    if (!key.empty()) key += ", ";
+    key += value;
+    at = comma + 1;
+  }
+  return FindSectionText(&root, std::string(name).c_str(), key.c_str(), out);
+}
+
 }  // namespace
 
 namespace pages {
@@ -173,6 +234,7 @@ void LocString(CRootItem& root, std::string& out, std::int32_t itemId, const cha
 
 void FormatText(CRootItem& root, std::string& out, const char* text, cSerializable* record, tDWORD) {
   if (root.EvaluateText(text, record, &out)) return;
+  if (text != nullptr && TableCall(root, text, record, out)) return;
   out = text != nullptr ? text : "";
 }
 

@@ -22,6 +22,11 @@ struct Open {
 
 std::string Name(const std::string& word) { return word == "-" ? std::string() : word; }
 
+// "[texts NAME]" opens a text table.
+constexpr std::string_view kTextTablePrefix = "texts ";
+// A text table's line: "KEY = TEXT", split at the first " = ".
+constexpr std::string_view kTextSeparator = " = ";
+
 }  // namespace
 
 bool ParseSection(const char* text, ItemDescription& item) {
@@ -65,17 +70,18 @@ bool ParseSection(const char* text, ItemDescription& item) {
   return true;
 }
 
-bool ParseSectionsFile(const std::string& bytes, NamedSections& sections) {
+bool ParseSectionsFile(const std::string& bytes, SectionsFile& file) {
   if (bytes.size() > kMaxSectionsFileSize || bytes.find('\0') != std::string::npos) return false;
-  NamedSections parsed;
+  SectionsFile parsed;
   std::string name;
   std::string text;
   bool named = false;
+  TextTables::mapped_type* table = nullptr;  // the text table being read, else a section
   const auto close = [&]() {
-    if (!named) return true;
+    if (!named || table != nullptr) return true;
     ItemDescription item;
     if (!ParseSection(text.c_str(), item)) return false;
-    parsed.emplace_back(std::move(name), std::move(item));
+    parsed.sections.emplace_back(std::move(name), std::move(item));
     return true;
   };
   std::istringstream lines(bytes);
@@ -86,6 +92,12 @@ bool ParseSectionsFile(const std::string& bytes, NamedSections& sections) {
       name = line.substr(1, line.size() - 2);
       text.clear();
       named = true;
+      table = nullptr;
+      if (name.starts_with(kTextTablePrefix)) {
+        const std::string tableName = name.substr(kTextTablePrefix.size());
+        if (tableName.empty()) return false;
+        table = &parsed.texts[tableName];
+      }
       continue;
     }
     const std::size_t first = line.find_first_not_of(" \t");
@@ -93,11 +105,19 @@ bool ParseSectionsFile(const std::string& bytes, NamedSections& sections) {
       if (first == std::string::npos || line[first] == '#') continue;
       return false;
     }
+    if (table != nullptr) {
+      // A key may start with '#' (the localization keys do): a table has no comment lines.
+      if (first == std::string::npos) continue;
+      const std::size_t separator = line.find(kTextSeparator);
+      if (separator == std::string::npos || separator == 0) return false;
+      (*table)[line.substr(0, separator)] = line.substr(separator + kTextSeparator.size());
+      continue;
+    }
     text += line;
     text += '\n';
   }
   if (!close()) return false;
-  sections = std::move(parsed);
+  file = std::move(parsed);
   return true;
 }
 
@@ -144,8 +164,8 @@ bool ParseDescribedRecord(std::string_view props, DescribedRecord& record) {
   return true;
 }
 
-NamedSections SectionsFromEnvironment() {
-  NamedSections sections;
+SectionsFile SectionsFromEnvironment() {
+  SectionsFile sections;
   const char* const path = std::getenv(kSectionsFileVariable);
   if (path == nullptr || *path == '\0') return sections;
   std::ifstream file(path, std::ios::binary);

@@ -6,6 +6,8 @@
 
 #include <mostrel/qnpar.h>
 
+#include <string>
+
 class CRootItem;
 class CProfileAdm;
 
@@ -32,6 +34,14 @@ class CQVNotifyHelper : public CQVBaseNotifyHelper {
 namespace plugin {
 
 inline constexpr char16_t kNotificationSection[] = u"QNEVP_NF_SECTION";
+
+// What the event descriptions ask of the localization root: the integrity alarm's localized string
+// (section and key), and the script that names an event type, a function of the record's event id
+// and the GWO flag (0 or 1).
+inline constexpr char kEventTypesSection[] = "EventTypes";
+inline constexpr char kIntegrityAlarmKey[] = "#eNotify_Integrity_Monitor_ChangeEvent";
+inline constexpr char kEventTypeFunction[] = "f_EventTypeWithGwo";
+std::string EventTypeScript(bool gwo);
 
 // The console's severity of a notification level: 1 -> 4, 2 -> 3, 3 -> 2, 4 and others -> 1.
 std::int32_t ConsoleSeverity(tDWORD level) noexcept;

@@ -36,7 +36,8 @@ using SampleSectionsTest = test::SampleSectionsFixture;
 // The build wrote what the generator makes from the classes as they are. (The base GUI takes a
 // sections file whole or not at all: the pages below open only when it read every section.)
 TEST_F(SampleSectionsTest, TheBuiltFileIsTheGenerators) {
-  EXPECT_EQ(ReadFile(kSectionsFile), SectionsFileText(sections_)) << "the build's sample/sections is stale";
+  EXPECT_EQ(ReadFile(kSectionsFile), SectionsFileText(sections_, SampleTextTables()))
+      << "the build's sample/sections is stale";
 }
 
 // The item that a path's names match as the base GUI's GetItem matches them: each name the start

@@ -198,5 +198,37 @@ TEST(SampleInstallation, ConsoleHostLoadsTheProductTreeWithoutACommand) {
   EXPECT_EQ(Jq("[.type, .name]", task), R"(["ods","Group_Scan"])");
 }
 
+// The default policy's event list names every event as a user reads it: the base GUI answers the
+// names the sample's sections file gives (the text table of the script function that names event
+// types, the integrity alarm's localized string), not the script's text.
+TEST(SampleInstallation, TheExportNamesEveryEvent) {
+  using console::test::Jq;
+  const uvo::test::TempDirectory temp;
+  const std::string json = temp.File("policy.json");
+  plugin::test::RunConsoleHost(temp, "init\nexport_string \"" + json + "\"\ndeinit\n");
+  const std::string events = std::string(console::test::kPlain) + "[.QNEVP_NF_SECTION.Events[]]";
+  EXPECT_EQ(Jq(events + " | length", json), "130");
+  // No name is empty or a script call.
+  EXPECT_EQ(Jq(events + R"jq( | map(select(.LocalizedEventIDName | . == "" or test("^f_|\\(")) | .EventID))jq", json),
+            "[]");
+  struct Named {
+    const char* type;
+    const char* name;
+  };
+  const Named named[] = {
+      {"GNRL_EV_VIRUS_FOUND", "Virus found"},
+      {"GNRL_EV_VIRUS_FOUND_BY_GWO", "Virus found by GWO"},
+      {"GNRL_EV_WEB_URL_WARNING_BY_GWO", "Web URL warning by GWO"},
+      {"GNRL_EV_AC_USER_REQUEST", "AC user request"},
+      {"GNRL_EV_FIM_ALARM", "Integrity monitor change event"},
+      {"000000d4", "Event 212"},
+  };
+  for (const Named& event : named) {
+    EXPECT_EQ(Jq(events + " | map(select(.EventID == \"" + event.type + "\") | .LocalizedEventIDName) | unique", json),
+              std::string("[\"") + event.name + "\"]")
+        << event.type;
+  }
+}
+
 }  // namespace
 }  // namespace plugin::sample

@@ -478,7 +478,7 @@ ORNWICK_TEST_API ItemShown ShownBy(const CItemBase* item);
 // "LoadChildItem" and "LoadItem" (the item made as the pointer, the flags as the first word, the
 // section and "/" and the item name as the text) in ItemCalls. An item's window handle is its
 // DataOf window's; localized strings are the section's texts (SetSectionText); FormatText answers
-// the root's expressions (SetExpression).
+// the root's expressions (SetExpression), else a script call from the text table of its name.
 namespace ornwick::test {
 
 // A script's assignment of a boolean variable: the sinks from the item up are asked for the

@@ -1,5 +1,5 @@
-// Sections files from outside: a file is taken whole or not at all, every section it gives has a
-// name, and no description nests deeper than the limit.
+// Sections files from outside: a file is taken whole or not at all, every section and text table
+// it gives has a name, every text a key, and no description nests deeper than the limit.
 #include "internal.h"
 
 #include <cstdint>
@@ -21,14 +21,24 @@ std::size_t Depth(const ornwick::ItemDescription& item) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  ornwick::NamedSections sections;
-  sections.emplace_back("kept", ornwick::ItemDescription{});
-  if (!ornwick::ParseSectionsFile(bytes, sections)) {
-    if (sections.size() != 1 || sections.front().first != "kept") std::abort();
+  ornwick::SectionsFile file;
+  file.sections.emplace_back("kept", ornwick::ItemDescription{});
+  file.texts["kept"]["key"] = "text";
+  if (!ornwick::ParseSectionsFile(bytes, file)) {
+    if (file.sections.size() != 1 || file.sections.front().first != "kept" || file.texts.size() != 1 ||
+        file.texts.begin()->second.size() != 1) {
+      std::abort();
+    }
     return 0;
   }
-  for (const auto& [name, item] : sections) {
+  for (const auto& [name, item] : file.sections) {
     if (name.empty() || item.type.empty() || Depth(item) > ornwick::kMaxSectionDepth) std::abort();
+  }
+  for (const auto& [name, table] : file.texts) {
+    if (name.empty()) std::abort();
+    for (const auto& entry : table) {
+      if (entry.first.empty()) std::abort();
+    }
   }
   return 0;
 }
