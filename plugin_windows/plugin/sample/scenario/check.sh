@@ -8,6 +8,7 @@
 # script makes, each the file ("policy" or "task"), the path of the value in it (the file read
 # plain, plain.jq) and either the value written ("value") or, for a row added to a list, members
 # the row must hold ("holds"); everything at or below an edit's path may change, nothing else.
+# The export's event list must name every event as a user reads it.
 # Prints "SUCCEEDED" when every check passed; otherwise says which check failed and exits with 1.
 set -uo pipefail
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -46,15 +47,17 @@ transcript=$dir/transcript
 if [ ! -r "$transcript" ]; then
   fail "no transcript in $dir"
 else
-  grep -qF 'C.CreatePage(host window, 0) = P' "$transcript" || fail "the policy's protection page did not open"
-  grep -qF 'S.CreatePage(host window, 0) = Q' "$transcript" || fail "the scan task's page did not open"
-  grep -qF 'TI.GetCount() = 0x00000000, 3' "$transcript" ||
+  # Lines are matched whole: "TI.GetCount() = 0x00000000, 31" is not three threats.
+  has_line() { grep -qxF -- "$1" "$transcript"; }
+  has_line 'C.CreatePage(host window, 0) = P' || fail "the policy's protection page did not open"
+  has_line 'S.CreatePage(host window, 0) = Q' || fail "the scan task's page did not open"
+  has_line 'TI.GetCount() = 0x00000000, 3' ||
     fail "the threats list does not show the managed agent's three threats"
-  grep -qF 'CS.Check() = 0x00000000, 1' "$transcript" ||
+  has_line 'CS.Check() = 0x00000000, 1' ||
     fail "the connection status does not show the managed agent connected"
   # The editor opened and cancelled: that its change is nowhere in the policy the comparison of
   # before and after shows.
-  grep -qF '  modal run of "Editor.cNetZone" closes with cancel' "$transcript" ||
+  has_line '  modal run of "Editor.cNetZone" closes with cancel' ||
     fail "the firewall network's editor did not close with cancel"
   if grep -q '^  gui: ' "$transcript"; then
     fail "the GUI refused an edit: $(grep '^  gui: ' "$transcript" | head -n 1)"
@@ -110,6 +113,12 @@ if [ "$export" = null ]; then
 else
   missing=$(jq -c --argjson want "$sections" '$want - keys' <<<"$export")
   [ "$missing" = "[]" ] || fail "the default-policy export lacks the sections $missing"
+  # Its event list names each event as a user reads it: not empty, not the script that names it.
+  events=$(jq '[.QNEVP_NF_SECTION.Events[]?] | length' <<<"$export")
+  [ "$events" -gt 0 ] || fail "the default-policy export describes no events"
+  unnamed=$(jq -r '[.QNEVP_NF_SECTION.Events[]? | select(.LocalizedEventIDName |
+    type != "string" or . == "" or test("^f_|\\(")) | .EventID] | unique | join(", ")' <<<"$export")
+  [ -z "$unnamed" ] || fail "the default-policy export gives no name a user reads for the events $unnamed"
   # The export is the product's defaults: at each edited place of the policy it holds what the
   # new policy held before the edit.
   before=$(plain "$dir/policy-before.json")
