@@ -156,10 +156,37 @@ set(UVO_THREADED_TESTS
 )
 add_custom_target(uvo_threaded_tests)
 
-# Sets <var> to the CTest properties of the test program <name>'s tests; a program of
-# UVO_THREADED_TESTS is labelled "threads" and built by uvo_threaded_tests.
+# Tests write nothing of the user's: each test program (or script) has a registry store, a host
+# data folder, data-protection key folders and XDG folders of its own under
+# <build>/test_state/<name>, made when first used. A test that checks a per-user default sets HOME
+# or these variables itself.
+# Sets <var> to that environment of <name>, with LANG=C.UTF-8.
+function(uvo_test_environment name var)
+  set(state ${PROJECT_BINARY_DIR}/test_state/${name})
+  set(${var}
+      LANG=C.UTF-8
+      PAL_REGISTRY_DIR=${state}/registry
+      UVO_HOST_DATA_DIR=${state}/host_data
+      PAL_PROTECT_MACHINE_DIR=${state}/machine_keys
+      XDG_DATA_HOME=${state}/data
+      XDG_STATE_HOME=${state}/state
+      XDG_CONFIG_HOME=${state}/config
+      XDG_CACHE_HOME=${state}/cache
+      PARENT_SCOPE)
+endfunction()
+
+# Gives the test <name> (added here with add_test) the environment of uvo_test_environment, and
+# the further NAME=VALUE entries given.
+function(uvo_set_test_environment name)
+  uvo_test_environment(${name} environment)
+  list(APPEND environment ${ARGN})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+endfunction()
+
+# Sets <var> to the CTest properties of the test program <name>'s tests but their environment; a
+# program of UVO_THREADED_TESTS is labelled "threads" and built by uvo_threaded_tests.
 function(uvo_test_properties name var)
-  set(properties ENVIRONMENT "LANG=C.UTF-8")
+  set(properties)
   if(name IN_LIST UVO_THREADED_TESTS)
     add_dependencies(uvo_threaded_tests ${name})
     list(APPEND properties LABELS threads)
@@ -179,9 +206,20 @@ function(uvo_add_test_program name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES ${properties})
+    # The discovered tests' properties cannot carry a list: their environment is set when CTest
+    # reads them, after the discovery's own file.
+    uvo_test_environment(${name} environment)
+    set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    file(CONFIGURE OUTPUT ${environment_file}
+         CONTENT "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\nendif()\n"
+         @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES ${properties})
+    if(properties)
+      set_tests_properties(${name} PROPERTIES ${properties})
+    endif()
+    uvo_set_test_environment(${name})
   endif()
 endfunction()
 
@@ -216,7 +254,7 @@ function(uvo_add_fuzz_target name)
   target_include_directories(${name}_replay SYSTEM PRIVATE ${ARG_SYSTEM_INCLUDES})
   add_test(NAME fuzz_replay.${name}
            COMMAND ${name}_replay ${ARG_DIR}/corpus/${name} ${ARG_DIR}/regressions/${name})
-  set_tests_properties(fuzz_replay.${name} PROPERTIES ENVIRONMENT "LANG=C.UTF-8")
+  uvo_set_test_environment(fuzz_replay.${name})
   if(UVO_FUZZ)
     add_executable(${name}_fuzzer ${ARG_SOURCES})
     target_link_libraries(${name}_fuzzer PRIVATE project_options ${ARG_LIBRARIES})

@@ -6,7 +6,8 @@
 # store of its own in that folder, never the user's. Then runs the console scenario on the build's
 # sample installation of the console plug-in (plugin_windows/plugin/sample/scenario/run.sh): a
 # policy and a scan task edited through the GUI automation server, stored, exported and checked
-# with jq.
+# with jq; it keeps its registry store and the host's data in its own working folder. The runs
+# write nothing under HOME.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LANG=C.UTF-8

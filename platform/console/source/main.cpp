@@ -26,6 +26,12 @@ int main(int argc, char** argv) {
     if (const char* chosen = std::getenv("PAL_REGISTRY_DIR"); chosen == nullptr || *chosen == '\0') {
       setenv("PAL_REGISTRY_DIR", std::filesystem::current_path().c_str(), 1);
     }
+    // The host's data folder (the framework host's services, UVO_HOST_DATA_DIR) is kept beside
+    // that store unless a setting names another.
+    if (const char* chosen = std::getenv("UVO_HOST_DATA_DIR"); chosen == nullptr || *chosen == '\0') {
+      const std::filesystem::path data = std::filesystem::absolute(std::getenv("PAL_REGISTRY_DIR")) / "jyvex-host";
+      setenv("UVO_HOST_DATA_DIR", data.c_str(), 1);
+    }
     std::ostringstream text;
     if (argc == 3 && std::string(argv[2]) != "-") {
       std::ifstream file(argv[2], std::ios::binary);

@@ -24,7 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -227,6 +231,40 @@ TEST(SampleInstallation, TheExportNamesEveryEvent) {
     EXPECT_EQ(Jq(events + " | map(select(.EventID == \"" + event.type + "\") | .LocalizedEventIDName) | unique", json),
               std::string("[\"") + event.name + "\"]")
         << event.type;
+  }
+}
+
+// console_host keeps the registry store and the host's data folder in its working folder, or
+// where PAL_REGISTRY_DIR and UVO_HOST_DATA_DIR say, and writes nothing under the user's home.
+TEST(SampleInstallation, ConsoleHostKeepsItsDataOutOfTheUsersHome) {
+  struct Case {
+    const char* name;
+    const char* settings;  // set for the run, beside HOME
+    const char* store;     // where the registry store is, under the temporary folder
+    const char* data;      // where the host's data folder is
+  };
+  const Case cases[] = {
+      {"nothing set", "", "work", "work/jyvex-host"},
+      {"a store named", "PAL_REGISTRY_DIR=\"$T/store\"", "store", "store/jyvex-host"},
+      {"a data folder named", "UVO_HOST_DATA_DIR=\"$T/data\"", "work", "data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uvo::test::TempDirectory temp;
+    std::filesystem::create_directories(temp.File("home"));
+    std::filesystem::create_directories(temp.File("work"));
+    { std::ofstream(temp.File("host.script")) << "init\ndeinit\n"; }
+    const std::string run = std::string("env -u PAL_REGISTRY_DIR -u UVO_HOST_DATA_DIR -u XDG_DATA_HOME -u XDG_STATE_HOME ") +
+                            "HOME=\"$T/home\" " + c.settings + " '" + CONSOLE_HOST + "' '" + PLUGIN_FOLDER +
+                            "' \"$T/host.script\" > \"$T/transcript\" 2>&1";
+    const std::string command = "T='" + temp.Path() + "' && cd \"$T/work\" && " + run;
+    const int waited = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(waited) && WEXITSTATUS(waited) == 0) << plugin::test::ReadFile(temp.File("transcript"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.File("home"))) {
+      ADD_FAILURE() << "written under HOME: " << entry.path();
+    }
+    EXPECT_TRUE(std::filesystem::exists(temp.File(c.store) + "/registry.db"));
+    EXPECT_TRUE(std::filesystem::is_directory(temp.File(c.data)));
   }
 }
 
