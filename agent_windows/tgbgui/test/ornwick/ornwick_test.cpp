@@ -969,11 +969,22 @@ TEST_F(OrnwickTest, BaseGuiFunctionsArePublishedWhileLoaded) {
   EXPECT_EQ(Published<ornwick::BaseGuiUnloadFunction>(*root_, ornwick::kBaseGuiUnloadProperty), nullptr);
 }
 
+// A root the base GUI makes while $ORNWICK_SECTIONS names a file holding `text`; null when it
+// makes none.
+CRootItem* RootOverSectionsFile(IQuindleRoot& runtime, const std::string& path, const std::string& text) {
+  const auto create = Published<ornwick::BaseGuiCreateRootFunction>(runtime, ornwick::kBaseGuiProperty);
+  if (create == nullptr) return nullptr;
+  { std::ofstream(path, std::ios::binary) << text; }
+  EXPECT_EQ(setenv("ORNWICK_SECTIONS", path.c_str(), 1), 0);
+  CRootItem* root = nullptr;
+  const tERROR made = create(&runtime, 0, nullptr, &root, u"from a file");
+  EXPECT_EQ(unsetenv("ORNWICK_SECTIONS"), 0);
+  return made == quindle::kOk ? root : nullptr;
+}
+
 // A root made through the base GUI takes the sections of the file $ORNWICK_SECTIONS names: the
 // whole file or, when any of it is refused, nothing.
 TEST_F(OrnwickTest, BaseGuiRootsTakeTheSectionsFile) {
-  const auto create = Published<ornwick::BaseGuiCreateRootFunction>(*root_, ornwick::kBaseGuiProperty);
-  ASSERT_NE(create, nullptr);
   const auto nested = [](std::size_t depth) {
     std::string text = "[deep]\n";
     for (std::size_t i = 0; i < depth; ++i) text += std::string(i, ' ') + "group g" + std::to_string(i) + "\n";
@@ -1000,11 +1011,8 @@ TEST_F(OrnwickTest, BaseGuiRootsTakeTheSectionsFile) {
   const std::string path = folder.File("sections");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    { std::ofstream(path, std::ios::binary) << c.file; }
-    ASSERT_EQ(setenv("ORNWICK_SECTIONS", path.c_str(), 1), 0);
-    CRootItem* root = nullptr;
-    ASSERT_EQ(create(root_, 0, nullptr, &root, u"from a file"), quindle::kOk);
-    ASSERT_EQ(unsetenv("ORNWICK_SECTIONS"), 0);
+    CRootItem* const root = RootOverSectionsFile(*root_, path, c.file);
+    ASSERT_NE(root, nullptr);
     for (const auto& [section, id] : c.found) EXPECT_NE(ornwick::test::FindNode(root, section, id), nullptr) << section;
     if (c.found.empty()) {
       EXPECT_EQ(ornwick::test::FindNode(root, "a"), nullptr);
@@ -1013,6 +1021,8 @@ TEST_F(OrnwickTest, BaseGuiRootsTakeTheSectionsFile) {
     root->Destroy();
   }
   // No file: no sections, the root is still made.
+  const auto create = Published<ornwick::BaseGuiCreateRootFunction>(*root_, ornwick::kBaseGuiProperty);
+  ASSERT_NE(create, nullptr);
   ASSERT_EQ(setenv("ORNWICK_SECTIONS", folder.File("missing").c_str(), 1), 0);
   CRootItem* root = nullptr;
   EXPECT_EQ(create(root_, 0, nullptr, &root, u"no file"), quindle::kOk);
@@ -1025,8 +1035,6 @@ TEST_F(OrnwickTest, BaseGuiRootsTakeTheSectionsFile) {
 // The text tables of a sections file ("[texts NAME]", "KEY = TEXT" lines) are the root's: its
 // localized strings and the texts of script calls. A table line it cannot read refuses the file.
 TEST_F(OrnwickTest, BaseGuiRootsTakeTheSectionsFilesTextTables) {
-  const auto create = Published<ornwick::BaseGuiCreateRootFunction>(*root_, ornwick::kBaseGuiProperty);
-  ASSERT_NE(create, nullptr);
   struct Text {
     const char* table;
     const char* key;
@@ -1052,11 +1060,8 @@ TEST_F(OrnwickTest, BaseGuiRootsTakeTheSectionsFilesTextTables) {
   const std::string path = folder.File("sections");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    { std::ofstream(path, std::ios::binary) << c.file; }
-    ASSERT_EQ(setenv("ORNWICK_SECTIONS", path.c_str(), 1), 0);
-    CRootItem* root = nullptr;
-    ASSERT_EQ(create(root_, 0, nullptr, &root, u"from a file"), quindle::kOk);
-    ASSERT_EQ(unsetenv("ORNWICK_SECTIONS"), 0);
+    CRootItem* const root = RootOverSectionsFile(*root_, path, c.file);
+    ASSERT_NE(root, nullptr);
     for (const Text& text : c.texts) {
       std::string got;
       root->GetLocString(got, kItemTableScopeDescription, text.table, text.key, "dflt", 0, 0, 0);
