@@ -20,6 +20,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SEAM = re.compile(r'for_?test(s|ing)|injected_?failure|test_?hooks?|hook', re.IGNORECASE)
+# The C++ runtime's own names (std::list hooks its nodes) and symbols a system library versions.
+NOT_OURS = re.compile(r'^(std|__gnu_cxx|__cxxabiv1)::|@(GLIBC|GLIBCXX|CXXABI|GCC)_')
 
 
 class ListError(Exception):
@@ -40,6 +42,11 @@ def in_tree_dependencies(module, build):
     return found
 
 
+def is_seam(symbol):
+    """Whether a demangled dynamic symbol looks like a test seam of ours."""
+    return SEAM.search(symbol) is not None and NOT_OURS.search(symbol) is None
+
+
 def seams_of(module):
     """(name, symbol) for each seam-like dynamic symbol of the module, demangled."""
     out = subprocess.run(['nm', '-D', '-C', module], capture_output=True, text=True, check=True).stdout
@@ -50,7 +57,7 @@ def seams_of(module):
         if len(fields) < 3:
             continue
         symbol = fields[2]
-        if SEAM.search(symbol):
+        if is_seam(symbol):
             seams[(os.path.basename(module), symbol)] += 1
     return seams
 
