@@ -3,7 +3,9 @@
 
 Every tracked source of the tree but tests and benchmarks (folders named test or tests, and bench/)
 is read without its comments and literals; a call `->AddRef()`, `->Release()`, `.AddRef()` or
-`.Release()` in it is a bare reference call. The files that need some (the holders themselves,
+`.Release()` in it is a bare reference call, and so is an unqualified `AddRef()` or `Release()`,
+which a member function makes on its own object (a declaration, a definition `X::Release()` and a
+base's `Base::Release()` are none). The files that need some (the holders themselves,
 objects that implement the counting or hand out a reference they keep, out parameters an interface
 requires to be referenced) are listed in scripts/refs_allowed.txt, one line a file:
 
@@ -24,7 +26,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from check_floors import SOURCE_SUFFIXES, code_only, list_files  # noqa: E402
 
-BARE_CALL = re.compile(r'(->|\.)\s*(AddRef|Release)\s*\(\s*\)')
+BARE_CALL = re.compile(r'(->|\.)?\s*\b(AddRef|Release)\s*\(\s*\)')
+# Before an unqualified name, these end a declaration's type or qualify a definition: no call.
+DECLARING_TAILS = ('::', '~', '*', '&', '>')
+# Words after which an unqualified name starts an expression all the same.
+STATEMENT_WORDS = {'return', 'co_return', 'else', 'do', 'throw', 'case'}
 SKIPPED_FOLDERS = {'test', 'tests'}
 SKIPPED_TOPS = {'bench'}
 
@@ -39,13 +45,27 @@ def checked(path):
             not SKIPPED_FOLDERS.intersection(parts[:-1]))
 
 
+def is_unqualified_call(text, start):
+    """Whether the name at start, with no `->` or `.` before it, is called rather than declared."""
+    before = text[:start].rstrip()
+    if before.endswith('&&') or before.endswith('||'):
+        return True
+    if before.endswith(DECLARING_TAILS):
+        return False
+    word = re.search(r'\w+$', before)
+    return word is None or word.group(0) in STATEMENT_WORDS
+
+
 def find_calls(root, path):
     with open(os.path.join(root, path), encoding='utf-8', errors='replace') as source:
         text = code_only(source.read())
     calls = []
-    for number, line in enumerate(text.split('\n'), 1):
-        for match in BARE_CALL.finditer(line):
-            calls.append((number, f'{match.group(1)}{match.group(2)}()'))
+    for match in BARE_CALL.finditer(text):
+        through = match.group(1)
+        if through is None and not is_unqualified_call(text, match.start(2)):
+            continue
+        number = text.count('\n', 0, match.start(2)) + 1
+        calls.append((number, f'{through or ""}{match.group(2)}()'))
     return calls
 
 

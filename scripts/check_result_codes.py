@@ -11,7 +11,9 @@ the numbers on purpose), this fails on
 - a uvo code the tables do not hold (a failure of the general, platform or remoting group) declared or
   written as a number elsewhere, rtl/result.h included: its name and text belong in the list;
 - a failure code of a table written as a cast number (static_cast<uvo::result_t>(0x...),
-  MakeResult(0x...)) instead of its name.
+  MakeResult(0x...)) or as a case label's number instead of its name.
+Tests may pin numbers under names of their own, but a constant of a test that takes a table's name
+fails too: the table's constant is the one to use.
 Each is reported with file and line.
 
     scripts/check_result_codes.py [--root DIR]
@@ -49,6 +51,7 @@ DEFINITION = re.compile(r'\b(?:constexpr|const)\s+(?:static\s+|inline\s+)*' + TY
 DEFINE = re.compile(r'^[ \t]*#[ \t]*define[ \t]+(\w+)[ \t]+(?:' + CAST_NUMBER + r'|((?:\w+::)*\w+))[ \t]*$',
                     re.MULTILINE)
 TERROR_CAST = re.compile(r'static_cast<\s*tERROR\s*>\(\s*' + NUMBER)
+CASE_NUMBER = re.compile(r'\bcase\s+(' + NUMBER + r')\s*:(?!:)')
 CODE_CAST = re.compile(r'(?:static_cast<\s*(?:::)?(?:uvo::)?result_t\s*>|\bMakeResult)\(\s*(' + NUMBER + r')\s*\)')
 
 
@@ -146,6 +149,10 @@ def scan(path, text, tables):
                     continue
                 code, table = tables.names[bare]
                 found.append((where, f'{name} is a second name for 0x{code:08X} ({table}); use that name'))
+    for match in CASE_NUMBER.finditer(code_text):
+        table = tables.name_of(number(match.group(1)))
+        if table is not None:
+            found.append((line_of(code_text, match.start()), f'writes {match.group(1)} as a number; use {table}'))
     for match in CODE_CAST.finditer(code_text):
         code = number(match.group(1))
         table = tables.name_of(code, 'uvo::')
@@ -161,6 +168,20 @@ def scan(path, text, tables):
     return sorted(set(found))
 
 
+def scan_test(text, tables):
+    """A test's constants that take a table's name: the table has that constant already."""
+    code_text = code_only(text)
+    found = []
+    for pattern in (DEFINITION, DEFINE):
+        for match in pattern.finditer(code_text):
+            name = match.group(2) if pattern is DEFINITION else match.group(1)
+            if name in tables.names:
+                code, table = tables.names[name]
+                found.append((line_of(code_text, match.start()),
+                              f'{name} is defined again (0x{code:08X} is {table}); use the table\'s'))
+    return sorted(set(found))
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     parser.add_argument('--root', default=os.path.dirname(HERE), help='the tree to check')
@@ -172,11 +193,12 @@ def main(argv):
         return 2
     problems = []
     for path in list_files(root):
-        if not path.endswith(SOURCE_SUFFIXES) or path in tables.files or is_test(path):
+        if not path.endswith(SOURCE_SUFFIXES) or path in tables.files:
             continue
         with open(os.path.join(root, path), encoding='utf-8', errors='replace') as f:
             text = f.read()
-        problems += [f'{path}:{line}: {what}' for line, what in scan(path, text, tables)]
+        found = scan_test(text, tables) if is_test(path) else scan(path, text, tables)
+        problems += [f'{path}:{line}: {what}' for line, what in found]
     for problem in problems:
         print(problem)
     if problems:

@@ -2,9 +2,11 @@
 """Keeps test seams out of the dynamic symbols of the shipped modules.
 
 Every module given, and every shared library of the build folder that it needs (as ldd resolves
-it), is read with `nm -D`; a symbol, defined or referenced, whose name looks like a test seam fails
-the check. Those listed in scripts/shipped_symbols_known.txt are known and pass; a listed one that
-is gone fails too, so that the list only shrinks (--shrink drops the gone ones from it).
+it), is read with `nm -D`; a symbol, defined or referenced, whose name looks like a test seam (in
+any case: SetClockForTesting, QuindleTestHooks, pal_attach_test_hooks, a modal hook) fails the
+check. Those listed in scripts/shipped_symbols_known.txt, each with the reason its module keeps it,
+are known and pass; a listed one that is gone fails too, so that the list stays exact (--shrink
+drops the gone ones from it).
 
     scripts/check_shipped_symbols.py --build DIR [--known FILE] [--shrink] MODULE...
 """
@@ -17,7 +19,13 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SEAM = re.compile(r'ForTesting|ForTests|InjectedFailure|test_hooks')
+SEAM = re.compile(r'for_?test(s|ing)|injected_?failure|test_?hooks?|hook', re.IGNORECASE)
+# The C++ runtime's own names (std::list hooks its nodes) and symbols a system library versions.
+NOT_OURS = re.compile(r'^(std|__gnu_cxx|__cxxabiv1)::|@(GLIBC|GLIBCXX|CXXABI|GCC)_')
+
+
+class ListError(Exception):
+    pass
 
 
 def in_tree_dependencies(module, build):
@@ -34,6 +42,11 @@ def in_tree_dependencies(module, build):
     return found
 
 
+def is_seam(symbol):
+    """Whether a demangled dynamic symbol looks like a test seam of ours."""
+    return SEAM.search(symbol) is not None and NOT_OURS.search(symbol) is None
+
+
 def seams_of(module):
     """(name, symbol) for each seam-like dynamic symbol of the module, demangled."""
     out = subprocess.run(['nm', '-D', '-C', module], capture_output=True, text=True, check=True).stdout
@@ -44,19 +57,24 @@ def seams_of(module):
         if len(fields) < 3:
             continue
         symbol = fields[2]
-        if SEAM.search(symbol):
+        if is_seam(symbol):
             seams[(os.path.basename(module), symbol)] += 1
     return seams
 
 
 def read_known(path):
+    """(module, symbol) of each line "<module> <symbol> # <why the module keeps it>"."""
     known = set()
     with open(path, encoding='utf-8') as table:
-        for raw in table:
-            line = raw.split('#', 1)[0].strip()
-            if line:
-                name, _, symbol = line.partition(' ')
-                known.add((name, symbol.strip()))
+        for number, raw in enumerate(table, 1):
+            line, _, why = raw.partition('#')
+            line = line.strip()
+            if not line:
+                continue
+            name, _, symbol = line.partition(' ')
+            if not symbol.strip() or not why.strip():
+                raise ListError(f'{path}:{number}: expected "<module> <symbol> # <why it stays>"')
+            known.add((name, symbol.strip()))
     return known
 
 
@@ -96,7 +114,11 @@ def main():
     for module in modules:
         found.update(seams_of(module))
 
-    known = read_known(args.known)
+    try:
+        known = read_known(args.known)
+    except ListError as error:
+        print(error, file=sys.stderr)
+        return 2
     failed = False
     for name, symbol in sorted(set(found) - known):
         print(f'{name}: test seam in the dynamic symbols: {symbol}')

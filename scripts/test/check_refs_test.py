@@ -40,7 +40,19 @@ class CheckRefsTest(unittest.TestCase):
              {'component/uvo/source/a.cpp': 'void f(I& i) { i . AddRef ( ); }\n'}, None,
              False, 'component/uvo/source/a.cpp:1: bare .AddRef()'),
             ('a call through a holder or a member of the same name with arguments passes',
-             {'component/uvo/source/a.cpp': 'void f() { held.reset(); lock.Release(1); Release(); }\n'},
+             {'component/uvo/source/a.cpp': 'void f() { held.reset(); lock.Release(1); Release(2); }\n'},
+             None, True, 'check_refs: passed'),
+            ('an unqualified call on the object itself fails, the line of the name counting',
+             {'component/uvo/source/a.cpp': 'void T::Drop() {\n  if (last)\n    Release();\n}\n'},
+             None, False, 'component/uvo/source/a.cpp:3: bare Release() outside a holder'),
+            ('an unqualified call after a statement word or in an expression fails',
+             {'tool/a/a.h': 'int f() { return AddRef(); }\nbool g() { return x && Release() == 0; }\n'
+                            'void h() { [this] { AddRef(); }(); }\n'},
+             None, False, 'check_refs: 3 bare reference calls in 1 files'),
+            ('declarations, definitions and a base\'s own call are no calls',
+             {'tool/a/a.h': 'struct T : B {\n  virtual std::int32_t AddRef() = 0;\n  void Release() noexcept;\n'
+                            '  BYTE* Release();\n  Ref<T> AddRef();\n  const T& Release();\n};\n'
+                            'int T::AddRef() { return B::AddRef(); }\nT::~T() {}\n'},
              None, True, 'check_refs: passed'),
             ('comments and literals are no calls',
              {'tool/a/a.cpp': '// i->Release();\n/* i->AddRef();\n*/ auto s = "i->Release()";\n'

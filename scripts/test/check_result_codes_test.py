@@ -88,6 +88,13 @@ class CheckResultCodesTest(unittest.TestCase):
             ('tests pin the numbers and pass',
              {'gui/test/g_test.cpp': 'constexpr tERROR kNoRoom = static_cast<tERROR>(0x80000042u);\n'},
              True, 'passed'),
+            ('a test\'s constant that takes a table\'s name fails, whatever its number',
+             {'gui/test/n_test.cpp': 'namespace {\nconstexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);\n}\n'},
+             False, 'gui/test/n_test.cpp:2: kErrNotFound is defined again (0x800000C5 is quindle::kErrNotFound)'),
+            ('a table code as a case label\'s number fails',
+             {'gui/source/o.cpp': 'switch (static_cast<std::uint32_t>(error)) {\n  case 1u:\n  case 0x800000C5u:\n'
+                                  '    return uvo::eNotFound;\n  case 0x27002:\n  case kErrNotFound:\n    break;\n}\n'},
+             False, 'gui/source/o.cpp:3: writes 0x800000C5u as a number; use quindle::kErrNotFound'),
             ('comments and texts, numbers that are no code and successes pass',
              {'gui/source/h.cpp': '// static_cast<tERROR>(0x80000042)\n'
                                   'const char* kText = "static_cast<tERROR>(0x1)";\n'

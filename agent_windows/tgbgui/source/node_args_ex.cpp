@@ -29,7 +29,10 @@ std::int32_t cNodeValue::ToInt32() const noexcept { return static_cast<std::int3
 
 cSerializable* cNodeValue::GetRequiredObject(tDWORD serId) const {
   cSerializable* const object = kind_ == kObject ? payload_.object : nullptr;
-  if (object == nullptr || !object->IsBasedOn(serId)) throw std::invalid_argument(kNullPointer);
+  // Every class is based on kAnyClass: it names no class an operator could require.
+  if (object == nullptr || serId == quindle::kAnyClass || !object->IsBasedOn(serId)) {
+    throw std::invalid_argument(kNullPointer);
+  }
   return object;
 }
 

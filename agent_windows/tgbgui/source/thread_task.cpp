@@ -1,5 +1,6 @@
 #include <tgbgui/thread_task.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
 #include <quindle/root.h>
 
 #include <cstring>
@@ -63,11 +64,10 @@ bool CRootTaskBase::OnTaskEvent(const void* record) {
 
 bool CRootTaskBase::Start(tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
   if (threadService_ == nullptr) return false;
-  AddRef();
-  if (cThreadTaskBase::Start(threadService_) < 0) {
-    references_.fetch_sub(1, std::memory_order_acq_rel);
-    return false;
-  }
+  // The service's reference, which its release event gives back.
+  uvo::iface_ptr_t<CRootTaskBase> serviceReference(this);
+  if (cThreadTaskBase::Start(threadService_) < 0) return false;
+  static_cast<void>(serviceReference.detach());
   return true;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using quindle::kOk;
 
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+using quindle::kErrBadType;
 constexpr tERROR kErrBadTypeStrict = static_cast<tERROR>(0x800000C0u);
 
 class BrowseRecordsTest : public product::test::SettingsRowsTest {

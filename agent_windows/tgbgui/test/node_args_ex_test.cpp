@@ -184,11 +184,19 @@ TEST_F(StrictAccessorsTest, StrictReadersOfValues) {
   cNodeValue noObject;
   noObject.SetObject(nullptr);
   const cNodeValue resource = ObjectValue(cResource::kSerId);
-  const cNodeValue* refused[] = {&resource, &noObject, &split};
-  for (const cNodeValue* value : refused) {
+  struct Refused {
+    const cNodeValue* value;
+    tDWORD serId;
+  };
+  // The id of any class is no class an operator can require, even of a value holding an object.
+  const Refused refused[] = {{&resource, cApplication::kSerId},
+                             {&noObject, cApplication::kSerId},
+                             {&split, cApplication::kSerId},
+                             {&hips, quindle::kAnyClass}};
+  for (const Refused& request : refused) {
     try {
-      value->GetRequiredObject(cApplication::kSerId);
-      ADD_FAILURE() << "accepted";
+      request.value->GetRequiredObject(request.serId);
+      ADD_FAILURE() << "accepted " << std::hex << request.serId;
     } catch (const std::invalid_argument& failure) {
       EXPECT_STREQ(failure.what(), "pointer is null");
     }

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,21 +80,34 @@ std::unique_ptr<Node> Make(std::array<const cNodeValue*, N> values, Extra... ext
 TEST_F(OperatorTest, HipsGroupTakesThePathApart) {
   struct Case {
     const char* path;
-    std::int64_t part;  // 0: no second argument
+    std::optional<std::int64_t> part;  // none: no second argument
     const char* expected;
   };
+  // The last three: a part number of 0, given or in the low 16 bits, is one of the other parts, not
+  // the missing argument's 1.
   const Case cases[] = {
-      {"Root/Mid/Leaf:7", 0, "Root"},   {"Root/Mid/Leaf:7", 1, "Root"}, {"Root/Mid/Leaf:7", 2, "Leaf"},
-      {"Root/Mid/Leaf:7", 3, "/Mid/Leaf"}, {"Root/", 1, "Root"},       {"Root/", 2, "Root"},
-      {"Root/", 3, ""},                  {"Top", 0x10002, "Top"},      {"Top", 5, ""},
-      {"a:b/c", 2, "a"},                 {"", 1, ""},                   {"Grüne/Blätter", 2, "Blätter"},
+      {"Root/Mid/Leaf:7", {}, "Root"},
+      {"Root/Mid/Leaf:7", 1, "Root"},
+      {"Root/Mid/Leaf:7", 2, "Leaf"},
+      {"Root/Mid/Leaf:7", 3, "/Mid/Leaf"},
+      {"Root/", 1, "Root"},
+      {"Root/", 2, "Root"},
+      {"Root/", 3, ""},
+      {"Top", 0x10002, "Top"},
+      {"Top", 5, ""},
+      {"a:b/c", 2, "a"},
+      {"", 1, ""},
+      {"Grüne/Blätter", 2, "Blätter"},
+      {"Root/Mid/Leaf", 0, "/Mid/Leaf"},
+      {"Root/Mid", 0x10000, "/Mid"},
+      {"Top", 0, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.path << " part " << c.part);
+    SCOPED_TRACE(testing::Message() << c.path << " part " << (c.part ? std::to_string(*c.part) : "none"));
     const cNodeValue path(c.path);
     cNodeValue partValue;
-    partValue.SetInt64(c.part);
-    auto node = Make<product::ui::cNodeHipsGroup, 2>({&path, c.part != 0 ? &partValue : nullptr});
+    partValue.SetInt64(c.part.value_or(0));
+    auto node = Make<product::ui::cNodeHipsGroup, 2>({&path, c.part ? &partValue : nullptr});
     cNodeValue result("stale");
     node->Exec(result, nullptr, true);
     ASSERT_EQ(result.GetKind(), cNodeValue::kText);

@@ -6,7 +6,7 @@
 //
 //   #define cExample_FIELDS(F) F(Value, Enabled, tDWORD, 1) F(Text, Name, , u"default") F(Vector, Items, cWString, )
 //   PRODUCT_SETTINGS_CLASS(cExample, 0x123400, product::catalogue::RowBase)
-//     // hand-written members, if a Part asks for any
+//     // hand-written members, if the class needs any
 //   };
 //
 // and once in a source: PRODUCT_DESCRIBE_SETTINGS_CLASS(cExample, product_catalogue_NoPart).

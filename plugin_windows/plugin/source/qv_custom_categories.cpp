@@ -1,9 +1,11 @@
+#include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/tracer/tracer.h>
 #include <plugin/qv_custom_categories.h>
 
-#include <gui_runtime/root_trace.h>
-
 #include <product/common/app_control_groups.h>
+#include <product/common/quindle_result.h>
+#include <ui_common/plugin_tracer.h>
 #include <ui_common/profile.h>
 
 #include <algorithm>
@@ -87,11 +89,14 @@ CQvCustomCategoriesLoader::CQvCustomCategoriesLoader() {
 
 bool CQvCustomCategoriesLoader::Load() {
   m_Categories.Clear();
-  const tERROR result = GetQvQuery();
-  if (result >= 0) return true;
-  RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCQvCustomCategoriesLoader::Load. Error = 0x%08x",
-            static_cast<unsigned>(result));
-  return false;
+  try {
+    UVO_CHECK_RESULT(QlErrorToUvoResult(GetQvQuery()));
+    return true;
+  } catch (...) {
+    const uvo::iface_ptr_t<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
+    (void)uvo::ManageCurrentException(tracer.get(), "ADM\t");
+    return false;
+  }
 }
 
 void CQvCustomCategoriesLoader::OnQueryRecord(QNPAR::Params* record) {

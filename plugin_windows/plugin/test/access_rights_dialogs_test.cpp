@@ -37,7 +37,7 @@ constexpr tERROR kErrNoHost = static_cast<tERROR>(0x800000C2u);
 constexpr tERROR kErrLibrary = static_cast<tERROR>(0x80000040u);
 constexpr tERROR kErrNoKey = static_cast<tERROR>(0x8000005Au);
 constexpr tERROR kErrEmptyRequest = static_cast<tERROR>(0x8000005Cu);
-constexpr tERROR kErrBadRequest = static_cast<tERROR>(0x800000D8u);
+using quindle::kErrBadRequest;
 constexpr tERROR kErrNoAnswer = static_cast<tERROR>(0x800000C6u);
 
 constexpr char kDecomposeFailed[] = "ADM\tFailed to decompose emergensy container.";

@@ -17,7 +17,7 @@ namespace {
 
 using quindle::kOk;
 
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+using quindle::kErrBadType;
 constexpr tERROR kErrBadTypeStrict = static_cast<tERROR>(0x800000C0u);
 
 // The child lists hold extended profiles; the GUI globals refer to profiles by id.

@@ -28,7 +28,7 @@ using plugin::PrepareDefaultPolicy;
 using plugin::StoreSerializableToFile;
 using quindle::kOk;
 
-constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
+using quindle::kErrInvalidArgument;
 
 // Policy objects in a vector beside one in place.
 #define MaskHolder_FIELDS(F)                  \

@@ -18,10 +18,7 @@
 namespace plugin::test {
 namespace {
 
-constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
-constexpr tERROR kErrNotSupported = static_cast<tERROR>(0x80000042u);
 constexpr tERROR kErrNoEngine = static_cast<tERROR>(0x80000043u);
-constexpr tERROR kErrNotInitialized = static_cast<tERROR>(0x8000006Bu);
 
 // What the engine double was handed, for one test.
 struct EngineRecord {
@@ -126,9 +123,9 @@ TEST_F(PolicyUpgradeTest, WithoutAStoredPolicyNothingChanges) {
     const char* trace;
   };
   const Case cases[] = {
-      {"no template storage", u"TEMPL_POLICY_SETTINGS", true, kErrNotInitialized,
+      {"no template storage", u"TEMPL_POLICY_SETTINGS", true, uvo::eNotInitialized,
        "UPGR\t(Policy) TEMPLATE_POLICY storage is NULL"},
-      {"no 5.1 tasks section", nullptr, false, kErrNotSupported, nullptr},
+      {"no 5.1 tasks section", nullptr, false, uvo::eNotSupported, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,7 +149,7 @@ TEST_F(PolicyUpgradeTest, WithoutAStoredPolicyNothingChanges) {
 
 TEST_F(PolicyUpgradeTest, StoredPolicyAnswersByTheLibraryError) {
   CProfileAdm& store = Loaded(0);
-  EXPECT_EQ(store.HasStoredPolicy51(), kErrNotFound);
+  EXPECT_EQ(store.HasStoredPolicy51(), uvo::eNotFound);
   PutStoredPolicy();
   EXPECT_EQ(store.HasStoredPolicy51(), quindle::kOk);
   set_.Storage(u"TEMPL_POLICY_SETTINGS")->FailNextCall("ReadSection", 1183);
@@ -199,7 +196,7 @@ TEST_F(PolicyUpgradeTest, FailingStepsEndTheDriverWithTheirCode) {
        "UPGR\t(Policy) Failed to load default settings"},
       {"destination refused", &MakeRecordingEngine, static_cast<tERROR>(0x80000041u), true, 0,
        static_cast<tERROR>(0x80000041u), 0, "UPGR\t(Policy) Failed to load default settings"},
-      {"no notification section", &MakeRecordingEngine, quindle::kOk, false, 0, kErrNotFound, 1,
+      {"no notification section", &MakeRecordingEngine, quindle::kOk, false, 0, uvo::eNotFound, 1,
        "UPGR\t(Policy). Failed to load QNEVP_NF_SECTION"},
       // Policy defaults have no group policy storage: the notifications fail, the upgrade does not.
       {"notifications not stored", &MakeRecordingEngine, quindle::kOk, true, 13, quindle::kOk, 1,

@@ -30,11 +30,6 @@ namespace plugin::test {
 namespace {
 
 using quindle::kOk;
-constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
-constexpr tERROR kErrUnexpected = static_cast<tERROR>(0x80000040u);
-constexpr tERROR kErrWriteRefused = static_cast<tERROR>(0x80000045u);
-constexpr tERROR kErrNotInitialized = static_cast<tERROR>(0x8000006Bu);
-constexpr tERROR kErrNotImplemented = static_cast<tERROR>(0x80000046u);
 
 // The reference count an object has besides the probe's own.
 unsigned long References(QNSTD::QNBase* object) {
@@ -232,13 +227,13 @@ TEST_F(ProfileAdmTest, AnItemAsksTheStoreItsFieldsBinderHolds) {
 TEST_F(ProfileAdmTest, ReadingASectionThatIsMissing) {
   mostrel::MemorySettingsStorage* const storage = set_.Storage(u"POLICY_SETTINGS");
   Ref<QNPAR::Params> read;
-  EXPECT_EQ(CProfileAdm::ReadSS(storage, u"DRUMO", u"5.2.0.0", u"Nothing", read.put()), kErrNotFound);
+  EXPECT_EQ(CProfileAdm::ReadSS(storage, u"DRUMO", u"5.2.0.0", u"Nothing", read.put()), uvo::eNotFound);
   EXPECT_EQ(read, nullptr);
   EXPECT_TRUE(Traced("ADM\tCProfileAdm::ReadPolicySection. Section: Nothing, error "));
   ASSERT_EQ(QNERR::GetRecordedFailures().size(), 1u);
   // Another library error is no missing section.
   storage->FailNextCall("ReadSection", 1184);
-  EXPECT_EQ(CProfileAdm::ReadSS(storage, u"DRUMO", u"5.2.0.0", u"Nothing", read.put()), kErrUnexpected);
+  EXPECT_EQ(CProfileAdm::ReadSS(storage, u"DRUMO", u"5.2.0.0", u"Nothing", read.put()), uvo::eUnexpected);
 }
 
 TEST_F(ProfileAdmTest, WritingASectionMakesItsKeysOnce) {
@@ -256,11 +251,11 @@ TEST_F(ProfileAdmTest, WritingASectionMakesItsKeysOnce) {
   EXPECT_EQ(mostrel::test::IntAt(read.get(), u"Count"), 3);
 
   storage->SetReadOnly(true);
-  EXPECT_EQ(CProfileAdm::SaveSS(storage, u"Product", section.get()), kErrWriteRefused);
+  EXPECT_EQ(CProfileAdm::SaveSS(storage, u"Product", section.get()), uvo::eAccessDenied);
   EXPECT_TRUE(Traced("ADM\tCProfileAdm::SavePolicySection. "));
   storage->SetReadOnly(false);
   storage->FailNextCall("WriteSection", 1125);
-  EXPECT_EQ(CProfileAdm::SaveSS(storage, u"Product", section.get()), kErrUnexpected);
+  EXPECT_EQ(CProfileAdm::SaveSS(storage, u"Product", section.get()), uvo::eUnexpected);
   // A key that cannot be made reaches the caller as the library's error.
   storage->FailNextCall("CreateSection", 1125);
   const Ref<QNERR::Error> thrown =
@@ -271,15 +266,15 @@ TEST_F(ProfileAdmTest, WritingASectionMakesItsKeysOnce) {
 
 TEST_F(ProfileAdmTest, StorageMissingForTheKind) {
   CProfileAdm* const store = NewStore(u"Product");
-  EXPECT_EQ(store->SaveNotificationSection(set_.taskParams.get()), kErrNotInitialized);
-  EXPECT_EQ(store->SaveTaskSett(), kErrNotInitialized);
-  EXPECT_EQ(store->LoadTaskSett(true), kErrNotInitialized);
-  EXPECT_EQ(store->SaveLocalPolicySett(true), kErrNotInitialized);
-  EXPECT_EQ(store->LoadGroupPolicySett(nullptr, u"DRUMO", u"5.2.0.0", false, nullptr), kErrNotInitialized);
+  EXPECT_EQ(store->SaveNotificationSection(set_.taskParams.get()), uvo::eNotInitialized);
+  EXPECT_EQ(store->SaveTaskSett(), uvo::eNotInitialized);
+  EXPECT_EQ(store->LoadTaskSett(true), uvo::eNotInitialized);
+  EXPECT_EQ(store->SaveLocalPolicySett(true), uvo::eNotInitialized);
+  EXPECT_EQ(store->LoadGroupPolicySett(nullptr, u"DRUMO", u"5.2.0.0", false, nullptr), uvo::eNotInitialized);
   // An unknown kind reads and writes nothing.
   EXPECT_FALSE(store->Load(7, &set_));
   EXPECT_FALSE(store->GetSettings(true));
-  EXPECT_EQ(store->SetSettings(true), kErrNotImplemented);
+  EXPECT_EQ(store->SetSettings(true), uvo::eInvalidArgument);
   Free(store);
 }
 

@@ -8,7 +8,6 @@
 #include <component/uvo/rtl/ref.h>
 #include <mostrel/console_objects.h>
 #include <mostrel/qnerr.h>
-#include <quindle/test_hooks.h>
 
 #include "admin_dialogs_fixture.h"
 #include "custom_category_rows.h"
@@ -120,21 +119,22 @@ TEST_F(QvCustomCategoriesTest, TheLoaderOffersCategoriesWithAnIdAndASha256Hash) 
 }
 
 // Without server views, or when the query fails after its first row, the loader fails and says so
-// behind "ADM\t".
+// behind "ADM\t", through the plug-in's framework tracer as its other failures.
 TEST_F(QvCustomCategoriesTest, AFailingLoadIsTracedAndAnswersFalse) {
   Serve(u"Browsers", 0x10000);
   Serve(u"Browsers again", 0x10000);
-  const QlTestHooks& hooks = *QuindleTestHooks();
   for (const bool withViews : {true, false}) {
     SCOPED_TRACE(withViews);
     views_->SetPageLimit(1);
     views_->FailPage(2, [] { QNERR_throwError("QNSRVVIEW", 1190, __FILE__, __LINE__, u"page lost", 0); });
     stub_->SetServerViews(withViews ? views_.get() : nullptr);
     CQvCustomCategoriesLoader loader;
-    const std::size_t before = hooks.TraceCount();
+    tracer_.Clear();
     EXPECT_FALSE(loader.Load());
-    ASSERT_GT(hooks.TraceCount(), before);
-    EXPECT_EQ(std::string(hooks.TraceLine(hooks.TraceCount() - 1, nullptr, nullptr)).rfind("ADM\t", 0), 0u);
+    const std::vector<std::string> lines = tracer_.Texts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("ADM\tCheckResultFailedException - ", 0), 0u) << lines[0];
+    EXPECT_FALSE(Traced("CQvCustomCategoriesLoader"));
   }
 }
 

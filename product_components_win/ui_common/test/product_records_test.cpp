@@ -20,7 +20,7 @@ namespace {
 
 using tgbgui::test::TestNode;
 
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+using quindle::kErrBadType;
 constexpr tERROR kErrStrictType = static_cast<tERROR>(0x800000C0u);
 
 class ProductRecordsTest : public product::test::SettingsCatalogueFixture {};

@@ -35,6 +35,10 @@ std::string InnermostDescription(const uvo::Exception& exception) {
 Exception::Exception(const char* file, int line, const std::string& message)
     : ExceptionBase(file, line, uvo::text::MultiByteToWide(message)) {}
 
+const char* Exception::what() const noexcept {
+  return "";
+}
+
 std::string GetCurrentExceptionText() {
   // A rethrow outside a handler would end the process.
   if (!std::current_exception()) return "Unknown exception";

@@ -14,6 +14,10 @@ class Exception : public uvo::ExceptionBase<Exception, uvo::Exception> {
  public:
   // `file` must be a static text (UVO_SOURCE_FILE); the message is narrow text of the locale.
   Exception(const char* file, int line, const std::string& message);
+
+  // The message lives in the description; the standard part carries none, so a trace line shows
+  // the description alone.
+  const char* what() const noexcept override;
 };
 
 // Call only inside a handler. Narrow text of the exception being handled: for framework and tool

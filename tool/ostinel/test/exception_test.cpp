@@ -1,5 +1,7 @@
 #include "exception.h"
 
+#include "support/test_services.h"
+
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
@@ -90,6 +92,21 @@ TEST(FrameworkExceptions, ResultCodesAndInterfaceIdsAsTheToolReliesOnThem) {
   EXPECT_STREQ(plain.what(), "BadQueryInterfaceException");
   plain.Description().append(u"no tracer");
   EXPECT_EQ(plain.GetDescription(description).view(), u"no tracer: iid:0000000a");
+}
+
+TEST(FrameworkExceptions, ATraceLineOfToolExceptionsShowsTheirMessagesOnly) {
+  uvo::test::CapturingTracer tracer;
+  try {
+    Exception outer("outer.cpp", 10, "outer");
+    outer.SetNested(Exception("inner.cpp", 20, "inner"));
+    throw outer;
+  } catch (...) {
+    EXPECT_EQ(uvo::ManageCurrentException(&tracer, "P: "), uvo::eUnknownException);
+  }
+  ASSERT_EQ(tracer.Lines().size(), 1u);
+  EXPECT_EQ(tracer.Lines()[0].text, "P:  - outer. At outer.cpp(10) ; - inner. At inner.cpp(20) ");
+  // Derived tool exceptions carry no message of their own in the standard part either.
+  EXPECT_STREQ(Exception("a.cpp", 1, "message").what(), "");
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ class cNodeValue {
   const cNodeDataRef* GetDataRef() const noexcept { return kind_ == kDataRef ? &payload_.reference : nullptr; }
   // Strict readers for operators (node_args_ex.h): the low 32 bits of ToInt64, and the held object
   // when its class is based on serId, else std::invalid_argument ("pointer is null"); no id accepts
-  // every class.
+  // every class, -1 included.
   std::int32_t ToInt32() const noexcept;
   cSerializable* GetRequiredObject(tDWORD serId) const;
 

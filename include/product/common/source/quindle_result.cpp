@@ -1,18 +1,18 @@
 #include <product/common/quindle_result.h>
 
 uvo::result_t QlErrorToUvoResult(tERROR error) noexcept {
-  switch (static_cast<std::uint32_t>(error)) {
-    case 0x800000D1u:
+  switch (error) {
+    case quindle::kErrAlreadyExists:
       return uvo::eAlreadyExists;
-    case 0x800000C2u:
+    case quindle::kErrNotInitialized:
       return uvo::eNotInitialized;
-    case 0x800000C5u:
-    case 0x8000D002u:
+    case quindle::kErrNotFound:
+    case quindle::kErrNoSuchObject:
       return uvo::eNotFound;
-    case 1u:
-    case 2u:
+    case 1:
+    case 2:
       return uvo::sOk;
-    case 3u:
+    case 3:
       return uvo::sFalse;
     default:
       // 0x80000046 (invalid argument) is the same number in both.

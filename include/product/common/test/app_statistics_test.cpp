@@ -13,7 +13,7 @@
 namespace product::test {
 namespace {
 
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+using quindle::kErrBadType;
 
 using AppStatisticsTest = SettingsRowsTest;
 

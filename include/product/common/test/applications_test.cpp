@@ -17,8 +17,8 @@
 namespace product::test {
 namespace {
 
+using quindle::kErrBadType;
 using quindle::kOk;
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 
 static_assert(std::is_same_v<catalogue::MoverFor<cTreeItemInfo>, cSimpleMover<cTreeItemInfo>>);
 static_assert(std::is_same_v<catalogue::MoverFor<cApplicationInfo>, cCtrFactory<cApplicationInfo>>);

@@ -20,7 +20,7 @@ namespace {
 
 using quindle::kOk;
 
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+using quindle::kErrBadType;
 
 std::u16string TextOf(const cWString& text) {
   return text.ToStdString();

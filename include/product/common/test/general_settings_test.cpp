@@ -18,8 +18,8 @@
 namespace product::test {
 namespace {
 
+using quindle::kErrBadType;
 using quindle::kOk;
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 
 using Channels = std::array<tDWORD, 5>;
 Channels ChannelsOf(const cBLNotifySettingsSet_NDP& set) {

@@ -12,8 +12,8 @@
 namespace product::test {
 namespace {
 
+using quindle::kErrBadType;
 using quindle::kOk;
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 
 using GuiRecordsTest = SettingsRowsTest;
 

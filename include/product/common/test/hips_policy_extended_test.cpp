@@ -11,7 +11,7 @@
 namespace product::test {
 namespace {
 
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+using quindle::kErrBadType;
 
 class HipsPolicyExtendedTest : public SettingsRowsTest {
  protected:

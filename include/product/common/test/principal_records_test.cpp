@@ -10,7 +10,7 @@ namespace {
 
 using quindle::kOk;
 
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+using quindle::kErrBadType;
 
 class PrincipalRecordsTest : public product::test::SettingsRowsTest {
  protected:

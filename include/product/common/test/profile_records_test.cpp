@@ -16,7 +16,7 @@ namespace {
 
 using quindle::kOk;
 
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+using quindle::kErrBadType;
 
 // A profile class derived from the extended profile, as the GUI's profiles are.
 #define DerivedProfile_FIELDS(F) F(Value, Word, tDWORD, 0)

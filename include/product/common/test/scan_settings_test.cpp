@@ -25,8 +25,8 @@ PRODUCT_DESCRIBE_SETTINGS_CLASS(TestProtectionExtra, product_catalogue_NoPart)
 namespace product::test {
 namespace {
 
+using quindle::kErrBadType;
 using quindle::kOk;
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 
 class ScanSettingsTest : public SettingsRowsTest {
  protected:

@@ -49,7 +49,7 @@ inline constexpr tDWORD kNamedId = 0x7E5B0700;
 // Structures inside a structure: embedded, behind a pointer, in a vector.
 inline constexpr tDWORD kHolderId = 0x7E5B0800;
 
-inline constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+using quindle::kErrBadType;
 inline constexpr tERROR kErrBadTypeStrict = static_cast<tERROR>(0x800000C0u);
 
 // The typed assignment of a settings class: a source based on the class is copied (the shared

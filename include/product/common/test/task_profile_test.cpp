@@ -23,7 +23,7 @@ namespace {
 using marlet::task_manager::v2::schedule::TaskSchedule;
 using quindle::kOk;
 
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+using quindle::kErrBadType;
 
 // A framework structure for a schedule's holders; only cloning and destroying are asked of it.
 struct Period {

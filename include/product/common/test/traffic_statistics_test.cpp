@@ -12,8 +12,8 @@
 namespace product::test {
 namespace {
 
+using quindle::kErrBadType;
 using quindle::kOk;
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 
 static_assert(std::is_same_v<decltype(cTrafficCount::Counter1), std::uint64_t>);
 static_assert(std::is_same_v<decltype(cTrafficCount::Counter2), std::uint64_t>);

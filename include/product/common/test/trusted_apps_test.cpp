@@ -15,8 +15,8 @@
 namespace product::test {
 namespace {
 
+using quindle::kErrBadType;
 using quindle::kOk;
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 constexpr tDWORD k10_0_0_1 = 0x0A000001u;
 
 using TrustedAppsTest = SettingsRowsTest;

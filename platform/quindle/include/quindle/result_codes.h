@@ -6,6 +6,8 @@
 // kErrTimedOut: a task did not end within the pool's time-out.
 // kErrNoSettings: a dialog asked to apply its list before it was given settings.
 // kEndOfData: a read that ends at the end of the contents, a success with the count delivered.
+// kErrNoSuchObject: the other answer of some modules for an object that is not there; uvo code reads
+// it as not found, like kErrNotFound.
 
 #define QUINDLE_RESULT_CODES(X)                              \
   X(kEndOfData, 0x00000041u, "kEndOfData")                   \
@@ -42,6 +44,7 @@
   X(kErrBadRequest, 0x800000D8u, "kErrBadRequest")           \
   X(kErrCoreNotLoaded, 0x800001C1u, "kErrCoreNotLoaded")     \
   X(kErrNoCoreEntry, 0x800001C4u, "kErrNoCoreEntry")         \
+  X(kErrNoSuchObject, 0x8000D002u, "kErrNoSuchObject")       \
   X(kErrFileNotFound, 0x80010102u, "kErrFileNotFound")       \
   X(kErrPathNotFound, 0x80010103u, "kErrPathNotFound")       \
   X(kErrNoTask, 0x80017005u, "kErrNoTask")                   \

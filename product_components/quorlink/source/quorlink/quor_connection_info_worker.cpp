@@ -89,13 +89,12 @@ uvo::result_t QuorConnectionInfoWorker::Start() noexcept {
     if (!cancelEvent_) UVO_THROW_LAST_WIN32_ERROR();
     auto* runnable = new uvo::detail::ThreadRunnableMemFn<QuorConnectionInfoWorker>(
         this, &QuorConnectionInfoWorker::RequestsProcessingThread);
-    // The thread's own reference, so a handler may release the last other one while it runs.
-    AddRef();
+    // The thread's own reference, so a handler may release the last other one while it runs; the
+    // thread adopts it once started.
+    uvo::iface_ptr_t<QuorConnectionInfoWorker> threadReference(this);
     const uvo::result_t started = thread_.Start(runnable);
-    if (UVO_FAILED(started)) {
-      Release();
-      UVO_THROW_RESULT(started);
-    }
+    if (UVO_FAILED(started)) UVO_THROW_RESULT(started);
+    static_cast<void>(threadReference.detach());
     return uvo::sOk;
   });
 }
