@@ -1952,7 +1952,9 @@ TEST_F(OrnwickEditTest, ItemsUnderADisablingVariableTakeNoEditWhileItIsSet) {
   CItemBase* const button = FindItem(dialog, "b");
   const auto lastTrace = [] {
     tDWORD level = 0;
-    return std::string(QuindleTestHooks()->TraceLine(QuindleTestHooks()->TraceCount() - 1, nullptr, &level));
+    const std::size_t count = QuindleTestHooks()->TraceCount();
+    const char* const line = count > 0 ? QuindleTestHooks()->TraceLine(count - 1, nullptr, &level) : nullptr;
+    return std::string(line != nullptr ? line : "");
   };
 
   sink.readOnly = 1;
