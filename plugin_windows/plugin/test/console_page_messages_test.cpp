@@ -71,8 +71,9 @@ constexpr char kModified[] =
     "  window RWM_PPN_PAGE_SET_WIZBUTTON 3 0\n"
     "  window RWM_QNQWCON_PPN_PAGE_MODIFIED 0 0\n";
 
-// Each edit the page takes tells the console, in the page's order: the wizard's buttons, then the
-// page-modified message; an edit the GUI refuses tells it nothing.
+// Each edit the page takes (a field, a list's cell, a row added, moved, edited in its editor or
+// removed) tells the console once, in the page's order: the wizard's buttons, then the page-modified
+// message; an edit the GUI refuses tells it nothing.
 TEST_F(ConsolePageMessagesTest, EveryEditThePageTakesTellsTheConsoleThePageChanged) {
   struct Case {
     const char* name;
@@ -101,6 +102,25 @@ TEST_F(ConsolePageMessagesTest, EveryEditThePageTakesTellsTheConsoleThePageChang
        "dispatch_get I GetItemByIdx W 0\n"
        "dispatch_get W Cell Y X\n"
        "dispatch_call Y SetValueInteger 1\n",
+       kModified},
+      {"a list row moved",
+       "dispatch_get I GetItemByIdx SECOND 1\n"
+       "dispatch_call SECOND Select true\n"
+       "dispatch_get R GetItem UP QW_PolicyProtection.Firewall.NetworkList.MoveUp 0 true\n"
+       "dispatch_call UP Click 0\n",
+       kModified},
+      {"a list row edited in its editor",
+       "dispatch_get R GetItem E QW_PolicyProtection.Firewall.NetworkList.Edit 0 true\n"
+       "modal_begin\n"
+       "dispatch_get R GetItem V Editor.cNetZone.Options 0 true\n"
+       "dispatch_call V SetValueInteger 3\n"
+       "release V\n"
+       "modal_end ok\n"
+       "dispatch_call E Click 0\n",
+       kModified},
+      {"a list row removed",
+       "dispatch_get R GetItem DEL QW_PolicyProtection.Firewall.NetworkList.Delete 0 true\n"
+       "dispatch_call DEL Click 0\n",
        kModified},
       {"a refused edit", "dispatch_call F SetValueString \"five\"\n", ""},
   };
