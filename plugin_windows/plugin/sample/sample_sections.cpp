@@ -317,8 +317,9 @@ DescribedItem ViewOf(Describer& describer, const Profile& profile, const char* f
       profile.name, profile.name, profile.serId, [only](std::string_view name) { return name == only; }, false);
 }
 
+// A page: its items take no edit while the page is read-only (the variable its sink offers).
 DescribedItem Dialog(const std::string& id, std::vector<DescribedItem> views) {
-  DescribedItem dialog = Item("dialog", id);
+  DescribedItem dialog = Item("dialog", id, "", "disabled(PageIsReadOnly)");
   dialog.children = std::move(views);
   Order(dialog.children);
   return dialog;

@@ -1683,6 +1683,7 @@ dialog d
   for (tDWORD i = 0; i < dialog->GetChildCount(); ++i) {
     ornwick::test::ItemData& data = ornwick::test::DataOf(dialog->GetChild(i));
     data.readValue = [](cNodeValue& value) { value.SetString("shown"); };
+    data.text = "shown";
     data.check = 2;
   }
 
@@ -1734,6 +1735,10 @@ dialog d
     EXPECT_EQ(value.GetKind(), c.kind);
     EXPECT_EQ(value.ToString(text), c.read);
     EXPECT_EQ(item->GetCheck(), c.check);
+    // The item's text is the same read.
+    std::string shown = "stale";
+    item->GetText(shown);
+    EXPECT_EQ(shown, c.read);
   }
 
   // A field changed behind the item's back reads as it is now.
@@ -1903,7 +1908,7 @@ TEST_F(OrnwickEditTest, SinksAreAskedThenToldWhileTheItemAnswersTheChange) {
   EXPECT_EQ(EditOps(), (std::vector<std::string>{"EditRefused Reputation.Result"}));
 
   // Asked before the field changes; told from the nearest sink up until one takes the change; then
-  // the nearest sink hears that the item changed. The record tells the object whose field changed
+  // every sink from the nearest up hears that the item changed (none can stop it). The record tells the object whose field changed
   // and whether it lies in a data root's data.
   groupSink.allowChange = true;
   dialogSink.tookChange = true;
@@ -1937,11 +1942,13 @@ TEST_F(OrnwickEditTest, SinksAreAskedThenToldWhileTheItemAnswersTheChange) {
   EXPECT_EQ(seenBefore, 0u);
   EXPECT_EQ(record.Reputation.Result, 7u);
   EXPECT_EQ(log_, (Log{"g.OnChangingData(e: -)", "g.OnChangedData(e: Result=7)", "d.OnChangedData(e: Result=7)",
-                       "g.OnItemChanged(e: Result=7)"}));
+                       "g.OnItemChanged(e: Result=7)", "d.OnItemChanged(e: Result=7)",
+                       "root.OnItemChanged(e: Result=7)"}));
   EXPECT_EQ(edit->GetDataChange(), &stale);
   std::vector<std::string> recorded;
   for (const ornwick::test::SinkCall& call : ornwick::test::SinkCalls()) recorded.push_back(call.slot);
-  EXPECT_EQ(recorded, (std::vector<std::string>{"OnChangingData", "OnChangedData", "OnChangedData", "OnItemChanged"}));
+  EXPECT_EQ(recorded, (std::vector<std::string>{"OnChangingData", "OnChangedData", "OnChangedData", "OnItemChanged",
+                                                "OnItemChanged", "OnItemChanged"}));
   EXPECT_EQ(source, &record.Reputation);
   EXPECT_TRUE(inOwnDataRoot);
   EXPECT_FALSE(inDialogsDataRoot);  // bound below the dialog
@@ -1954,7 +1961,68 @@ TEST_F(OrnwickEditTest, SinksAreAskedThenToldWhileTheItemAnswersTheChange) {
   log_.clear();
   edit->SetValue(cNodeValue("12"));
   EXPECT_EQ(record.Reputation.Result, 12u);
-  EXPECT_EQ(log_, (Log{"g.OnChangingData(e: -)", "g.OnChangedData(e: Result=12)", "g.OnItemChanged(e: Result=12)"}));
+  EXPECT_EQ(log_, (Log{"g.OnChangingData(e: -)", "g.OnChangedData(e: Result=12)", "g.OnItemChanged(e: Result=12)",
+                       "d.OnItemChanged(e: Result=12)", "root.OnItemChanged(e: Result=12)"}));
+  root->Destroy();
+}
+
+// A page's sink that offers its read-only flag to the scripts and takes the clicks of its buttons.
+class ReadOnlyPageSink final : public CItemSink {
+ public:
+  void* GetBinding(const char* name, tDWORD, tDWORD) override {
+    if (m_pItem == nullptr || std::string_view(name) != "ReadOnly") return nullptr;
+    return m_pItem->GetRoot()->CreateBinding(&readOnly, quindle::kTypeBool32, 0);
+  }
+  bool OnClicked(CItemBase* item, tWord, tWord) override {
+    clicked.push_back(item->m_strItemId);
+    return true;
+  }
+
+  std::int32_t readOnly = 0;
+  std::vector<std::string> clicked;
+};
+
+// disabled(NAME): the items below take no edit and no click while the variable is set, each
+// refusal traced with the variable; once it is cleared they take them again.
+TEST_F(OrnwickEditTest, ItemsUnderADisablingVariableTakeNoEditWhileItIsSet) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "s",
+                         "dialog d - | disabled(ReadOnly)\n"
+                         "  group g\n"
+                         "    edit e - | field(u32)\n"
+                         "    button b\n"));
+  auto* dialog = dynamic_cast<CDialogItem*>(Build(root, "s"));
+  ASSERT_NE(dialog, nullptr);
+  ReadOnlyPageSink sink;
+  dialog->SetSink(&sink, false);
+  EditRecord record;
+  dialog->BindData(&record, 0, 0);
+  CItemBase* const edit = FindItem(dialog, "e");
+  CItemBase* const button = FindItem(dialog, "b");
+  const auto lastTrace = [] {
+    tDWORD level = 0;
+    const std::size_t count = QuindleTestHooks()->TraceCount();
+    const char* const line = count > 0 ? QuindleTestHooks()->TraceLine(count - 1, nullptr, &level) : nullptr;
+    return std::string(line != nullptr ? line : "");
+  };
+
+  sink.readOnly = 1;
+  ornwick::test::ClearItemCalls();
+  edit->SetValueInt(7, 0, 0);
+  EXPECT_EQ(record.u32, 0u);
+  EXPECT_EQ(EditOps(), (std::vector<std::string>{"EditRefused u32"}));
+  EXPECT_EQ(lastTrace(), "ornwick: edit of \"u32\" refused: the item is disabled while \"ReadOnly\" is set");
+  button->RunCommand(0, 1, 0);
+  EXPECT_TRUE(sink.clicked.empty());
+  EXPECT_EQ(lastTrace(), "ornwick: click of \"b\" refused: the item is disabled while \"ReadOnly\" is set");
+
+  sink.readOnly = 0;
+  ornwick::test::ClearItemCalls();
+  edit->SetValueInt(7, 0, 0);
+  EXPECT_EQ(record.u32, 7u);
+  EXPECT_EQ(EditOps(), (std::vector<std::string>{"EditField u32"}));
+  button->RunCommand(0, 1, 0);
+  EXPECT_EQ(sink.clicked, (std::vector<std::string>{"b"}));
   root->Destroy();
 }
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,7 +110,10 @@ TEST_F(OrnwickPagesTest, ASinkGivenToTheLoadIsTheItemsWithoutBeingOwned) {
 TEST_F(OrnwickPagesTest, ShowHideAndTheWindowOfAnItem) {
   CItemBase* page = nullptr;
   ASSERT_TRUE(gui_->LoadItem(nullptr, &page, "Pages", nullptr, 0, 0, 0, 0));
-  EXPECT_EQ(page->GetItemWindowHandle(), nullptr);
+  // A loaded page has a window of its own; its children have none.
+  const auto handle = static_cast<HWND>(page->GetItemWindowHandle());
+  EXPECT_TRUE(IsWindow(handle));
+  EXPECT_EQ(ornwick::test::FindItem(page, "Inner")->GetItemWindowHandle(), nullptr);
   CItemWindow window{reinterpret_cast<void*>(0x77)};
   ornwick::test::DataOf(page).window = &window;
   EXPECT_EQ(page->GetItemWindowHandle(), reinterpret_cast<void*>(0x77));
@@ -118,6 +122,7 @@ TEST_F(OrnwickPagesTest, ShowHideAndTheWindowOfAnItem) {
   page->ShowItem();
   EXPECT_EQ(page->m_nState & 0x8u, 0u);
   page->Destroy();
+  EXPECT_FALSE(IsWindow(handle));
 }
 
 // A sink that hears the window-message events.
@@ -129,15 +134,16 @@ class MessageSink final : public CItemSink {
   std::vector<WindowMessageEventData> heard;
 };
 
+// What the console sends a loaded page's window (its read-only message) reaches the page's sink.
 TEST_F(OrnwickPagesTest, RegisteredMessagesToAnItemsWindowReachItsSink) {
   MessageSink sink;
   CItemBase* page = nullptr;
   ASSERT_TRUE(gui_->LoadItem(&sink, &page, "Pages", nullptr, 0, 0, 0, 0));
+  const auto handle = static_cast<HWND>(page->GetItemWindowHandle());
+  ASSERT_NE(handle, nullptr);
   CItemWindow* const window = ornwick::test::OpenItemWindow(page);
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(ornwick::test::OpenItemWindow(page), window);
-  const auto handle = static_cast<HWND>(page->GetItemWindowHandle());
-  ASSERT_EQ(handle, window->m_hWnd);
+  EXPECT_EQ(window->m_hWnd, handle);
   const UINT registered = RegisterWindowMessageA("RWM_QNQWCON_PPN_SET_READONLY");
   EXPECT_EQ(SendMessageW(handle, registered, 5, 0), 0);
   EXPECT_EQ(SendMessageW(handle, 0x400, 6, 0), 0);  // an application message is no event
@@ -257,6 +263,49 @@ TEST_F(OrnwickPagesTest, ScriptsSetOnlyBooleansTheRootBound) {
   ornwick::test::NotifyItemChanged(inner);
   EXPECT_EQ(sink.changed, std::vector<CItemBase*>{inner});
   page->Destroy();
+}
+
+// A sink that notes the changes it hears in a log shared with others, and may act on them.
+class ChangeSink final : public CItemSink {
+ public:
+  ChangeSink(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+  void OnItemChanged(CItemBase* item) override {
+    log_->push_back(name_ + " " + item->m_strItemId);
+    if (onChange) onChange();
+  }
+  std::function<void()> onChange;
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+TEST_F(OrnwickPagesTest, AChangeReachesEverySinkFromTheItemUpNearestFirst) {
+  ASSERT_TRUE(AddSection(gui_, "Nested", "dialog Outer\n  group Middle\n    group Inner\n      edit Leaf\n"));
+  std::vector<std::string> log;
+  ChangeSink outer("outer", &log);
+  ChangeSink middle("middle", &log);
+  ChangeSink leaf("leaf", &log);
+  CItemBase* page = nullptr;
+  ASSERT_TRUE(gui_->LoadItem(&outer, &page, "Nested", nullptr, 0, 0, 0, 0));
+  CItemBase* const inner = ornwick::test::FindItem(page, "Inner");
+  CItemBase* const item = ornwick::test::FindItem(page, "Leaf");
+  ornwick::test::FindItem(page, "Middle")->SetSink(&middle, false);
+  item->SetSink(&leaf, false);
+
+  // Every sink hears of the item itself, an item without a sink is passed by.
+  ornwick::test::NotifyItemChanged(item);
+  EXPECT_EQ(log, (std::vector<std::string>{"leaf Leaf", "middle Leaf", "outer Leaf"}));
+  log.clear();
+  ornwick::test::NotifyItemChanged(inner);
+  EXPECT_EQ(log, (std::vector<std::string>{"middle Inner", "outer Inner"}));
+
+  // A sink that removes the page meanwhile: the sinks of the items removed hear nothing more.
+  log.clear();
+  leaf.onChange = [&] { page->Destroy(); };
+  ornwick::test::NotifyItemChanged(item);
+  EXPECT_EQ(log, (std::vector<std::string>{"leaf Leaf"}));
+  EXPECT_EQ(outer.Item(), nullptr);
 }
 
 TEST_F(OrnwickPagesTest, RemovalGoesOnPastASinksExceptionAndPassesItOn) {

@@ -129,6 +129,7 @@ void Rect(CItemBase& item, CItemRect* rect, CItemWindow* relativeTo) {
 
 void Text(CItemBase& item, std::string& text) {
   RecordItemCall("GetText", &item, nullptr, 0, 0);
+  if (edits::GetText(item, text)) return;
   if (pages::VariableText(item, text)) return;
   text = RecordOf(&item).data.text;
 }
@@ -173,6 +174,13 @@ CItemWindow* Window(CItemBase& item, tDWORD first, tDWORD second) {
 void RunCommand(CItemBase& item, tDWORD first, tDWORD second, std::uint64_t value) {
   RecordItemCall("RunCommand", &item, nullptr, first, second, Decimal(value));
   if (second != kCommandClick) return;
+  // A disabled button takes no click (a list's Add or Delete on a read-only page).
+  if (std::string name; pages::DisabledBy(item, name)) {
+    RecordItemCall("ClickRefused", &item, nullptr, 0, 0);
+    Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: click of \"%s\" refused: the item is disabled while \"%s\" is set",
+          item.m_strItemId.c_str(), name.c_str());
+    return;
+  }
   // A sink may remove the item while it handles the click.
   item.Lock();
   struct Unlock {

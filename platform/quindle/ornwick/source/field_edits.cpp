@@ -84,7 +84,8 @@ void RefuseEdit(CItemBase& item, const std::string& path, const std::string& why
 }
 
 // Tells the sinks from the item up of a change the item made, while the item answers it (slot 62):
-// OnChangedData until one takes it, then OnItemChanged of the nearest.
+// OnChangedData until one takes it, then OnItemChanged of every one (a page's sends the console
+// its page-modified message).
 void ReportChange(CItemBase& item, FieldChange& change) {
   test::ItemData& data = test::DataOf(&item);
   struct Restore {
@@ -93,8 +94,12 @@ void ReportChange(CItemBase& item, FieldChange& change) {
     ~Restore() { answer = before; }
   } restore{data.change, data.change};
   data.change = &change;
-  for (CItemBase* asked = &item; asked != nullptr && item.GetDataChange() == &change; asked = asked->GetParent()) {
-    if (asked->m_pSink != nullptr && sinks::OnChangedData(asked->m_pSink, &item)) break;
+  {
+    const LockedChain chain(&item);
+    for (CItemBase* asked : chain.Items()) {
+      if (item.GetDataChange() != &change) break;
+      if (asked->m_pSink != nullptr && sinks::OnChangedData(asked->m_pSink, &item)) break;
+    }
   }
   test::NotifyItemChanged(&item);
 }
@@ -103,6 +108,10 @@ void ReportChange(CItemBase& item, FieldChange& change) {
 // question and their reports; an edit that cannot be made writes nothing and tells no sink.
 void Apply(CItemBase& item, const std::string& path, const ProductCalls& product, const EditTarget& target,
            const cNodeValue* value, std::int64_t number) {
+  if (std::string name; pages::DisabledBy(item, name)) {
+    RefuseEdit(item, path, "the item is disabled while \"" + name + "\" is set");
+    return;
+  }
   Value written(product);
   if (!product.takeValue(target.place, value, number, *written)) {
     RefuseEdit(item, path, "the value does not fit the field's type or range");
@@ -162,6 +171,12 @@ bool GetValue(CItemBase& item, cNodeValue& value) {
   const ProductCalls* product = nullptr;
   EditTarget target;
   return FindItemField(item, product, target) && product->readField(target.place, value);
+}
+
+bool GetText(CItemBase& item, std::string& text) {
+  const ProductCalls* product = nullptr;
+  EditTarget target;
+  return FindItemField(item, product, target) && product->fieldText(target.place, text);
 }
 
 bool GetCheck(CItemBase& item, tDWORD& check) {

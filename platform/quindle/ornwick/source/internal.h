@@ -362,8 +362,10 @@ void SetRedraw(const CItemBase* item, bool redraw);
 void Forget(const CItemBase* item);
 }  // namespace panels
 
-// The headless window a test opened for an item (item_windows.cpp), destroyed with the item.
+// The headless window of an item (item_windows.cpp): a page's, or one a test opened; destroyed
+// with the item. Open answers the item's window, made at the first ask; null when none can be made.
 namespace windows {
+CItemWindow* Open(CItemBase* item);
 void Forget(const CItemBase* item);
 }  // namespace windows
 
@@ -451,6 +453,8 @@ void SetInteger(CItemBase& item, std::int64_t value);
 // numbers (booleans 0 or 1), texts as text. False, and the value untouched, for an item without a
 // field, a field no bound object has, or one of a type no edit writes.
 bool GetValue(CItemBase& item, cNodeValue& value);
+// The same as the item's text: numbers in decimal, texts as they stand (UTF-8).
+bool GetText(CItemBase& item, std::string& text);
 // The check state of a box over a number field: 1 while it is not zero. False, and `check`
 // untouched, where GetValue reads no number (a text has no check state).
 bool GetCheck(CItemBase& item, tDWORD& check);
@@ -484,6 +488,20 @@ const char* ItemPropertyText(CItemBase& item, const char* name);
 // The sink of the item, else of its nearest parent that has one; null when none has (pages.cpp).
 CItemSink* NearestSink(CItemBase* item);
 
+// The item and its parents up to the root, nearest first, each locked while the chain lives: the
+// sinks told of a change may remove items meanwhile, and an item removed has no sink left to tell.
+class LockedChain {
+ public:
+  explicit LockedChain(CItemBase* item);
+  LockedChain(const LockedChain&) = delete;
+  LockedChain& operator=(const LockedChain&) = delete;
+  ~LockedChain();
+  const std::vector<CItemBase*>& Items() const noexcept { return items_; }
+
+ private:
+  std::vector<CItemBase*> items_;
+};
+
 // Page operations (pages.cpp): the slots of items.h forward here.
 namespace pages {
 void* WindowHandle(CItemBase& item);
@@ -506,6 +524,10 @@ bool VariableValue(CItemBase& item, cNodeValue& value);
 bool VariableText(CItemBase& item, std::string& text);
 // 1 for a number that is not zero, else 0; false for a text.
 bool VariableCheck(CItemBase& item, tDWORD& check);
+// Whether the item takes no edit now: its description or a parent's gives disabled(NAME) and the
+// variable NAME, as the sinks from that item up publish it, holds a number other than 0 (a page's
+// "PageIsReadOnly"); `name` then names it.
+bool DisabledBy(CItemBase& item, std::string& name);
 
 // An item whose description gives record(SERID,FIELD=VALUE,...) binds a new object of that
 // serialization id with those fields set, as the dialog that opens a view binds what the view

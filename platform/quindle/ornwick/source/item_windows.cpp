@@ -96,11 +96,7 @@ void Forget(const CItemBase* item) {
   DestroyWindow(static_cast<HWND>(window->m_hWnd));
 }
 
-}  // namespace windows
-
-namespace test {
-
-CItemWindow* OpenItemWindow(CItemBase* item) {
+CItemWindow* Open(CItemBase* item) {
   if (item == nullptr || !RegisterItemWindowClass()) return nullptr;
   ItemWindows& all = TheWindows();
   {
@@ -118,9 +114,15 @@ CItemWindow* OpenItemWindow(CItemBase* item) {
     all.items[handle] = item;
     all.windows[item] = std::move(window);
   }
-  DataOf(item).window = made;
+  test::DataOf(item).window = made;
   return made;
 }
+
+}  // namespace windows
+
+namespace test {
+
+CItemWindow* OpenItemWindow(CItemBase* item) { return windows::Open(item); }
 
 }  // namespace test
 

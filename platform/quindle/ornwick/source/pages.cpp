@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace ornwick {
 
@@ -34,10 +35,10 @@ void ShowLists(CItemBase& item) {
   if (auto* const list = dynamic_cast<CListItem*>(&item); list != nullptr && item.m_pSink != nullptr) list->ReloadRows();
 }
 
-// The binding of the variable the item's description names (var(NAME)), or null.
-const CItemBinding* DescribedVariable(CItemBase& item) {
-  std::string name;
-  if (!pages::Property(item, "var", name) || name.empty()) return nullptr;
+// The binding of the variable of that name that the nearest sink from the item up publishes, or
+// null.
+const CItemBinding* VariableBinding(CItemBase& item, const std::string& name) {
+  if (name.empty()) return nullptr;
   CRootItem* const root = item.GetRoot();
   for (CItemBase* asked = &item; asked != nullptr; asked = asked->GetParent()) {
     if (asked->m_pSink == nullptr) continue;
@@ -47,6 +48,12 @@ const CItemBinding* DescribedVariable(CItemBase& item) {
     return IsRootBinding(root, binding) && handle->address != nullptr ? handle : nullptr;
   }
   return nullptr;
+}
+
+// The binding of the variable the item's description names (var(NAME)), or null.
+const CItemBinding* DescribedVariable(CItemBase& item) {
+  std::string name;
+  return pages::Property(item, "var", name) ? VariableBinding(item, name) : nullptr;
 }
 
 // What the variable holds: a number, or a text (UTF-8); false for a type the reads do not know
@@ -212,6 +219,8 @@ bool LoadItem(CRootItem& root, CItemSink* sink, CItemBase** item, const char* se
   CItemBase* const loaded = BuildFromSection(&root, section, itemName, root.m_pTopItem, sink);
   RecordItemCall("LoadItem", &root, loaded, flags, 0,
                  std::string(section != nullptr ? section : "") + "/" + (itemName != nullptr ? itemName : ""));
+  // The console sends a page's window its messages (the read-only one), which reach the page's sink.
+  if (loaded != nullptr) windows::Open(loaded);
   if (item != nullptr) *item = loaded;
   // A page or grouping whose description is missing only answers false to its caller; the trace
   // names what was looked for.
@@ -271,6 +280,22 @@ bool VariableCheck(CItemBase& item, tDWORD& check) {
   return true;
 }
 
+bool DisabledBy(CItemBase& item, std::string& name) {
+  for (CItemBase* at = &item; at != nullptr; at = at->GetParent()) {
+    std::string named;
+    if (!Property(*at, "disabled", named)) continue;
+    const CItemBinding* const binding = VariableBinding(*at, named);
+    std::int64_t number = 0;
+    std::string text;
+    bool isText = false;
+    if (binding != nullptr && ReadVariable(*binding, number, text, isText) && !isText && number != 0) {
+      name = named;
+      return true;
+    }
+  }
+  return false;
+}
+
 void BindDescribedRecord(CItemBase& item) {
   DescribedRecord record;
   const char* const props = item.GetPropsText();
@@ -311,6 +336,17 @@ void BindDescribedRecord(CItemBase& item) {
 
 }  // namespace pages
 
+LockedChain::LockedChain(CItemBase* item) {
+  for (CItemBase* at = item; at != nullptr; at = at->GetParent()) {
+    at->Lock();
+    items_.push_back(at);
+  }
+}
+
+LockedChain::~LockedChain() {
+  for (CItemBase* at : items_) at->Unlock();
+}
+
 CItemSink* NearestSink(CItemBase* item) {
   for (CItemBase* asked = item; asked != nullptr; asked = asked->GetParent()) {
     if (asked->m_pSink != nullptr) return asked->m_pSink;
@@ -338,7 +374,12 @@ bool SetScriptVariable(CItemBase* item, const char* name, bool value) {
 }
 
 void NotifyItemChanged(CItemBase* item) {
-  if (CItemSink* const sink = NearestSink(item)) sinks::OnItemChanged(sink, item);
+  // Every sink from the item up hears it, nearest first: each tells by the item whether the change
+  // is its own (a settings view's, its page's).
+  const LockedChain chain(item);
+  for (CItemBase* at : chain.Items()) {
+    if (at->m_pSink != nullptr) sinks::OnItemChanged(at->m_pSink, item);
+  }
 }
 
 }  // namespace test

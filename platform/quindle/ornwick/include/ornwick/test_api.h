@@ -43,7 +43,8 @@ ORNWICK_TEST_API CItemBase* Build(CRootItem* root, const char* section, CItemBas
                                   void* context = nullptr);
 // A headless window for the item (GetWindow's answer and the item's window handle from now on): a
 // registered window message sent to it reaches the item's sink as kWindowMessageEvent
-// (<ornwick/window_messages.h>). It is destroyed with the item; a second call gives the same one.
+// (<ornwick/window_messages.h>). It is destroyed with the item; a second call gives the same one,
+// as does a call for an item LoadItem made, which has one from the start.
 ORNWICK_TEST_API CItemWindow* OpenItemWindow(CItemBase* item);
 // The first item of that identifier in the tree under `from` (itself first, then depth first).
 ORNWICK_TEST_API CItemBase* FindItem(CItemBase* from, const char* id);
@@ -485,8 +486,8 @@ namespace ornwick::test {
 // binding of the name; the first that answers must have made it through the root (slot 64) with
 // type 6, and the 32-bit field it binds takes 0 or 1. False when nothing bound it that way.
 ORNWICK_TEST_API bool SetScriptVariable(CItemBase* item, const char* name, bool value);
-// A change of the item as its scripts make it: the nearest sink from the item up hears
-// OnItemChanged (slot 23) about it.
+// A change of the item as its scripts make it: every sink from the item up, nearest first, hears
+// OnItemChanged (slot 23) about it, as after an edit.
 ORNWICK_TEST_API void NotifyItemChanged(CItemBase* item);
 
 }  // namespace ornwick::test
