@@ -2,6 +2,8 @@
 
 #include <tgbgui/modal_runs.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -229,14 +231,12 @@ HRESULT InvokeFromTable(std::span<const DispatchMember> members, IDispatch* self
   // last reference, say) or deinitialise the plug-in. The object stays until the member returns,
   // the GUI's code until the outermost call is over.
   const tgbgui::ModalRunGuard running;
-  self->AddRef();
-  HRESULT answer = E_OUTOFMEMORY;
+  const uvo::iface_ptr_t<IDispatch> held(self);
   try {
-    answer = InvokeMember(*found, self, *params, result, argError);
+    return InvokeMember(*found, self, *params, result, argError);
   } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
-  self->Release();
-  return answer;
 }
 
 }  // namespace plugin::com
