@@ -1,5 +1,7 @@
 #include <tgbgui/dialog_sink.h>
 
+#include <tgbgui/modal_runs.h>
+
 #include <utility>
 
 CDialogSink::~CDialogSink() = default;
@@ -49,9 +51,14 @@ tDWORD CDialogSink::DoModal(CItemBase* parent, const char* section, tDWORD style
     return 0;
   }
   auto* const dialog = static_cast<CDialogItem*>(item);
+  // The console may act while the dialog runs (release its page, deinitialise the plug-in): the
+  // dialog's memory and the GUI's code stay until the run is over.
+  const tgbgui::ModalRunGuard running;
+  dialog->Lock();
   dialog->Show();
   const tDWORD result = dialog->RunModal(owner);
   dialog->Destroy();
+  dialog->Unlock();
   return result;
 }
 

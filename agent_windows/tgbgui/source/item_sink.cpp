@@ -1,12 +1,30 @@
 #include <tgbgui/item_sink.h>
 
-CItemSink::~CItemSink() {
+#include <tgbgui/modal_runs.h>
+
+CItemSink::~CItemSink() { Detach(); }
+
+void CItemSink::Detach() noexcept {
   // The item must not keep pointing at a sink that is gone.
   if (m_pItem != nullptr && m_pItem->m_pSink == this) m_pItem->m_pSink = nullptr;
   m_pItem = nullptr;
 }
 
-void CItemSink::Destroy() { delete this; }
+void CItemSink::Destroy() {
+  if (m_nKeepers == 0) {
+    delete this;
+    return;
+  }
+  // The item goes now; the sink's memory stays for the call that keeps it.
+  Detach();
+  m_bReleased = true;
+}
+
+CItemSink::Keeper::~Keeper() {
+  if (--sink_.m_nKeepers != 0 || !sink_.m_bReleased) return;
+  // The frames below the keeper's (the click that led into the run) may still be the sink's own.
+  if (!tgbgui::DeleteAfterModalRuns(&sink_)) delete &sink_;
+}
 void CItemSink::CreateSink(CItemBase*, void*) {}
 void CItemSink::OnInitProps(CItemProps*) {}
 void CItemSink::OnCreate() {}

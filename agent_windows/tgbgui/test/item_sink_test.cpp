@@ -1,11 +1,13 @@
 #include <tgbgui/descriptor_data_owner.h>
 #include <tgbgui/item_sink.h>
+#include <tgbgui/modal_runs.h>
 
 #include "logging_sink.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,6 +95,74 @@ TEST(ItemSink, DestroyedBeforeItsItemWasSetTouchesNoItem) {
   EXPECT_EQ(sink->Item(), nullptr);
   sink->Destroy();
   EXPECT_EQ(item.m_pSink, &other);
+}
+
+// A sink that notes when it goes, and in which order among others.
+class NotedSink final : public CItemSink {
+ public:
+  NotedSink(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
+  ~NotedSink() override { log_.push_back(name_); }
+
+ private:
+  std::vector<std::string>& log_;
+  std::string name_;
+};
+
+std::vector<std::string> g_noted;
+void NoteAction() { g_noted.push_back("action"); }
+
+TEST(ItemSink, AKeptSinkLetGoByItsItemDetachesAtOnceAndGoesWithTheLastKeeper) {
+  std::vector<std::string> log;
+  FakeItem item;
+  auto* const sink = new NotedSink(log, "sink");
+  item.SetSink(sink, true);
+  {
+    const CItemSink::Keeper outer(*sink);
+    {
+      const CItemSink::Keeper inner(*sink);
+      EXPECT_FALSE(inner.Released());
+      sink->Destroy();
+      EXPECT_EQ(item.m_pSink, nullptr);
+      EXPECT_EQ(sink->Item(), nullptr);
+      EXPECT_TRUE(inner.Released());
+    }
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(outer.Released());
+  }
+  EXPECT_EQ(log, std::vector<std::string>{"sink"});
+
+  // Kept and not let go: it stays, bound.
+  NotedSink stays(log, "stays");
+  item.SetSink(&stays, false);
+  {
+    const CItemSink::Keeper keeper(stays);
+    EXPECT_FALSE(keeper.Released());
+  }
+  EXPECT_EQ(item.m_pSink, &stays);
+  EXPECT_EQ(log.size(), 1U);
+}
+
+TEST(ModalRuns, WhatWaitsForThemGoesWithTheOutermostRunSinksBeforeTheAction) {
+  g_noted.clear();
+  EXPECT_FALSE(tgbgui::DeferWhileModalRuns(&NoteAction));
+  EXPECT_FALSE(tgbgui::DeleteAfterModalRuns(nullptr));
+  FakeItem item;
+  {
+    const tgbgui::ModalRunGuard outer;
+    {
+      const tgbgui::ModalRunGuard inner;
+      auto* const sink = new NotedSink(g_noted, "sink");
+      item.SetSink(sink, true);
+      const CItemSink::Keeper keeper(*sink);
+      EXPECT_TRUE(tgbgui::DeferWhileModalRuns(&NoteAction));
+      sink->Destroy();
+    }
+    EXPECT_TRUE(g_noted.empty());
+  }
+  EXPECT_EQ(g_noted, (std::vector<std::string>{"sink", "action"}));
+  // Run once: a later run has nothing waiting.
+  { const tgbgui::ModalRunGuard again; }
+  EXPECT_EQ(g_noted.size(), 2U);
 }
 
 TEST(DescriptorDataOwner, ClearsItsItemsPointerWhenItGoes) {

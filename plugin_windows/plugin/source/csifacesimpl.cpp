@@ -23,6 +23,7 @@
 #include <mostrel/qnerr.h>
 #include <mostrel/qnsrvview.h>
 #include <ornwick/items.h>
+#include <tgbgui/modal_runs.h>
 #include <tgbgui/root_exception_trace.h>
 #include <product/common/scan_settings.h>
 #include <product/common/task_type_settings.h>
@@ -494,6 +495,9 @@ void CContextMenuExtender::RunCommand(const void*, const char16_t* command) {
   CRootItem* const root = GetGuiRoot();
   if (root == nullptr) return;
   if (command == nullptr || std::u16string_view(command) != u"Offline_Data_Access") return;
+  // A deinitialisation asked inside the dialog's run waits until the sink, the older framework's
+  // objects it holds, has gone too.
+  const tgbgui::ModalRunGuard running;
   CAccessRightsManagerDlgSink sink(m_pContext);
   sink.DoModal(root, "QW.AccessRightsManager", 0, 3, false, 0);
 }

@@ -1,5 +1,9 @@
 #include <plugin/dispatch_table.h>
 
+#include <tgbgui/modal_runs.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
+
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -223,6 +227,11 @@ HRESULT InvokeFromTable(std::span<const DispatchMember> members, IDispatch* self
   if (found == nullptr || (found->kinds & kinds) == 0) return DISP_E_MEMBERNOTFOUND;
   if (params == nullptr || (params->cArgs != 0 && params->rgvarg == nullptr)) return E_INVALIDARG;
   if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+  // A member may open a modal run, in which the console acts: it may release this object (its
+  // last reference, say) or deinitialise the plug-in. The object stays until the member returns,
+  // the GUI's code until the outermost call is over.
+  const tgbgui::ModalRunGuard running;
+  const uvo::iface_ptr_t<IDispatch> held(self);
   try {
     return InvokeMember(*found, self, *params, result, argError);
   } catch (const std::bad_alloc&) {

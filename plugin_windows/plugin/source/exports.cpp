@@ -6,6 +6,8 @@
 #include <plugin/plugin_module.h>
 #include <plugin/quindleloader.h>
 
+#include <tgbgui/modal_runs.h>
+
 #include <mostrel/qnpar.h>
 #include <mostrel/qnstd.h>
 
@@ -36,6 +38,12 @@ constexpr PluginInterface kPluginInterfaces[] = {
     {"QNPlugin::IFirstTimeProductSetup", Create<QNPlugin::IFirstTimeProductSetup, FirstTimeProductSetupProvider>},
 };
 
+// A deinitialisation asked inside a modal run, once the run is over: unless an InitPlugin came
+// meanwhile.
+void UnloadUnlessInitialised() {
+  if (g_PluginInitCount.load(std::memory_order_acquire) == 0) TheQuindleLoader().UnloadQuindle();
+}
+
 }  // namespace
 
 std::int32_t InitPlugin() {
@@ -51,7 +59,8 @@ void DeinitPlugin() {
   std::int32_t count = g_PluginInitCount.load(std::memory_order_acquire);
   while (count > 0 && !g_PluginInitCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
   }
-  if (count == 1) TheQuindleLoader().UnloadQuindle();
+  // A modal run on a stack still runs the code and holds the objects the unload removes.
+  if (count == 1 && !tgbgui::DeferWhileModalRuns(&UnloadUnlessInitialised)) TheQuindleLoader().UnloadQuindle();
   QNPAR_Deinitialize();
   QNSTD_Deinitialize();
 }

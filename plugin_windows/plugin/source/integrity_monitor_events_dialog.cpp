@@ -137,12 +137,15 @@ bool UpdateIntegrityMonitorEvents::Exec(cNodeValue& result, cNodeContext* /*cont
       fetch->waiting = true;
     }
     UVO_CHECK_RESULT_AT(timer->Set(task.get(), 0), kSourceFile, __LINE__);
+    // The events dialog (and this node, its own) may go while the busy dialog runs: it then shows
+    // nothing.
+    const CItemSink::Keeper keeper(m_Dialog);
     BusyIndicatorDlg busy;
     const tDWORD closed = busy.DoModal(item, "BusyIndicator", kBusyDialogFlags, 0, false, 0);
     {
       tsa::Lock lock(fetch->lock);
       fetch->waiting = false;
-      UVO_CHECK_AT(closed == kClosedReady, kSourceFile, __LINE__);
+      UVO_CHECK_AT(closed == kClosedReady && !keeper.Released(), kSourceFile, __LINE__);
       UVO_CHECK_RESULT_AT(UvoResultKeptFromQlError(m_Dialog.SetEvents(fetch->events)), kSourceFile, __LINE__);
     }
     if (CDialogItem* const dialog = m_Dialog.TypedItem()) dialog->UpdateData(1, 0);

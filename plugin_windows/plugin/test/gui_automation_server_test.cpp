@@ -386,6 +386,42 @@ TEST(DispatchTable, InvocationConvertsArgumentsFillsDefaultsAndAnswersWithDispat
   }
 }
 
+// An object whose member lets go of the caller's reference, as a console may inside a modal run
+// the member opens: the object must last until the member returns.
+class SelfReleaser final : public plugin::com::DispatchImpl<IDispatch, SelfReleaser> {
+ public:
+  static const plugin::com::DispatchMember kMembers[];
+  static bool gone;
+
+  ~SelfReleaser() { gone = true; }
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  ULONG references_ = 1;
+};
+bool SelfReleaser::gone = false;
+
+const plugin::com::DispatchMember SelfReleaser::kMembers[] = {
+    {u"Close", 1, DISPATCH_METHOD, {}, [](IDispatch* self, const VARIANT*, VARIANT*) -> HRESULT {
+       self->Release();
+       return SelfReleaser::gone ? E_UNEXPECTED : S_OK;
+     }},
+};
+
+TEST(DispatchTable, AnObjectLetGoInsideItsOwnMemberLastsUntilTheMemberReturns) {
+  SelfReleaser::gone = false;
+  auto* const object = new SelfReleaser;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(S_OK, object->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(SelfReleaser::gone);
+}
+
 TEST(DispatchTable, MembersAreFoundByIdKindAndNameOnly) {
   Describer describer;
   VARIANT text;

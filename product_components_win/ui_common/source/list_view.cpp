@@ -3,6 +3,7 @@
 
 #include <product/common/ser_obj.h>
 #include <tgbgui/item_props.h>
+#include <tgbgui/modal_runs.h>
 
 #include <ui_common/helpers.h>
 
@@ -256,6 +257,10 @@ bool CListViewSink::IsOperationAvailable(tDWORD operation) {
 }
 
 tERROR CListViewSink::EditItemData(CItemBase* item, void* object, const CListRow& row, cNode* argument) {
+  // The edit step may run a dialog modally, during which the console may release the page and with
+  // it the list: the sink stays until the step is over, and then does nothing more.
+  const tgbgui::ModalRunGuard running;
+  const Keeper keeper(*this);
   m_pEditObject = object;
   m_EditRow = row;
   m_pEditItem = item;
@@ -285,6 +290,8 @@ tERROR CListViewSink::EditItemData(CItemBase* item, void* object, const CListRow
       result = accepted ? quindle::kOk : quindle::kErrUnexpected;
       if (result == quindle::kOk && !isNew && m_nChangeCounter != counter) result = kErrListReloaded;
     }
+    // The list went during the step: what it showed (the page's settings) is not to be written.
+    if (keeper.Released()) result = quindle::kErrUnexpected;
     if (result == quindle::kOk) {
       result = OnPostOperateItem(row, isNew ? kListOpAdd : kListOpEdit, object) ? quindle::kErrUnexpected
                                                                                 : ResolveUniqueness(object, 0x10);
@@ -328,10 +335,15 @@ tERROR CListViewSink::ResolveUniqueness(void* object, tDWORD flags) {
 }
 
 tERROR CListViewSink::AddItem(CItemBase* item, cNode* argument) {
+  const Keeper keeper(*this);
   void* object = NewElement();
   if (object == nullptr) return quindle::kErrInvalidArgument;
   CItemBase* dialogItem = item != nullptr ? item : m_pButtons[kAdd] != nullptr ? m_pButtons[kAdd] : m_pButtons[kEdit];
   const tERROR result = EditItemData(dialogItem, object, CListRow{}, argument);
+  if (keeper.Released()) {
+    ReleaseElement(object);
+    return result;
+  }
   bool changed = result == kMerged;
   if (result == quindle::kOk) {
     CListRow row;
@@ -344,6 +356,7 @@ tERROR CListViewSink::AddItem(CItemBase* item, cNode* argument) {
 }
 
 tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
+  const Keeper keeper(*this);
   CListItem* list = List();
   CListRow row;
   if (list == nullptr || !SelectedRow(row) || !CanOperateItem(row, kListOpEdit) || IsItemReadOnly(row, kListOpEdit)) {
@@ -357,6 +370,10 @@ tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
     return quindle::kErrInvalidArgument;
   }
   tERROR result = EditItemData(item, copy, row, argument);
+  if (keeper.Released()) {
+    ReleaseElement(copy);
+    return result;
+  }
   // The dialog may have added rows (a browse callback adds through the list): the row's data is
   // asked for again.
   data = list->GetRowData(&row);

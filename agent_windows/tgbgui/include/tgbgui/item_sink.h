@@ -80,8 +80,33 @@ class CItemSink : public cNode::cNodeFactory {
 
   CItemBase* Item() const noexcept { return m_pItem; }
 
+  // Keeps the sink over a call during which its item may go (a modal run hands control to the
+  // console, which may release the page): a Destroy meanwhile detaches the sink from its item at
+  // once and deletes it when the last keeper goes, or, while a modal run is still in progress,
+  // when the outermost run is over (tgbgui/modal_runs.h). After the call, Released() says whether
+  // the item let the sink go, so that the caller stops before it touches what the item showed.
+  class Keeper {
+   public:
+    explicit Keeper(CItemSink& sink) noexcept : sink_(sink), hadItem_(sink.m_pItem != nullptr) { ++sink_.m_nKeepers; }
+    ~Keeper();
+    Keeper(const Keeper&) = delete;
+    Keeper& operator=(const Keeper&) = delete;
+
+    bool Released() const noexcept { return sink_.m_bReleased || (hadItem_ && sink_.m_pItem == nullptr); }
+
+   private:
+    CItemSink& sink_;
+    const bool hadItem_;
+  };
+
  protected:
   CItemBase* m_pItem = nullptr;
+
+ private:
+  void Detach() noexcept;
+
+  unsigned m_nKeepers = 0;
+  bool m_bReleased = false;
 };
 
 // A sink bound to one kind of item: the item it stores is of that class.

@@ -217,6 +217,9 @@ tERROR CQuorConnection::ValidateSettings(Settings* settings) {
   return Guarded("gui\tCQuorConnection::ValidateSettings ", [&] {
     Check(settings != nullptr, __LINE__);
     if (Validated()) return tERROR{0};
+    // The task and the timer are the sink's: they stay while the dialog runs, whatever the console
+    // releases meanwhile.
+    const Keeper keeper(*this);
     CQuorValidationProgressIndicatorDlg dialog;
     m_Task.SetFunction([this, settings, &dialog] { ValidateSettingsTask(settings, &dialog); });
     Check(static_cast<bool>(m_pTimer), __LINE__);

@@ -654,8 +654,11 @@ tERROR CTaskProfileView::SaveSettings(bool checkPassword) {
     if (profile->GetTopProfile()->Config.Enabled != 0 && (mode & component.bit) != 0) stopped.emplace_back(component.name);
   }
   if (!stopped.empty()) {
+    // The console may release the page while the question runs: then nothing is stopped or saved.
+    const Keeper keeper(*this);
     product::ui::AskStopReasonDialog dialog;
-    if (dialog.DoModal(m_pItem, "AskStopReasonDialog", kStopReasonDialogFlags, 0, false, 0) != 1) {
+    if (dialog.DoModal(m_pItem, "AskStopReasonDialog", kStopReasonDialogFlags, 0, false, 0) != 1 ||
+        keeper.Released()) {
       return quindle::kErrReadOnly;
     }
     const std::u16string reason(dialog.Reason().view());

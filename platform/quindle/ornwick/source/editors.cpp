@@ -141,6 +141,9 @@ bool Run(CItemBase& button, void* element, bool& accepted) {
   CDialogItem* const dialog = OpenDialog(*root, section, copy.get(), described);
   tDWORD result = kModalNoResult;
   if (dialog != nullptr) {
+    // So is the dialog's, whatever the host does in the run.
+    dialog->Lock();
+    const Unlock unlockDialog{*dialog};
     dialog->Show();
     result = dialog->RunModal(root->GetOwnerWindow(dialog));
     dialog->Destroy();
