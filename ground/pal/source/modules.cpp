@@ -464,7 +464,8 @@ bool SameFile(const struct stat& a, const struct stat& b) noexcept {
 // checked, unchanged, once the check is done; a file replaced in the moment after that is not
 // covered, and neither is a file cut in place after it is mapped, which faults as any mapped file.
 std::optional<std::string> RefusedImage(const std::string& path) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a FIFO in the file's place is answered for by the loader.
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat checked{};
   if (file.get() < 0 || fstat(file.get(), &checked) != 0 || !S_ISREG(checked.st_mode)) return std::nullopt;
   const ElfCheck check = CheckElfImage(static_cast<std::uint64_t>(checked.st_size),
