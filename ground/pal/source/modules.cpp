@@ -1,4 +1,5 @@
 #include "ascii.h"
+#include "elf_image.h"
 #include "guarded.h"
 #include "internal.h"
 #include "size_protocol.h"
@@ -6,16 +7,20 @@
 #include "test_seam.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <iterator>
+#include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace pal::detail {
@@ -404,12 +409,73 @@ LoadFailures& TheLoadFailures() {
   return *failures;
 }
 
-void NoteLoadFailure(const std::string& path) {
-  const char* const why = dlerror();
+void NoteLoadFailure(std::string text) {
   LoadFailures& failures = TheLoadFailures();
   tsa::Lock lock(failures.mutex);
   if (failures.texts.size() == LoadFailures::kKept) failures.texts.pop_front();
-  failures.texts.emplace_back(why != nullptr ? std::string(why) : path + ": cannot be loaded");
+  failures.texts.push_back(std::move(text));
+}
+
+// ---------------------------------------------------------------------------
+// Files cut short
+// ---------------------------------------------------------------------------
+
+// Closes a descriptor when the scope ends.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool ReadAt(int fd, std::uint64_t offset, std::span<std::byte> bytes) noexcept {
+  while (!bytes.empty()) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    const ssize_t got = pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) noexcept {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Why the system loader must not be given the file at `path`, or nothing. The loader maps a
+// shared object's segments over its file, so a file cut short faults (SIGBUS) when the loader
+// reads the first page past the end; Windows refuses such an image with ERROR_BAD_EXE_FORMAT.
+// What cannot be opened, or is no regular file, the loader answers for itself.
+//
+// The loader opens the file again by its name: there is no way to hand it this descriptor and
+// keep the module's name (a /proc/self/fd path would become the name that GetModuleFileNameW,
+// $ORIGIN and every debugger and symbolizer see). So the name must still lead to the file that was
+// checked, unchanged, once the check is done; a file replaced in the moment after that is not
+// covered, and neither is a file cut in place after it is mapped, which faults as any mapped file.
+std::optional<std::string> RefusedImage(const std::string& path) {
+  // Not blocking: a FIFO in the file's place is answered for by the loader.
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat checked{};
+  if (file.get() < 0 || fstat(file.get(), &checked) != 0 || !S_ISREG(checked.st_mode)) return std::nullopt;
+  const ElfCheck check = CheckElfImage(static_cast<std::uint64_t>(checked.st_size),
+                                       [&](std::uint64_t offset, std::span<std::byte> bytes) {
+                                         return ReadAt(file.get(), offset, bytes);
+                                       });
+  if (check.verdict == ElfVerdict::Cut) return path + ": " + check.why;
+  struct stat now{};
+  if (stat(path.c_str(), &now) != 0 || !SameFile(checked, now)) return path + ": the file changed while it was checked";
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -487,8 +553,17 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     if (path.find('/') == std::string::npos) {
       if (std::string found = FindInAddedFolders(path); !found.empty()) path = std::move(found);
     }
+    // A bare name that only the loader's own search finds (a system library) is left to it.
+    if (path.find('/') != std::string::npos) {
+      if (std::optional<std::string> refused = RefusedImage(path)) {
+        NoteLoadFailure(std::move(*refused));
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+      }
+    }
     if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-    NoteLoadFailure(path);
+    const char* const why = dlerror();
+    NoteLoadFailure(why != nullptr ? std::string(why) : path + ": cannot be loaded");
     SetLastError(LoadError(path));
     return nullptr;
   });

@@ -92,7 +92,8 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 // prepared once and reset after every use. A text already in use is prepared afresh.
 class RegistryStore::Statement {
  public:
-  Statement(RegistryStore& store, const char* sql) : cached_(store.statements_.try_emplace(sql, nullptr).first->second) {
+  Statement(RegistryStore& store, const char* sql) TSA_REQUIRES(store.mutex_)
+      : cached_(store.statements_.try_emplace(sql, nullptr).first->second) {
     if (cached_ != nullptr) {
       statement_ = std::exchange(cached_, nullptr);
     } else {
@@ -160,9 +161,10 @@ class RegistryStore::Statement {
 // on upgrading a read lock. Rolls back unless committed.
 class RegistryStore::Transaction {
  public:
-  Transaction(RegistryStore& store, bool write) : store_(store) {
+  Transaction(RegistryStore& store, bool write) TSA_REQUIRES(store.mutex_) : store_(store) {
     Statement(store_, write ? "BEGIN IMMEDIATE" : "BEGIN").Run();
   }
+  // Left to the analysis: destructors are not checked, and the transaction lives within the lock.
   ~Transaction() {
     if (done_) return;
     try {
@@ -174,15 +176,17 @@ class RegistryStore::Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
-  void Commit() {
-    Statement(store_, "COMMIT").Run();
-    done_ = true;
-  }
+  void Committed() noexcept { done_ = true; }
 
  private:
   RegistryStore& store_;
   bool done_ = false;
 };
+
+void RegistryStore::Commit(Transaction& transaction) {
+  Statement(*this, "COMMIT").Run();
+  transaction.Committed();
+}
 
 template <class F>
 LSTATUS RegistryStore::Run(F&& body) noexcept {
@@ -207,12 +211,7 @@ LSTATUS RegistryStore::Open(const std::string& directory, std::shared_ptr<Regist
   try {
     if (MakePrivateDirectories(directory) != ERROR_SUCCESS) return ERROR_CANTOPEN;
     std::shared_ptr<RegistryStore> opened(new RegistryStore(directory));
-    const std::string file = directory + "/registry.db";
-    const int result = sqlite3_open_v2(file.c_str(), &opened->db_,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (result != SQLITE_OK) return static_cast<LSTATUS>(ErrorOfSqlite(result));
-    chmod(file.c_str(), 0600);
-    const LSTATUS initialised = opened->Run([&] { opened->Initialise(); });
+    const LSTATUS initialised = opened->Connect(directory + "/registry.db");
     if (initialised != ERROR_SUCCESS) return initialised;
     store = std::move(opened);
     return ERROR_SUCCESS;
@@ -224,6 +223,15 @@ LSTATUS RegistryStore::Open(const std::string& directory, std::shared_ptr<Regist
 RegistryStore::~RegistryStore() {
   for (const auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   sqlite3_close_v2(db_);
+}
+
+LSTATUS RegistryStore::Connect(const std::string& file) {
+  return Run([&]() TSA_REQUIRES(mutex_) {
+    Check(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                          nullptr));
+    chmod(file.c_str(), 0600);
+    Initialise();
+  });
 }
 
 void RegistryStore::Initialise() {
@@ -262,7 +270,7 @@ void RegistryStore::Initialise() {
   if (software_ == 0) software_ = InsertChild(machine, "SOFTWARE");
   wow6432Node_ = FindChild(software_, kWow6432Node);
   if (wow6432Node_ == 0) wow6432Node_ = InsertChild(software_, kWow6432Node);
-  transaction.Commit();
+  Commit(transaction);
 }
 
 // ---------------------------------------------------------------------------
@@ -303,7 +311,7 @@ KeyId RegistryStore::Redirect(KeyId key, RegistryView view) const noexcept {
 }
 
 LSTATUS RegistryStore::OpenKey(KeyId start, std::string_view path, RegistryView view, KeyId& key) {
-  return Run([&] {
+  return Run([&]() TSA_REQUIRES(mutex_) {
     const auto parts = SplitPath(path);
     Transaction transaction(*this, false);
     RequireKey(start);
@@ -324,7 +332,7 @@ LSTATUS RegistryStore::OpenKey(KeyId start, std::string_view path, RegistryView 
 
 LSTATUS RegistryStore::CreateKey(KeyId start, std::string_view path, RegistryView view, bool mayCreate, KeyId& key,
                                  bool& created) {
-  return Run([&] {
+  return Run([&]() TSA_REQUIRES(mutex_) {
     const auto parts = SplitPath(path);
     Transaction transaction(*this, true);
     RequireKey(start);
@@ -343,14 +351,14 @@ LSTATUS RegistryStore::CreateKey(KeyId start, std::string_view path, RegistryVie
       }
       current = Redirect(child, view);
     }
-    transaction.Commit();
+    Commit(transaction);
     key = current;
     created = isNew;
   });
 }
 
 LSTATUS RegistryStore::DeleteKey(KeyId start, std::string_view path, RegistryView view, DeleteScope scope) {
-  return Run([&] {
+  return Run([&]() TSA_REQUIRES(mutex_) {
     const auto parts = SplitPath(path);
     Transaction transaction(*this, true);
     RequireKey(start);
@@ -398,7 +406,7 @@ LSTATUS RegistryStore::DeleteKey(KeyId start, std::string_view path, RegistryVie
       Statement(*this, "DELETE FROM keys WHERE id = ?1").Bind(1, current).Run();
       Touch(parent);
     }
-    transaction.Commit();
+    Commit(transaction);
   });
 }
 
@@ -506,10 +514,11 @@ const Row& RegistryStore::EnumRow(EnumBatches<Row>& batches, KeyId key, DWORD in
 }
 
 LSTATUS RegistryStore::EnumKey(KeyId key, DWORD index, std::string& name, ULONGLONG* lastWriteTime) {
-  return Run([&] {
+  return Run([&]() TSA_REQUIRES(mutex_) {
     const KeyRow& row = EnumRow(
         keyBatches_, key, index, lastWriteTime != nullptr,
-        [&](const KeyRow* before, DWORD from, std::size_t count, bool withTimes, std::vector<KeyRow>& rows) {
+        [&](const KeyRow* before, DWORD from, std::size_t count, bool withTimes, std::vector<KeyRow>& rows)
+            TSA_REQUIRES(mutex_) {
           // Names alone come from the index of names; the time of each is a look-up in the table,
           // which costs more the larger the table.
           const char* sql = nullptr;
@@ -542,7 +551,7 @@ LSTATUS RegistryStore::EnumKey(KeyId key, DWORD index, std::string& name, ULONGL
 }
 
 LSTATUS RegistryStore::QueryInfo(KeyId key, RegistryKeyInfo& info) {
-  return Run([&] {
+  return Run([&]() TSA_REQUIRES(mutex_) {
     Transaction transaction(*this, false);
     RequireKey(key);
     RegistryKeyInfo result;
@@ -573,7 +582,7 @@ LSTATUS RegistryStore::QueryInfo(KeyId key, RegistryKeyInfo& info) {
 // ---------------------------------------------------------------------------
 
 LSTATUS RegistryStore::SetValue(KeyId key, std::string_view name, DWORD type, std::span<const BYTE> data) {
-  return Run([&] {
+  return Run([&]() TSA_REQUIRES(mutex_) {
     Transaction transaction(*this, true);
     RequireKey(key);
     // An existing value keeps its spelling and its place in the enumeration.
@@ -587,12 +596,12 @@ LSTATUS RegistryStore::SetValue(KeyId key, std::string_view name, DWORD type, st
         .Bind(4, data)
         .Run();
     Touch(key);
-    transaction.Commit();
+    Commit(transaction);
   });
 }
 
 LSTATUS RegistryStore::GetValue(KeyId key, std::string_view name, RegistryValue& value) {
-  return Run([&] {
+  return Run([&]() TSA_REQUIRES(mutex_) {
     Transaction transaction(*this, false);
     RequireKey(key);
     Statement statement(*this, "SELECT name, type, data FROM vals WHERE key = ?1 AND name = ?2");
@@ -604,21 +613,22 @@ LSTATUS RegistryStore::GetValue(KeyId key, std::string_view name, RegistryValue&
 }
 
 LSTATUS RegistryStore::DeleteValue(KeyId key, std::string_view name) {
-  return Run([&] {
+  return Run([&]() TSA_REQUIRES(mutex_) {
     Transaction transaction(*this, true);
     RequireKey(key);
     Statement(*this, "DELETE FROM vals WHERE key = ?1 AND name = ?2").Bind(1, key).Bind(2, name).Run();
     if (sqlite3_changes(db_) == 0) Fail(ERROR_FILE_NOT_FOUND);
     Touch(key);
-    transaction.Commit();
+    Commit(transaction);
   });
 }
 
 LSTATUS RegistryStore::EnumValue(KeyId key, DWORD index, RegistryValue& value) {
-  return Run([&] {
+  return Run([&]() TSA_REQUIRES(mutex_) {
     const ValueRow& row =
         EnumRow(valueBatches_, key, index, true,
-                [&](const ValueRow* before, DWORD from, std::size_t count, bool, std::vector<ValueRow>& rows) {
+                [&](const ValueRow* before, DWORD from, std::size_t count, bool, std::vector<ValueRow>& rows)
+                    TSA_REQUIRES(mutex_) {
                   Statement statement(*this, before != nullptr ? "SELECT name, type, data, seq FROM vals WHERE key = ?1"
                                                                  " AND seq > ?2 ORDER BY seq LIMIT ?3"
                                                                : "SELECT name, type, data, seq FROM vals WHERE key = ?1"

@@ -83,14 +83,19 @@ class RegistryStore {
   class Transaction;
 
   explicit RegistryStore(std::string directory) : directory_(std::move(directory)) {}
-  void Initialise();
-  void RequireKey(KeyId key);
-  KeyId FindChild(KeyId parent, std::string_view name);
-  KeyId InsertChild(KeyId parent, std::string_view name);
-  void Touch(KeyId key);
+  // Opens the connection to the database file and sets the store up.
+  LSTATUS Connect(const std::string& file) TSA_EXCLUDES(mutex_);
+  void Initialise() TSA_REQUIRES(mutex_);
+  void Commit(Transaction& transaction) TSA_REQUIRES(mutex_);
+  void RequireKey(KeyId key) TSA_REQUIRES(mutex_);
+  KeyId FindChild(KeyId parent, std::string_view name) TSA_REQUIRES(mutex_);
+  KeyId InsertChild(KeyId parent, std::string_view name) TSA_REQUIRES(mutex_);
+  void Touch(KeyId key) TSA_REQUIRES(mutex_);
   KeyId Redirect(KeyId key, RegistryView view) const noexcept;
+  // Runs `body` holding the connection's lock (a lambda says so: [&]() TSA_REQUIRES(mutex_)) and
+  // answers its failure as an error number.
   template <class F>
-  LSTATUS Run(F&& body) noexcept;
+  LSTATUS Run(F&& body) noexcept TSA_EXCLUDES(mutex_);
 
   // Rows of one key's enumeration read ahead by one query, answered from memory while the store
   // is unchanged: what any connection committed and what this one changed.
@@ -126,28 +131,32 @@ class RegistryStore {
   static constexpr std::size_t kMaxBatches = 64;
 
   // The commit mark as it is now; false when it cannot be read whole.
-  bool ReadCommitMark(CommitMark& mark);
+  bool ReadCommitMark(CommitMark& mark) TSA_REQUIRES(mutex_);
   // Called before the transaction that reads a batch: the mark, then (inside the transaction,
   // after its first read) the counts of the snapshot.
-  ChangeCounts CountsBefore();
-  void CountSnapshot(ChangeCounts& counts);
+  ChangeCounts CountsBefore() TSA_REQUIRES(mutex_);
+  void CountSnapshot(ChangeCounts& counts) TSA_REQUIRES(mutex_);
   // Whether nothing changed since `counts` were taken for a batch.
-  bool Unchanged(const ChangeCounts& counts);
+  bool Unchanged(const ChangeCounts& counts) TSA_REQUIRES(mutex_);
   // The row at `index` of the key's enumeration, from the key's batch while that holds it (with
   // every column when `complete`) and the store is unchanged, else from a batch read now.
   // `read(before, from, count, complete, rows)` fills `rows` with up to `count` rows from index
   // `from` on, `before` being the row at `from - 1` when known (else null); it returns whether the
   // key has no rows after them.
   template <class Row, class Read>
-  const Row& EnumRow(EnumBatches<Row>& batches, KeyId key, DWORD index, bool complete, Read&& read);
+  const Row& EnumRow(EnumBatches<Row>& batches, KeyId key, DWORD index, bool complete, Read&& read)
+      TSA_REQUIRES(mutex_);
 
   std::string directory_;
-  sqlite3* db_ = nullptr;
-  std::unordered_map<const char*, sqlite3_stmt*> statements_;
-  EnumBatches<KeyRow> keyBatches_;
-  EnumBatches<ValueRow> valueBatches_;
-  const volatile unsigned char* walIndex_ = nullptr;  // mapped by SQLite; null until found
+  // The connection is opened without SQLite's own locks (SQLITE_OPEN_NOMUTEX): every use of it,
+  // its statements and what is read ahead through it holds mutex_.
   tsa::Mutex mutex_;
+  sqlite3* db_ TSA_GUARDED_BY(mutex_) = nullptr;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_ TSA_GUARDED_BY(mutex_);
+  EnumBatches<KeyRow> keyBatches_ TSA_GUARDED_BY(mutex_);
+  EnumBatches<ValueRow> valueBatches_ TSA_GUARDED_BY(mutex_);
+  const volatile unsigned char* walIndex_ TSA_GUARDED_BY(mutex_) = nullptr;  // mapped by SQLite; null until found
+  // Set while the store is opened, before anyone else can reach it, and never changed after.
   std::array<KeyId, static_cast<std::size_t>(RegistryRoot::Count)> roots_{};
   KeyId software_ = 0;
   KeyId wow6432Node_ = 0;

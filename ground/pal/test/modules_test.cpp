@@ -1,18 +1,27 @@
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
+#include "elf_image.h"
+
 #include <dlfcn.h>
+#include <elf.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -258,6 +267,159 @@ TEST(SharedObjects, FailedLoadsAreTakenOldestFirstWithTheLoadersText) {
   SetLastError(0);
   EXPECT_FALSE(PalTakeLoadFailure(nullptr, 0));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  std::filesystem::remove_all(folder);
+}
+
+// ---------------------------------------------------------------------------
+// Files cut short: refused before the system loader maps them
+// ---------------------------------------------------------------------------
+
+std::vector<std::byte> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::byte> image(bytes.size());
+  std::memcpy(image.data(), bytes.data(), bytes.size());
+  return image;
+}
+
+void WriteBytes(const std::string& path, std::span<const std::byte> bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A small 64-bit image: its header, the segments given, zeros up to `size` bytes.
+struct Segment {
+  std::uint32_t type;
+  std::uint64_t offset;
+  std::uint64_t fileBytes;
+};
+std::vector<std::byte> ElfImage(const std::vector<Segment>& segments, std::size_t size) {
+  Elf64_Ehdr header{};
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = ELFCLASS64;
+  header.e_ident[EI_DATA] = ELFDATA2LSB;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = ET_DYN;
+  header.e_machine = EM_X86_64;
+  header.e_version = EV_CURRENT;
+  header.e_phoff = sizeof header;
+  header.e_ehsize = sizeof header;
+  header.e_phentsize = sizeof(Elf64_Phdr);
+  header.e_phnum = static_cast<Elf64_Half>(segments.size());
+  std::vector<std::byte> image(size);
+  std::memcpy(image.data(), &header, sizeof header);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    Elf64_Phdr entry{};
+    entry.p_type = segments[i].type;
+    entry.p_offset = segments[i].offset;
+    entry.p_vaddr = segments[i].offset;
+    entry.p_filesz = segments[i].fileBytes;
+    entry.p_memsz = segments[i].fileBytes + 16;
+    entry.p_align = 8;
+    std::memcpy(image.data() + sizeof header + i * sizeof entry, &entry, sizeof entry);
+  }
+  return image;
+}
+
+TEST(ElfImages, WhatTheLoaderMapsOrReadsMustLieInTheFile) {
+  using pal::detail::ElfVerdict;
+  constexpr std::uint64_t kHuge = ~std::uint64_t{0} - 15;
+  const std::vector<std::byte> whole = ElfImage({{PT_LOAD, 0, 512}, {PT_DYNAMIC, 400, 64}, {PT_GNU_STACK, 0, 0}}, 512);
+  std::vector<std::byte> tableOverflows = whole;
+  const std::uint64_t hugeOffset = kHuge;
+  std::memcpy(tableOverflows.data() + offsetof(Elf64_Ehdr, e_phoff), &hugeOffset, sizeof hugeOffset);
+  std::vector<std::byte> otherClass = whole;
+  otherClass[EI_CLASS] = std::byte{ELFCLASS32};
+  std::vector<std::byte> otherEntrySize = whole;
+  otherEntrySize[offsetof(Elf64_Ehdr, e_phentsize)] = std::byte{32};
+  const std::vector<std::byte> text{std::byte{'#'}, std::byte{'!'}, std::byte{'/'}, std::byte{'b'}};
+  struct Case {
+    const char* name;
+    std::vector<std::byte> image;
+    ElfVerdict verdict;
+    const char* why;  // the start of the reason
+  };
+  const Case cases[] = {
+      {"whole", whole, ElfVerdict::Whole, ""},
+      {"cut inside the ELF header", {whole.begin(), whole.begin() + 40}, ElfVerdict::Cut,
+       "the file is cut short (40 bytes) before the end of its ELF header (64 bytes from byte 0)"},
+      {"cut inside the magic", {whole.begin(), whole.begin() + 2}, ElfVerdict::Cut, "the file is cut short (2 bytes)"},
+      {"cut inside the program headers", {whole.begin(), whole.begin() + 100}, ElfVerdict::Cut,
+       "the file is cut short (100 bytes) before the end of its program headers (168 bytes from byte 64)"},
+      {"cut inside a segment", {whole.begin(), whole.begin() + 300}, ElfVerdict::Cut,
+       "the file is cut short (300 bytes) before the end of segment 0 (512 bytes from byte 0)"},
+      {"cut inside the dynamic segment", {whole.begin(), whole.begin() + 420},
+       ElfVerdict::Cut, "the file is cut short (420 bytes) before the end of segment 0"},
+      {"a segment's offset that overflows", ElfImage({{PT_LOAD, 0, 512}, {PT_LOAD, kHuge, 64}}, 512), ElfVerdict::Cut,
+       "the file is cut short (512 bytes) before the end of segment 1"},
+      {"the program headers' offset overflows", tableOverflows, ElfVerdict::Cut,
+       "the file is cut short (512 bytes) before the end of its program headers"},
+      {"a loadable segment without file bytes past the end", ElfImage({{PT_LOAD, 0, 512}, {PT_LOAD, 8192, 0}}, 512),
+       ElfVerdict::Cut, "the file is cut short (512 bytes) before the end of segment 1 (0 bytes from byte 8192)"},
+      {"another segment without file bytes anywhere", ElfImage({{PT_LOAD, 0, 512}, {PT_GNU_STACK, kHuge, 0}}, 512),
+       ElfVerdict::Whole, ""},
+      {"a 32-bit file, which the loader refuses", otherClass, ElfVerdict::Foreign, ""},
+      {"program headers of another size, which the loader refuses", otherEntrySize, ElfVerdict::Foreign, ""},
+      {"no ELF file", text, ElfVerdict::Foreign, ""},
+      {"empty", {}, ElfVerdict::Foreign, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pal::detail::ElfCheck check = pal::detail::CheckElfImage(c.image);
+    EXPECT_EQ(check.verdict, c.verdict);
+    EXPECT_EQ(check.why.rfind(c.why, 0), 0u) << check.why;
+  }
+}
+
+// A built module cut at lengths inside each part answers 193 with a text naming the file and why,
+// where the system loader would fault on the pages past the end; the whole file still loads.
+TEST(SharedObjects, ModulesCutShortAreNoImages) {
+  char text[1024];
+  while (PalTakeLoadFailure(text, sizeof text)) {
+  }
+  const std::vector<std::byte> module = FileBytes(PAL_SEARCH_PROBE_FOLDER "1/pal_search_probe.so");
+  ASSERT_GE(module.size(), sizeof(Elf64_Ehdr));
+  Elf64_Ehdr header;
+  std::memcpy(&header, module.data(), sizeof header);
+  std::vector<std::uint64_t> segmentEnds;
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    std::memcpy(&segment, module.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) segmentEnds.push_back(segment.p_offset + segment.p_filesz);
+  }
+  ASSERT_GE(segmentEnds.size(), 2u);
+  const std::uint64_t tableEnd = header.e_phoff + std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+  std::string folder = (std::filesystem::temp_directory_path() / "pal-modules-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  struct Case {
+    const char* name;
+    std::uint64_t length;
+  };
+  const Case cases[] = {
+      {"inside the ELF header", 20},
+      {"inside the program headers", tableEnd - 1},
+      {"inside the first loaded segment", segmentEnds.front() - 1},
+      {"inside the last loaded segment", *std::max_element(segmentEnds.begin(), segmentEnds.end()) - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/cut_" + std::to_string(c.length) + ".so";
+    WriteBytes(path, std::span(module).first(c.length));
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(std::filesystem::path(path).u16string().c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+    ASSERT_TRUE(PalTakeLoadFailure(text, sizeof text));
+    EXPECT_EQ(std::string(text).find(path + ": the file is cut short (" + std::to_string(c.length) + " bytes)"), 0u)
+        << text;
+  }
+  const std::string whole = folder + "/whole.so";
+  WriteBytes(whole, module);
+  const HMODULE loaded = LoadLibraryW(std::filesystem::path(whole).u16string().c_str());
+  EXPECT_NE(loaded, nullptr);
+  EXPECT_FALSE(PalTakeLoadFailure(text, sizeof text)) << text;
+  if (loaded != nullptr) {
+    EXPECT_TRUE(FreeLibrary(loaded));
+  }
   std::filesystem::remove_all(folder);
 }
 

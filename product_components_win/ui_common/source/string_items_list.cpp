@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace product::ui {
 namespace {
@@ -43,13 +44,16 @@ bool CUvoStringItemsList::OnSetValue(cNodeValue& value) {
   const Strings* strings = BoundStrings(value);
   if (strings == nullptr) return false;
   if (vector == nullptr) InitTypedDataRef(*this, &m_rows, kRowType, 0);
-  m_rows.Clear();
+  // The rows are built aside: a text that finds no room refuses the value and the list keeps its
+  // rows, where a shorter list would look like the whole field.
+  Rows rows;
   for (const uvo::types::u16string_t& text : *strings) {
-    cEnabledStrItem* row = m_rows.Add();
-    if (row == nullptr) break;
+    cEnabledStrItem* row = rows.Add();
+    if (row == nullptr) return false;
     row->Enabled = 1;
-    AssignUtf16(row->Text, text);
+    if (AssignUtf16(row->Text, text) < 0) return false;
   }
+  m_rows = std::move(rows);
   ++m_nChangeCounter;
   if (CListItem* list = List()) list->ReloadRows();
   return true;
@@ -59,17 +63,20 @@ bool CUvoStringItemsList::OnGetValue(cNodeValue& value) {
   UVO_TRACE(GetTracer(), kEntryLevel, "product::ui::CUvoStringItemsList::OnGetValue");
   Strings* strings = BoundStrings(value);
   if (strings == nullptr) return false;
-  strings->Clear();
-  // The enabled flag stays in the dialog: every text goes back.
-  for (const cEnabledStrItem& row : m_rows) {
-    uvo::types::u16string_t* text = strings->Add();
-    if (text == nullptr) continue;
-    try {
-      text->assign(row.Text.Text(), row.Text.Length());
-    } catch (...) {
-      strings->Remove(strings->Count() - 1);
+  // The enabled flag stays in the dialog: every text goes back. The texts are copied aside first:
+  // a row that cannot be copied fails the save and the field keeps what it held.
+  Strings texts;
+  try {
+    for (const cEnabledStrItem& row : m_rows) {
+      uvo::types::u16string_t copy(row.Text.Text(), row.Text.Length());
+      uvo::types::u16string_t* text = texts.Add();
+      if (text == nullptr) return false;
+      *text = std::move(copy);
     }
+  } catch (...) {
+    return false;
   }
+  *strings = std::move(texts);
   return true;
 }
 

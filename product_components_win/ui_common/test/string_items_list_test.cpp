@@ -8,6 +8,9 @@
 #include "root_fixture.h"
 #include "support/test_services.h"
 
+#include <pal/test_hooks.h>
+#include <quindle/test_hooks.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -136,6 +139,82 @@ TEST_F(StringItemsListTest, EveryRowTextComesBackInOrder) {
     EXPECT_FALSE(list.OnGetValue(other));
   }
   strings.Clear();
+}
+
+// Every heap call that a rebuild of the rows makes fails in turn: the value is refused and the list
+// keeps its rows until one goes through whole.
+TEST_F(StringItemsListTest, RowsThatFindNoRoomRefuseTheValue) {
+  Strings first;
+  Strings second;
+  {
+    CUvoStringItemsList list;
+    ASSERT_TRUE(list.OnSetType(CUvoStringItemsList::kStringVectorType));
+    Fill(first, {u"old"});
+    cNodeValue value = RefTo(first);
+    ASSERT_TRUE(list.OnSetValue(value));
+    const std::vector<std::u16string> texts{u"a text longer than a string's inline room", u"two", u"three"};
+    Fill(second, texts);
+    value = RefTo(second);
+    bool taken = false;
+    tDWORD failing = 1;
+    for (; failing <= 32 && !taken; ++failing) {
+      SCOPED_TRACE(failing);
+      QuindleTestHooks()->FailHeapCall(failing);
+      taken = list.OnSetValue(value);
+      QuindleTestHooks()->FailHeapCall(0);
+      if (!taken) {
+        EXPECT_EQ(Texts(list), (std::vector<std::u16string>{u"old"}));
+        EXPECT_EQ(list.ChangeCounter(), 1u);
+      }
+    }
+    EXPECT_GT(failing, 2u) << "the first heap call did not refuse the value";
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(Texts(list), texts);
+  }
+  first.Clear();
+  second.Clear();
+}
+
+// A row that cannot be copied back fails the save: the field keeps what it held, the rows stay.
+TEST_F(StringItemsListTest, RowsThatCannotBeCopiedFailTheSave) {
+  const std::vector<std::u16string> rows{u"a text longer than a string's inline room", u"two", u"three"};
+  struct Case {
+    const char* name;
+    tDWORD rootHeapCall;    // the root heap call that fails (the vector's block), or 0
+    bool textCopyFails;     // the first row's text finds no memory
+  };
+  const Case cases[] = {
+      {"a row's text", 0, true},
+      {"the vector's first block", 1, false},
+      {"the vector's growth", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Strings strings;
+    {
+      CUvoStringItemsList list;
+      ASSERT_TRUE(list.OnSetType(CUvoStringItemsList::kStringVectorType));
+      Fill(strings, rows);
+      cNodeValue value = RefTo(strings);
+      ASSERT_TRUE(list.OnSetValue(value));
+      Fill(strings, {u"kept"});
+      bool saved = false;
+      if (c.textCopyFails) {
+        pal::test::ScopedFailure noMemory("HeapAlloc", ERROR_NOT_ENOUGH_MEMORY);
+        saved = list.OnGetValue(value);
+      } else {
+        QuindleTestHooks()->FailHeapCall(c.rootHeapCall);
+        saved = list.OnGetValue(value);
+        QuindleTestHooks()->FailHeapCall(0);
+      }
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(Texts(strings), (std::vector<std::u16string>{u"kept"}));
+      EXPECT_EQ(Texts(list), rows);
+      ASSERT_TRUE(list.OnGetValue(value));
+      EXPECT_EQ(Texts(strings), rows);
+    }
+    strings.Clear();
+  }
 }
 
 }  // namespace

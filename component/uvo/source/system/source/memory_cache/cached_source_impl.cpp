@@ -57,9 +57,13 @@ void CachedSourceImpl::FinalRelease() noexcept {
     }
     manager_->Unregister(this);
   }
-  // Nobody reaches the sectors any more: the holder no longer names this cache.
-  for (SectorEntry& entry : m_sectors) FreeBlock(std::exchange(entry.memory, nullptr));
-  releaseOrders_.clear();
+  // Nobody reaches the sectors any more: the holder no longer names this cache. (Without a
+  // holder, Init failed before any sector was made.)
+  if (holder_) {
+    CriticalSectionLock lock(holder_->lock);
+    for (SectorEntry& entry : m_sectors) FreeBlock(std::exchange(entry.memory, nullptr));
+    releaseOrders_.clear();
+  }
 }
 
 result_t CachedSourceImpl::Init(MemoryCacheManagerImpl* manager, ISource* source,
@@ -80,6 +84,7 @@ result_t CachedSourceImpl::Init(MemoryCacheManagerImpl* manager, ISource* source
   source_->GetSize(&size);
   recordedSize_.store(size);
   if (size != 0) {
+    CriticalSectionLock lock(holder_->lock);
     const std::uint64_t last = (size - 1) / sectorSize_;
     if (GetSectorEntry(last) == nullptr) return eUnspecified;
     for (SectorEntry& entry : m_sectors) entry.flags |= kSectorInSource;

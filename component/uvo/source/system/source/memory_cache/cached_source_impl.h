@@ -48,10 +48,10 @@ class SourceHolder {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
 
-  // Null once the cache's final release has begun; read and written under `lock`.
-  CachedSourceImpl* cache;
   // Serialises all sector work of the cache.
   CriticalSection lock;
+  // Null once the cache's final release has begun.
+  CachedSourceImpl* cache TSA_GUARDED_BY(lock);
   std::atomic<std::uint32_t> duty{0};
   const std::uint32_t sectorSize;
 
@@ -123,13 +123,16 @@ class CachedSourceImpl : public ISource {
  private:
   friend class MemoryCacheManagerImpl;
 
+  // Sector work, run under the holder lock.
+  //
   // The sector's entry, the table grown to hold it; null when it cannot grow (failed flag set).
-  SectorEntry* GetSectorEntry(std::uint64_t index) noexcept;
+  SectorEntry* GetSectorEntry(std::uint64_t index) noexcept TSA_REQUIRES(holder_->lock);
   // A sector that holds memory, searched from the middle of the table outwards.
-  std::optional<std::size_t> FindVictimSector() const noexcept;
+  std::optional<std::size_t> FindVictimSector() const noexcept TSA_REQUIRES(holder_->lock);
   // The sector's memory, loaded; null when no memory can be had, or when the load failed (its
   // code in `loadFailure`). `isNew`: the sector has no data yet and the caller fills the block.
-  std::uint8_t* GetSectorData(std::uint64_t index, bool forWriting, bool& isNew, result_t& loadFailure) noexcept;
+  std::uint8_t* GetSectorData(std::uint64_t index, bool forWriting, bool& isNew, result_t& loadFailure) noexcept
+      TSA_REQUIRES(holder_->lock);
   // The part of one sector that an access at `position` of `size` bytes touches, with the
   // sector's memory (null: go to the source directly).
   struct SectorChunk {
@@ -141,22 +144,24 @@ class CachedSourceImpl : public ISource {
   };
   // Fills `chunk`; fails with the load's code, or eOutOfMemory when there is no memory and the
   // source may not be used directly.
-  result_t MapChunk(std::uint64_t position, std::uint64_t size, bool forWriting, SectorChunk& chunk) noexcept;
+  result_t MapChunk(std::uint64_t position, std::uint64_t size, bool forWriting, SectorChunk& chunk) noexcept
+      TSA_REQUIRES(holder_->lock);
   // Allocates one sector's block granted by the manager; null (grant taken back) on failure.
-  std::uint8_t* AllocateBlock(bool isPrivate) noexcept;
-  result_t SaveSector(std::uint64_t index, SectorEntry& entry) noexcept;
+  std::uint8_t* AllocateBlock(bool isPrivate) noexcept TSA_REQUIRES(holder_->lock);
+  result_t SaveSector(std::uint64_t index, SectorEntry& entry) noexcept TSA_REQUIRES(holder_->lock);
   // Raises the recorded size to at least `size`.
   void RaiseRecordedSize(std::uint64_t size) noexcept;
 
   // Run by the manager under its lock: reserves whole sectors beyond the private ones for
   // release, lowering `wanted`; eUnspecified when there is nothing to take.
   result_t ComputeReleasable(std::uint32_t& wanted, std::uint32_t& count) noexcept;
-  // Run under the holder lock: frees up to `ordered` reserved sectors, adding their bytes to `freed`.
-  void FreeMemoryUnsafe(std::uint32_t ordered, std::uint32_t& freed) noexcept;
-  // Run under the holder lock: sectors with memory last used before `cutoff`.
-  std::uint32_t CountSectorsUsedBefore(std::uint64_t cutoff) const noexcept;
+  // Frees up to `ordered` reserved sectors, adding their bytes to `freed`.
+  void FreeMemoryUnsafe(std::uint32_t ordered, std::uint32_t& freed) noexcept TSA_REQUIRES(holder_->lock);
+  // Sectors with memory last used before `cutoff`.
+  std::uint32_t CountSectorsUsedBefore(std::uint64_t cutoff) const noexcept TSA_REQUIRES(holder_->lock);
 
-  // The manager's source list.
+  // The manager's source list, under the manager's lock (the manager is incomplete here, so the
+  // analysis cannot name that lock).
   CachedSourceImpl* next_ = nullptr;
   CachedSourceImpl* previous_ = nullptr;
   bool linked_ = false;
@@ -173,10 +178,11 @@ class CachedSourceImpl : public ISource {
   std::uint32_t flags_ = 0;
   std::uint8_t priority_ = 0;
   std::atomic<std::uint32_t> currentBlocks_{0};
-  std::vector<SectorEntry> m_sectors;
+  std::vector<SectorEntry> m_sectors TSA_GUARDED_BY(holder_->lock);
   std::atomic<std::uint64_t> recordedSize_{0};
-  std::vector<std::pair<SourceHolderPtr, std::uint32_t>> releaseOrders_;
-  bool failed_ = false;
+  // The manager's orders to other caches while it finds memory for this one.
+  std::vector<std::pair<SourceHolderPtr, std::uint32_t>> releaseOrders_ TSA_GUARDED_BY(holder_->lock);
+  bool failed_ TSA_GUARDED_BY(holder_->lock) = false;
   bool registered_ = false;
 };
 

@@ -198,8 +198,11 @@ result_t MemoryCacheManagerImpl::AcquireBlock(CachedSourceImpl* cache, std::uint
   }
   if (std::uint64_t{private_.load()} + size > high) return eOutOfMemory;
   std::uint32_t freed = 0;
-  const result_t released =
-      GuardedOr(eOutOfMemory, [&] { return ReleaseFromOthers(size, cache, freed); });
+  const result_t released = GuardedOr(eOutOfMemory, [&] {
+    // The caller holds it.
+    cache->holder_->lock.AssertHeld();
+    return ReleaseFromOthers(size, cache, freed);
+  });
   if (UVO_SUCCEEDED(released) && freed >= size) {
     allocated_.fetch_sub(freed - size);
     if (isPrivate) private_.fetch_add(size);
@@ -264,8 +267,10 @@ std::uint32_t MemoryCacheManagerImpl::CarryOut(Orders& orders) noexcept {
     // freed here, and a cache that owes sectors is refused memory at once instead of taking
     // another cache's lock, so no victim waits for the caller. A try-lock keeps this wait, which
     // cannot close a cycle, out of lock-order checks.
-    while (TryEnterCriticalSection(&holder->lock.native()) == FALSE) SwitchToThread();
+    while (!holder->lock.TryEnter()) SwitchToThread();
     if (holder->cache != nullptr) {
+      // The holder's cache holds this holder.
+      holder->cache->holder_->lock.AssertHeld();
       holder->cache->FreeMemoryUnsafe(count, freed);
     } else {
       // The cache is gone and its memory with it.
@@ -274,7 +279,7 @@ std::uint32_t MemoryCacheManagerImpl::CarryOut(Orders& orders) noexcept {
       count -= gone;
       freed += gone * holder->sectorSize;
     }
-    LeaveCriticalSection(&holder->lock.native());
+    holder->lock.Leave();
   }
   return freed;
 }
@@ -296,9 +301,10 @@ result_t MemoryCacheManagerImpl::ShrinkUsedMemory() noexcept {
         if (current <= cache->privateSectors_) continue;
         // A cache busy right now is in use, not idle; waiting for it here would invert the lock order.
         SourceHolder& holder = *cache->holder_.get();
-        if (TryEnterCriticalSection(&holder.lock.native()) == FALSE) continue;
+        if (!holder.lock.TryEnter()) continue;
+        cache->holder_->lock.AssertHeld();
         const std::uint32_t aged = holder.cache != nullptr ? cache->CountSectorsUsedBefore(cutoff) : 0;
-        LeaveCriticalSection(&holder.lock.native());
+        holder.lock.Leave();
         const std::uint32_t count = std::min(aged, current - cache->privateSectors_);
         if (count == 0) continue;
         cache->currentBlocks_.fetch_sub(count);

@@ -70,7 +70,8 @@ class MemoryCacheManagerImpl : public IMemoryCacheManager,
   result_t Register(CachedSourceImpl* cache) noexcept;
   result_t Unregister(CachedSourceImpl* cache) noexcept;
   // Grants `size` bytes to the cache, taking sectors from other caches when the budget is spent.
-  // The caller holds the cache's holder lock.
+  // The caller holds the cache's holder lock; a null cache and a grant of nothing need none, so it
+  // is asserted only where the cache's release orders are reached.
   result_t AcquireBlock(CachedSourceImpl* cache, std::uint32_t size, bool isPrivate) noexcept;
   // Takes back a grant whose memory could not be had after all.
   void ReturnBlock(std::uint32_t size, bool isPrivate) noexcept;
@@ -94,7 +95,8 @@ class MemoryCacheManagerImpl : public IMemoryCacheManager,
   void SetLimits(std::uint32_t low, std::uint32_t high) noexcept;
   // Frees up to `wanted` bytes of other caches for `requester`, lower priorities first; the
   // freed bytes (whole sectors, so possibly more) in `freed`.
-  result_t ReleaseFromOthers(std::uint32_t wanted, CachedSourceImpl* requester, std::uint32_t& freed);
+  result_t ReleaseFromOthers(std::uint32_t wanted, CachedSourceImpl* requester, std::uint32_t& freed)
+      TSA_REQUIRES(requester->holder_->lock);
   // Frees the ordered sectors, each under its cache's holder lock; the freed bytes.
   static std::uint32_t CarryOut(Orders& orders) noexcept;
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <new>
 
 namespace uvo::timer {
@@ -108,7 +107,7 @@ Timer::Timer(IServiceLocator* locator) : locator_(locator) {
 Timer::~Timer() { Stop(); }
 
 void Timer::UsePool(iface_ptr_t<IThreadPool1> pool) noexcept {
-  std::lock_guard hold(lock_);
+  CriticalSectionLock hold(lock_);
   pool_ = std::move(pool);
 }
 
@@ -138,7 +137,7 @@ result_t Timer::Schedule(IRunnable* runnable, std::uint32_t ms, std::uint32_t un
     expiry = now + static_cast<std::uint64_t>(std::max<std::int64_t>(span, 0)) * frequency / 1000;
   }
   try {
-    std::lock_guard hold(lock_);
+    CriticalSectionLock hold(lock_);
     // Nothing would ever fire it.
     if (threadEnded_) return eInvalidState;
     auto found = entries_.find(runnable);
@@ -177,7 +176,7 @@ result_t Timer::Schedule(IRunnable* runnable, std::uint32_t ms, std::uint32_t un
 result_t Timer::Cancel(IRunnable* runnable) noexcept {
   UVO_TRACE(tracer_.get(), trace::LevelInfo, "Cancel:(" << Identity(runnable) << ")");
   iface_ptr_t<IRunnable> dropped;
-  std::lock_guard hold(lock_);
+  CriticalSectionLock hold(lock_);
   return CancelLocked(runnable, dropped);
 }
 
@@ -201,9 +200,10 @@ result_t Timer::CancelAndWait(IRunnable* runnable) noexcept {
   iface_ptr_t<IRunnable> dropped;
   iface_ptr_t<TimerTask> task;
   iface_ptr_t<TimerTask> other;
+  iface_ptr_t<IThreadPool1> pool;
   result_t result = sOk;
   {
-    std::lock_guard hold(lock_);
+    CriticalSectionLock hold(lock_);
     result = CancelLocked(runnable, dropped);
     if (UVO_FAILED(result)) return result;
     const auto record = FindRecord(runnable);
@@ -215,6 +215,7 @@ result_t Timer::CancelAndWait(IRunnable* runnable) noexcept {
         task = std::move(record->previous);
       }
       running_.erase(record);
+      pool = pool_;
       UVO_TRACE(tracer_.get(), trace::LevelDebug, "Cancel running task (" << Identity(runnable) << ")");
     }
   }
@@ -222,9 +223,9 @@ result_t Timer::CancelAndWait(IRunnable* runnable) noexcept {
   other.reset();
   if (!task) return result;
   UVO_TRACE(tracer_.get(), trace::LevelInfo, "Cancel task in threadpool");
-  const result_t cancelled = pool_->CancelTask(task.get());
+  const result_t cancelled = pool->CancelTask(task.get());
   // Called from the run itself: waiting for it would never end.
-  if (cancelled == sFalse && !task->RunsOnThisThread()) pool_->WaitForTask(task.get());
+  if (cancelled == sFalse && !task->RunsOnThisThread()) pool->WaitForTask(task.get());
   return cancelled;
 }
 
@@ -280,7 +281,7 @@ void Timer::RunEnded(TimerTask* task) noexcept {
   IRunnable* const runnable = task->Key();
   iface_ptr_t<TimerTask> released;
   {
-    std::lock_guard hold(lock_);
+    CriticalSectionLock hold(lock_);
     const auto record = FindRecord(runnable);
     // A record whose current run is another task belongs to a run started
     // after CancelAndWait withdrew this one.
@@ -299,7 +300,7 @@ void Timer::RunEnded(TimerTask* task) noexcept {
   released.reset();
   // The last reference may go here; the user's destructor must not run under the lock.
   task->DropRunnable();
-  std::lock_guard hold(lock_);
+  CriticalSectionLock hold(lock_);
   const auto record = FindRecord(runnable);
   if (record == running_.end() || record->previous.get() != task) return;
   released = std::move(record->previous);
@@ -312,54 +313,55 @@ void Timer::RunLoop() noexcept {
     return sOk;
   });
   {
-    std::lock_guard hold(lock_);
+    CriticalSectionLock hold(lock_);
     threadEnded_ = true;
   }
   UVO_TRACE(tracer_.get(), trace::LevelInfo, "Timer thread finished");
 }
 
 std::uint32_t Timer::Loop() {
-  std::unique_lock hold(lock_);
-  while (!stopping_) {
-    const std::uint64_t now = MonotonicClock();
+  for (;;) {
+    // A runnable whose last firing is due: its reference goes after the lock, as the user's
+    // destructor must not run under it.
+    iface_ptr_t<IRunnable> held;
+    std::uint64_t now = 0;
     std::uint64_t next = kNoLimit;
-    if (!dueOrder_.empty()) {
-      const DueKey first = *dueOrder_.begin();
-      if (first.first > now) {
-        next = first.first;
-      } else {
-        IRunnable* const runnable = first.second;
-        auto node = dueOrder_.extract(dueOrder_.begin());
-        const auto found = entries_.find(runnable);
-        Entry& entry = found->second;
-        const bool final = entry.expiry != kNoLimit && now >= entry.expiry;
-        iface_ptr_t<IRunnable> held;
-        if (final) {
-          held = std::move(entry.runnable);
-          entries_.erase(found);
-        } else {
-          entry.due = now + entry.delay;
-          node.value() = DueKey{entry.due, runnable};
-          dueOrder_.insert(std::move(node));
-        }
-        // A run in the pool holds its own reference, so this one is not the last.
-        if (!StartRun(runnable, nullptr, final) && held) {
-          hold.unlock();
-          held.reset();
-          hold.lock();
-        }
-        continue;
-      }
-    }
-    nextWake_ = next;
-    const std::uint64_t frequency = MonotonicClockFrequency();
     DWORD timeout = INFINITE;
     double interval = 0;
+    const std::uint64_t frequency = MonotonicClockFrequency();
+    {
+      CriticalSectionLock hold(lock_);
+      if (stopping_) return 0;
+      now = MonotonicClock();
+      if (!dueOrder_.empty()) {
+        const DueKey first = *dueOrder_.begin();
+        if (first.first > now) {
+          next = first.first;
+        } else {
+          IRunnable* const runnable = first.second;
+          auto node = dueOrder_.extract(dueOrder_.begin());
+          const auto found = entries_.find(runnable);
+          Entry& entry = found->second;
+          const bool final = entry.expiry != kNoLimit && now >= entry.expiry;
+          if (final) {
+            held = std::move(entry.runnable);
+            entries_.erase(found);
+          } else {
+            entry.due = now + entry.delay;
+            node.value() = DueKey{entry.due, runnable};
+            dueOrder_.insert(std::move(node));
+          }
+          // A run in the pool holds its own reference, so `held` is the last one only when none starts.
+          StartRun(runnable, nullptr, final);
+          continue;
+        }
+      }
+      nextWake_ = next;
+    }
     if (next != kNoLimit) {
       interval = static_cast<double>(next - now) * 1000.0 / static_cast<double>(frequency);
       timeout = interval < kMaxWait ? static_cast<DWORD>(interval) + 1 : kMaxWait;
     }
-    hold.unlock();
     const DWORD waited = WaitForSingleObject(wakeEvent_.get(), timeout);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) {
       const result_t code = waited == WAIT_FAILED      ? ResultFromLastWin32Error()
@@ -377,33 +379,34 @@ std::uint32_t Timer::Loop() {
       }
       return 0;
     }
-    hold.lock();
   }
-  return 0;
 }
 
 void Timer::Stop() noexcept {
   if (std::exchange(stopped_, true)) return;
   UVO_TRACE(tracer_.get(), trace::LevelDebug, "Timer::~Timer");
   std::map<IRunnable*, Entry> entries;
+  iface_ptr_t<IThreadPool1> pool;
   {
-    std::lock_guard hold(lock_);
+    CriticalSectionLock hold(lock_);
     stopping_ = true;
     SetEvent(wakeEvent_.get());
     entries.swap(entries_);
     dueOrder_.clear();
+    pool = pool_;
   }
   entries.clear();
   thread_.reset();
-  if (pool_) pool_->WaitForAllTasks();
+  if (pool) pool->WaitForAllTasks();
   UVO_TRACE(tracer_.get(), trace::LevelInfo, "Timer destroyed");
   std::vector<RunningRecord> running;
   {
-    std::lock_guard hold(lock_);
+    CriticalSectionLock hold(lock_);
     running.swap(running_);
+    pool_.reset();
   }
   running.clear();
-  pool_.reset();
+  pool.reset();
 }
 
 PrivatePoolTimer::PrivatePoolTimer(IServiceLocator* locator) : Timer(locator) {

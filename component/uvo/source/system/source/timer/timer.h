@@ -41,7 +41,7 @@ class Timer : public ITimer {
   void FinalRelease() noexcept { Stop(); }
 
   // What a task does after the user's Run has returned.
-  void RunEnded(TimerTask* task) noexcept;
+  void RunEnded(TimerTask* task) noexcept TSA_EXCLUDES(lock_);
   ITracer* Tracer() const noexcept { return tracer_.get(); }
 
  protected:
@@ -49,19 +49,10 @@ class Timer : public ITimer {
   explicit Timer(IServiceLocator* locator);
   ~Timer();
 
-  void UsePool(iface_ptr_t<IThreadPool1> pool) noexcept;
+  void UsePool(iface_ptr_t<IThreadPool1> pool) noexcept TSA_EXCLUDES(lock_);
 
  private:
   static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
-
-  class TSA_CAPABILITY("timer lock") Lock {
-   public:
-    void lock() noexcept TSA_ACQUIRE() { section_.Enter(); }
-    void unlock() noexcept TSA_RELEASE() { section_.Leave(); }
-
-   private:
-    CriticalSection section_;
-  };
 
   struct Entry {
     std::uint64_t delay;
@@ -82,15 +73,16 @@ class Timer : public ITimer {
 
   class LoopTask;
 
-  result_t Schedule(IRunnable* runnable, std::uint32_t ms, std::uint32_t untilMs, bool periodic) noexcept;
+  result_t Schedule(IRunnable* runnable, std::uint32_t ms, std::uint32_t untilMs, bool periodic) noexcept
+      TSA_EXCLUDES(lock_);
   // Cancel after its first trace line, under the lock; the runnable's reference moves to `dropped`.
-  result_t CancelLocked(IRunnable* runnable, iface_ptr_t<IRunnable>& dropped) noexcept;
-  std::uint32_t Loop();
-  void RunLoop() noexcept;
-  // Under the lock. True when a run of the runnable is in the pool afterwards.
-  bool StartRun(IRunnable* runnable, RunningRecord* record, bool final) noexcept;
-  std::vector<RunningRecord>::iterator FindRecord(IRunnable* runnable) noexcept;
-  void Stop() noexcept;
+  result_t CancelLocked(IRunnable* runnable, iface_ptr_t<IRunnable>& dropped) noexcept TSA_REQUIRES(lock_);
+  std::uint32_t Loop() TSA_EXCLUDES(lock_);
+  void RunLoop() noexcept TSA_EXCLUDES(lock_);
+  // True when a run of the runnable is in the pool afterwards.
+  bool StartRun(IRunnable* runnable, RunningRecord* record, bool final) noexcept TSA_REQUIRES(lock_);
+  std::vector<RunningRecord>::iterator FindRecord(IRunnable* runnable) noexcept TSA_REQUIRES(lock_);
+  void Stop() noexcept TSA_EXCLUDES(lock_);
   // The runnable as traces show it.
   std::uintptr_t Identity(const IRunnable* runnable) const noexcept {
     return reinterpret_cast<std::uintptr_t>(runnable) ^ reinterpret_cast<std::uintptr_t>(this);
@@ -101,16 +93,16 @@ class Timer : public ITimer {
   iface_ptr_t<ITracer> tracer_;
   windows::Handle wakeEvent_;
 
-  Lock lock_;
-  // Under lock_.
-  std::map<IRunnable*, Entry> entries_;
-  std::set<DueKey> dueOrder_;
-  std::vector<RunningRecord> running_;
-  std::uint64_t nextWake_ = kNoLimit;
-  bool stopping_ = false;
-  bool threadEnded_ = false;
-  iface_ptr_t<IThreadPool1> pool_;
+  CriticalSection lock_;
+  std::map<IRunnable*, Entry> entries_ TSA_GUARDED_BY(lock_);
+  std::set<DueKey> dueOrder_ TSA_GUARDED_BY(lock_);
+  std::vector<RunningRecord> running_ TSA_GUARDED_BY(lock_);
+  std::uint64_t nextWake_ TSA_GUARDED_BY(lock_) = kNoLimit;
+  bool stopping_ TSA_GUARDED_BY(lock_) = false;
+  bool threadEnded_ TSA_GUARDED_BY(lock_) = false;
+  iface_ptr_t<IThreadPool1> pool_ TSA_GUARDED_BY(lock_);
 
+  // Only the object's last release reads and writes these.
   bool stopped_ = false;
   std::optional<windows::Thread> thread_;
 };
