@@ -31,8 +31,6 @@
 
 #include <ornwick/modal_hook.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -705,16 +703,23 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Need(0, 0, "init");
     auto* const init = Export<QNPlugin::InitPluginFunction>("InitPlugin");
     ++initCount_;
-    void* const core = dlopen((pluginFolder_ + "/qlcore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Through the Windows layer, which refuses a file that is no whole module before the system
+    // loader maps it; a folder without a runtime of its own has none to hold.
+    const std::filesystem::path corePath = std::filesystem::path(pluginFolder_) / "qlcore.so";
+    std::error_code noCore;
+    const std::optional<std::u16string> coreName = TryUtf16(corePath.string());
+    const HMODULE core = std::filesystem::is_regular_file(corePath, noCore) && coreName
+                             ? LoadLibraryW(coreName->c_str())
+                             : nullptr;
     const std::int32_t result = init();
     out_ << "InitPlugin() = " << HexCode(result) << "\n";
     if (result != 0) {
-      const auto callsOf =
-          reinterpret_cast<QlHostCallsFunction>(core != nullptr ? dlsym(core, "QuindleHostCalls") : nullptr);
+      const auto callsOf = reinterpret_cast<QlHostCallsFunction>(
+          core != nullptr ? GetProcAddress(core, "QuindleHostCalls") : nullptr);
       ReportTraces(callsOf != nullptr ? callsOf() : nullptr);
       stepFailed_ = true;
     }
-    if (core != nullptr) dlclose(core);
+    if (core != nullptr) FreeLibrary(core);
     if (result != 0) return;
     // A load that went on without what it could not read (the task manager's profiles, say).
     if (ReportTraces() != 0) {

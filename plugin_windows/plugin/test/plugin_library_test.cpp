@@ -271,8 +271,10 @@ TEST(ConsoleHost, DefaultsProviderWritesThePackageRecord) {
                                                 "package_file Installer.ini\n"
                                                 "release d\n"
                                                 "deinit\n");
-  // Nothing between the first apply and the console's package.
-  EXPECT_NE(transcript.find("  set.GetInterface(\"PACKAGE_SETTINGS\") = 0\n> package_calls\n> package_use\n"),
+  // Nothing between the first apply and the console's package, and the trace says why.
+  EXPECT_NE(transcript.find("  set.GetInterface(\"PACKAGE_SETTINGS\") = 0\n"
+                            "  trace: ADM\t[CInstallPackageHelper::SaveToPackag]. Install package interface isn't "
+                            "available.\n> package_calls\n> package_use\n"),
             std::string::npos)
       << transcript;
   ExpectTranscriptHolds(transcript,
