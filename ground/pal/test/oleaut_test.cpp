@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -34,6 +36,44 @@ TEST(Bstr, NullTextGivesZerosAndNullIsAccepted) {
   EXPECT_EQ(SysStringLen(nullptr), 0u);
   // A length whose byte count cannot be stored.
   EXPECT_EQ(SysAllocStringLen(nullptr, 0x80000000u), nullptr);
+}
+
+// The thread's error object: set, handed over once, cleared by null; another thread has its own.
+TEST(ErrorInfo, IsTheThreadsAndHandedOverOnce) {
+  ICreateErrorInfo* create = nullptr;
+  ASSERT_EQ(CreateErrorInfo(&create), S_OK);
+  EXPECT_EQ(create->SetDescription(const_cast<LPOLESTR>(u"went nowhere")), S_OK);
+  EXPECT_EQ(create->SetSource(nullptr), S_OK);
+  IErrorInfo* info = nullptr;
+  ASSERT_EQ(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)), S_OK);
+  create->Release();
+  EXPECT_EQ(SetErrorInfo(0, info), S_OK);
+  EXPECT_EQ(SetErrorInfo(1, info), E_INVALIDARG);
+  info->Release();
+
+  std::thread([] {
+    IErrorInfo* other = reinterpret_cast<IErrorInfo*>(1);
+    EXPECT_EQ(GetErrorInfo(0, &other), S_FALSE);
+    EXPECT_EQ(other, nullptr);
+  }).join();
+
+  IErrorInfo* taken = nullptr;
+  ASSERT_EQ(GetErrorInfo(0, &taken), S_OK);
+  ASSERT_NE(taken, nullptr);
+  BSTR text = nullptr;
+  ASSERT_EQ(taken->GetDescription(&text), S_OK);
+  EXPECT_EQ(std::u16string(text, SysStringLen(text)), u"went nowhere");
+  SysFreeString(text);
+  ASSERT_EQ(taken->GetSource(&text), S_OK);
+  EXPECT_EQ(SysStringLen(text), 0u);
+  SysFreeString(text);
+  EXPECT_EQ(GetErrorInfo(0, &info), S_FALSE);
+  EXPECT_EQ(info, nullptr);
+
+  EXPECT_EQ(SetErrorInfo(0, taken), S_OK);
+  taken->Release();
+  EXPECT_EQ(SetErrorInfo(0, nullptr), S_OK);
+  EXPECT_EQ(GetErrorInfo(0, &info), S_FALSE);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "automation_client.h"
 
+#include "text.h"
+
 #include <component/uvo/rtl/iface_ptr.h>
 
 namespace console {
@@ -67,8 +69,16 @@ void InvokeMember(IDispatch* object, const std::u16string& member, const std::ve
   }
   if (SUCCEEDED(answer.result)) {
     DISPPARAMS params{values.data(), nullptr, static_cast<UINT>(values.size()), 0};
+    static_cast<void>(SetErrorInfo(0, nullptr));
     answer.result = object->Invoke(id, GUID_NULL, 0x409, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params,
                                    &answer.value, nullptr, nullptr);
+    uvo::iface_ptr_t<IErrorInfo> left;
+    BSTR description = nullptr;
+    if (GetErrorInfo(0, left.put()) == S_OK && left != nullptr && SUCCEEDED(left->GetDescription(&description))) {
+      const std::u16string text(description, SysStringLen(description));
+      SysFreeString(description);
+      answer.errorInfo = Utf8(text);
+    }
   }
   for (VARIANT& value : values) {
     if (value.vt == VT_DISPATCH) value.vt = VT_EMPTY;

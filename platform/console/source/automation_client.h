@@ -26,6 +26,9 @@ class AutomationAnswer {
 
   HRESULT result = S_OK;
   VARIANT value;
+  // The description of the error object the call left on the thread (UTF-8), whatever it
+  // answered; empty when it left none.
+  std::string errorInfo;
 };
 
 // One argument as a script writes it: a number (VT_I4), true or false (VT_BOOL), else a text.
@@ -38,7 +41,8 @@ struct AutomationArgument {
 };
 
 // Calls the member by name (methods and property reads both answer); arguments in the order
-// written. A name the object does not know answers its GetIDsOfNames error.
+// written. A name the object does not know answers its GetIDsOfNames error. The thread's error
+// object is cleared before the call and taken after it.
 void InvokeMember(IDispatch* object, const std::u16string& member, const std::vector<AutomationArgument>& arguments,
                   AutomationAnswer& answer);
 

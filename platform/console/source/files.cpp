@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace console {
 
@@ -46,6 +48,40 @@ void ForEachMember(json::Node* node, const char* level, Visit&& visit) {
   for (std::uint32_t i = 0; object->MemberAt(i, &name, &holder) == uvo::sOk; ++i) visit(name, *holder);
 }
 
+// The text of a file read by `read`; a refusal of its content names the file.
+template <class Read>
+void ReadNamed(const std::string& path, Read&& read) {
+  const std::string text = ReadText(path);
+  try {
+    read(text);
+  } catch (const TypedJsonError& error) {
+    throw TypedJsonError(path + ": " + error.what());
+  }
+}
+
+using StorageKeys = std::vector<std::pair<mostrel::SectionKey, Ref<QNPAR::Params>>>;
+
+// Every key of a storage file's text, each section with its container, in the file's order.
+StorageKeys ReadStorageKeys(const std::string& text) {
+  json::node_ptr_t<json::Node> tree = ParseJson(text);
+  StorageKeys keys;
+  ForEachMember(tree.get(), "storage", [&](std::string_view product, json::Node* versions) {
+    keys.push_back({{KeyName(product), u"", u""}, nullptr});
+    ForEachMember(versions, "product", [&](std::string_view version, json::Node* sections) {
+      keys.push_back({{keys.back().first.product, KeyName(version), u""}, nullptr});
+      ForEachMember(sections, "version", [&](std::string_view section, json::Node* content) {
+        if (content == nullptr) throw TypedJsonError("a section is null");
+        mostrel::SectionKey key = keys.back().first;
+        key.section = KeyName(section);
+        Ref<QNPAR::Params> params;
+        ParamsFromJson(*content, params.put());
+        keys.push_back({std::move(key), std::move(params)});
+      });
+    });
+  });
+  return keys;
+}
+
 json::Object& AddObject(json::Object& parent, const std::u16string& name) {
   json::Holder* holder = nullptr;
   if (UVO_FAILED(parent.Insert(Utf8(name), &holder))) throw std::bad_alloc();
@@ -69,23 +105,9 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 void LoadStorageFile(const std::string& path, mostrel::MemorySettingsStorage& storage) {
-  json::node_ptr_t<json::Node> tree = ParseJson(ReadText(path));
   // Everything is read before the storage changes.
-  std::vector<std::pair<mostrel::SectionKey, Ref<QNPAR::Params>>> keys;
-  ForEachMember(tree.get(), "storage", [&](std::string_view product, json::Node* versions) {
-    keys.push_back({{KeyName(product), u"", u""}, nullptr});
-    ForEachMember(versions, "product", [&](std::string_view version, json::Node* sections) {
-      keys.push_back({{keys.back().first.product, KeyName(version), u""}, nullptr});
-      ForEachMember(sections, "version", [&](std::string_view section, json::Node* content) {
-        if (content == nullptr) throw TypedJsonError("a section is null");
-        mostrel::SectionKey key = keys.back().first;
-        key.section = KeyName(section);
-        Ref<QNPAR::Params> params;
-        ParamsFromJson(*content, params.put());
-        keys.push_back({std::move(key), std::move(params)});
-      });
-    });
-  });
+  StorageKeys keys;
+  ReadNamed(path, [&](const std::string& text) { keys = ReadStorageKeys(text); });
   storage.ClearKeys();
   for (const auto& [key, params] : keys) storage.PutKey(key, params.get());
 }
@@ -113,7 +135,7 @@ void SaveStorageFile(const mostrel::MemorySettingsStorage& storage, const std::s
 
 void LoadParamsFile(const std::string& path, QNPAR::Params& params) {
   Ref<QNPAR::Params> loaded;
-  ReadParamsJson(ReadText(path), loaded.put());
+  ReadNamed(path, [&](const std::string& text) { ReadParamsJson(text, loaded.put()); });
   QNSTD::WstrArray names;
   params.GetNames(names);
   for (std::size_t i = 0; i < names.count; ++i) params.DeleteValue(names.items[i]);

@@ -11,8 +11,8 @@
 
 namespace console {
 
-// Throw TypedJsonError for content that is not the form, std::runtime_error when the file cannot
-// be read or written, and the library's errors.
+// Throw TypedJsonError for content that is not the form (its text names the file),
+// std::runtime_error when the file cannot be read or written, and the library's errors.
 void LoadStorageFile(const std::string& path, mostrel::MemorySettingsStorage& storage);
 void SaveStorageFile(const mostrel::MemorySettingsStorage& storage, const std::string& path);
 // Replaces the container's values by the file's, in place: whoever holds the container sees them.

@@ -6,6 +6,7 @@
 #include "files.h"
 #include "host_window.h"
 #include "plugin_module.h"
+#include "plugin_trace.h"
 #include "host_tasks.h"
 #include "install_package.h"
 #include "rbac_control.h"
@@ -41,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -50,6 +52,9 @@ namespace console {
 namespace {
 
 using uvo::Ref;
+
+// The trace lines of this level or less say why the plug-in answered as it did.
+constexpr tDWORD kErrorTraceLevel = 300;
 
 // A command the host cannot run as written.
 class UsageError : public std::runtime_error {
@@ -239,6 +244,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         LoadStorageFile(local.string(), *storages_["LOCAL_SETTINGS"]);
       } catch (const std::exception& error) {
         out_ << "  failed: " << error.what() << "\n";
+        startFailed_ = true;
       }
     }
     Ref<QNPAR::Params> taskParams;
@@ -271,7 +277,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   }
 
   bool Run(const std::vector<Command>& commands) {
-    bool allRan = RunCommands(commands);
+    bool allRan = RunCommands(commands) && !startFailed_;
     if (!pending_.empty()) {
       out_ << "  failed: " << pending_.size() << " queued block" << (pending_.size() == 1 ? "" : "s")
            << " of lines ran in no modal run\n";
@@ -388,7 +394,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
       stepFailed_ = true;
     }
     ReportLoadFailures();
-    ReportGuiRefusals();
+    ReportTraces();
     return !stepFailed_;
   }
 
@@ -691,18 +697,59 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   // Exports.
 
+  // A load that fails unloads the runtime (qlcore.so) and with it the lines that say why: the host
+  // holds the runtime of the plug-in's folder loaded over the call, so that it can read them.
   void Init() {
     Need(0, 0, "init");
-    const std::int32_t result = Export<QNPlugin::InitPluginFunction>("InitPlugin")();
-    out_ << "InitPlugin() = " << result << "\n";
+    auto* const init = Export<QNPlugin::InitPluginFunction>("InitPlugin");
+    ++initCount_;
+    // Through the Windows layer, which refuses a file that is no whole module before the system
+    // loader maps it; a folder without a runtime of its own has none to hold.
+    const std::filesystem::path corePath = std::filesystem::path(pluginFolder_) / "qlcore.so";
+    std::error_code noCore;
+    const std::optional<std::u16string> coreName = TryUtf16(corePath.string());
+    const HMODULE core = std::filesystem::is_regular_file(corePath, noCore) && coreName
+                             ? LoadLibraryW(coreName->c_str())
+                             : nullptr;
+    const std::int32_t result = init();
+    out_ << "InitPlugin() = " << HexCode(result) << "\n";
+    if (result != 0) {
+      const auto callsOf = reinterpret_cast<QlHostCallsFunction>(
+          core != nullptr ? GetProcAddress(core, "QuindleHostCalls") : nullptr);
+      ReportTraces(callsOf != nullptr ? callsOf() : nullptr);
+      stepFailed_ = true;
+    }
+    if (core != nullptr) FreeLibrary(core);
+    if (result != 0) return;
+    // A load that went on without what it could not read (the task manager's profiles, say).
+    if (ReportTraces() != 0) {
+      const char* const profiles = std::getenv("QUINDLE_TASK_PROFILES");
+      out_ << "  task profiles: "
+           << (profiles != nullptr && *profiles != '\0' ? Quote(profiles)
+                                                         : std::string("none (QUINDLE_TASK_PROFILES is not set)"))
+           << "\n";
+      stepFailed_ = true;
+    }
+    // GetTracer hands the tracer out const; its control is the host's to borrow while it is loaded.
+    if (auto* const tracerOf = module_.Find<QNPlugin::GetTracerFunction>("_Z9GetTracerv")) {
+      trace_.Attach(const_cast<uvo::ITracer*>(tracerOf()));
+    }
     // A plug-in that did not load has nothing to offer the agent to.
-    if (result == 0 && agentWanted_) agent_.Offer(pluginFolder_, out_);
+    if (agentWanted_) agent_.Offer(pluginFolder_, out_);
   }
 
+  // Only the last DeinitPlugin unloads the plug-in; the agent goes just before it, while the
+  // plug-in's service registry it sits in is still there.
   void Deinit() {
     Need(0, 0, "deinit");
-    agent_.Withdraw(out_);
-    Export<QNPlugin::DeinitPluginFunction>("DeinitPlugin")();
+    auto* const deinit = Export<QNPlugin::DeinitPluginFunction>("DeinitPlugin");
+    if (initCount_ <= 1) {
+      agent_.Withdraw(out_);
+      ReportTraces();
+      trace_.Detach();
+    }
+    if (initCount_ > 0) --initCount_;
+    deinit();
     out_ << "DeinitPlugin()\n";
   }
 
@@ -867,23 +914,26 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     QNPAR::Params* event = Container(3);
     QNPAR::Params* description = Container(4);
     QNPAR::Params* type = Container(5);
+    QNPlugin::IQNLocalizer* const localizer = LocalizerVar();
     out_ << At(1).text << ".LocalizeEvent(" << id << ", " << At(3).text << ", " << At(4).text << ", " << At(5).text
          << ")\n";
-    LocalizerVar()->LocalizeEvent(id, event, description, type);
+    localizer->LocalizeEvent(id, event, description, type);
   }
 
   void NotImplemented() {
     Need(1, 1, "not_implemented LOCALIZER");
+    QNPlugin::IQNLocalizer* const localizer = LocalizerVar();
     out_ << At(1).text << ".NotImplemented()\n";
-    LocalizerVar()->NotImplemented();
+    localizer->NotImplemented();
   }
 
   void LocalizeStatistic() {
     Need(3, 3, "localize_statistic LOCALIZER SOURCE TARGET");
     QNPAR::Params* source = Container(2);
     QNPAR::Params* target = Container(3);
+    QNPlugin::IQNLocalizer* const localizer = LocalizerVar();
     out_ << At(1).text << ".LocalizeStatistic(" << At(2).text << ", " << At(3).text << ")\n";
-    LocalizerVar()->LocalizeStatistic(source, target);
+    localizer->LocalizeStatistic(source, target);
   }
 
   // Configurator.
@@ -906,6 +956,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     out_ << At(1).text << ".CreatePage(" << (parent != nullptr ? "host window" : "null") << ", " << index
          << ") = " << (page != nullptr ? At(3).text : "null") << "\n";
     Keep(3, Kind::Page, page);
+    // A page the plug-in could not open, saying why in its trace.
+    if (ReportTraces() != 0 && page == nullptr) stepFailed_ = true;
   }
 
   void FindPage() {
@@ -940,19 +992,22 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   // set_interfaces CONFIGURATOR|PROVIDER: hands the console's interface set.
   void SetInterfaces() {
     Need(1, 1, "set_interfaces CONFIGURATOR|PROVIDER");
-    out_ << At(1).text << ".SetInterfaces(set)\n";
-    Held& held = Var(1);
-    if (held.kind == Kind::Configurator) {
-      static_cast<QNPlugin::IQNConfigurator*>(held.pointer)->SetInterfaces(this);
+    if (Var(1).kind == Kind::Configurator) {
+      QNPlugin::IQNConfigurator* const configurator = ConfiguratorVar();
+      out_ << At(1).text << ".SetInterfaces(set)\n";
+      configurator->SetInterfaces(this);
     } else {
-      ProviderVar()->SetInterfaces(this);
+      QNPlugin::IDefaultsProvider* const provider = ProviderVar();
+      out_ << At(1).text << ".SetInterfaces(set)\n";
+      provider->SetInterfaces(this);
     }
   }
 
   void ApplyDefaultData() {
     Need(1, 1, "apply_default_data CONFIGURATOR");
+    QNPlugin::IQNConfigurator* const configurator = ConfiguratorVar();
     out_ << At(1).text << ".ApplyDefaultData()\n";
-    ConfiguratorVar()->ApplyDefaultData();
+    configurator->ApplyDefaultData();
   }
 
   // Page.
@@ -991,8 +1046,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   void Apply() {
     Need(1, 1, "apply PAGE");
+    QNPlugin::IQNConfiguratorPage* const page = PageVar();
     out_ << At(1).text << ".Apply()\n";
-    PageVar()->Apply();
+    page->Apply();
   }
 
   void CanLeave() {
@@ -1015,8 +1071,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   void SetActive() {
     Need(1, 1, "set_active PAGE");
+    QNPlugin::IQNConfiguratorPage* const page = PageVar();
     out_ << At(1).text << ".OnSetActive()\n";
-    PageVar()->OnSetActive();
+    page->OnSetActive();
   }
 
   void KillActive() {
@@ -1043,22 +1100,25 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   void ApplyPolicy() {
     Need(2, 2, "apply_policy PROVIDER KIND");
     const std::int32_t kind = Int32(2);
+    QNPlugin::IDefaultsProvider* const provider = ProviderVar();
     out_ << At(1).text << ".ApplyDefaultPolicySettings(" << kind << ")\n";
-    ProviderVar()->ApplyDefaultPolicySettings(kind);
+    provider->ApplyDefaultPolicySettings(kind);
   }
 
   void ApplyTask() {
     Need(3, 3, "apply_task PROVIDER KIND TASKTYPE|null");
     const std::int32_t kind = Int32(2);
     const WideWord taskType = Wide(3);
+    QNPlugin::IDefaultsProvider* const provider = ProviderVar();
     out_ << At(1).text << ".ApplyDefaultTaskSettings(" << kind << ", " << Quote(taskType.get()) << ")\n";
-    ProviderVar()->ApplyDefaultTaskSettings(kind, taskType.get());
+    provider->ApplyDefaultTaskSettings(kind, taskType.get());
   }
 
   void ApplyPackage() {
     Need(1, 1, "apply_package PROVIDER");
+    QNPlugin::IDefaultsProvider* const provider = ProviderVar();
     out_ << At(1).text << ".ApplyDefaultPackageSettings()\n";
-    ProviderVar()->ApplyDefaultPackageSettings(nullptr);
+    provider->ApplyDefaultPackageSettings(nullptr);
   }
 
   void SetMode() {
@@ -1115,8 +1175,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   void RunCommand() {
     Need(2, 2, "run_command EXTENDER NAME|null");
     const WideWord command = Wide(2);
+    auto* const extender = Var<QNPlugin::IContextMenuExtender>(1, {Kind::ContextMenu});
     out_ << At(1).text << ".RunCommand(" << Quote(command.get()) << ")\n";
-    Var<QNPlugin::IContextMenuExtender>(1, {Kind::ContextMenu})->RunCommand(nullptr, command.get());
+    extender->RunCommand(nullptr, command.get());
   }
 
   QNPlugin::IFirstTimeProductSetup* SetupVar() {
@@ -1126,13 +1187,14 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   void GetObjectsList() {
     Need(3, 3, "get_objects_list SETUP SCOPE OUT|null");
     const std::int32_t scope = Int32(2);
+    QNPlugin::IFirstTimeProductSetup* const setup = SetupVar();
     if (At(3).IsNull()) {
       out_ << At(1).text << ".GetObjectsList(" << scope << ", null)\n";
-      SetupVar()->GetObjectsList(scope, nullptr, nullptr, nullptr);
+      setup->GetObjectsList(scope, nullptr, nullptr, nullptr);
       return;
     }
     QNPAR::Params* list = nullptr;
-    SetupVar()->GetObjectsList(scope, nullptr, nullptr, &list);
+    setup->GetObjectsList(scope, nullptr, nullptr, &list);
     out_ << At(1).text << ".GetObjectsList(" << scope << ") = " << (list != nullptr ? At(3).text : "null") << "\n";
     Keep(3, Kind::Container, list);
   }
@@ -1143,8 +1205,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     const std::int32_t id = Int32(2);
     const bool none = Count() == 3 && At(3).IsNull();
     if (Count() == 3 && !none) throw UsageError("create_object takes the set, or null");
+    QNPlugin::IFirstTimeProductSetup* const setup = SetupVar();
     out_ << At(1).text << ".CreateObject(" << id << ", " << (none ? "null" : "set") << ")\n";
-    SetupVar()->CreateObject(nullptr, id, none ? nullptr : this);
+    setup->CreateObject(nullptr, id, none ? nullptr : this);
   }
 
   void Done() {
@@ -1310,6 +1373,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   // the runtime's XML form; before init, as the plug-in reads its product tree while loading.
   void TaskProfiles() {
     Need(1, 1, "task_profiles FILE");
+    if (initCount_ > 0) throw UsageError("task_profiles comes before init: the loaded plug-in has read its profiles");
     // The core reads the file only at init, where a missing one would go unnoticed.
     if (FILE* readable = std::fopen(Text(1).c_str(), "rb")) {
       std::fclose(readable);
@@ -1321,6 +1385,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   }
 
   // agent on|off: whether init offers the plug-in a managed agent (the sample agent); on by default.
+  // On while the plug-in is loaded offers it at once.
   void AgentCommand() {
     Need(1, 1, "agent on|off");
     if (Text(1) != "on" && Text(1) != "off") throw UsageError("the agent is on or off");
@@ -1328,6 +1393,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     if (!agentWanted_) agent_.Withdraw(out_);
     out_ << (agentWanted_ ? "agent on\n"
                           : "agent off: the views of a managed agent find no root access (0xEF9425BB)\n");
+    // A plug-in already loaded gets it now: its next init may be far off, or never come.
+    if (agentWanted_ && initCount_ > 0) agent_.Offer(pluginFolder_, out_);
   }
 
   // Automation objects, as a test script drives the plug-in's GUI through its automation server.
@@ -1407,6 +1474,20 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         out_ << ", value of type " << value.vt;
     }
     out_ << "\n";
+    // The server answers every edit S_OK; one that reached no item says so in the thread's error
+    // object.
+    if (!answer.errorInfo.empty()) {
+      out_ << "  automation: " << answer.errorInfo << "\n";
+      stepFailed_ = true;
+    }
+    // The server answers a path it never found with S_FALSE and no item: the script's next use of
+    // the item would fail on a name it never got.
+    if (Text(2) == "GetItem" && answer.result == S_FALSE) {
+      out_ << "  failed: " << At(1).text << " has no item "
+           << (Count() >= first && arguments[0].kind == AutomationArgument::Kind::Text ? Quote(At(first).text) : shown)
+           << " (GetItem answers S_FALSE)\n";
+      stepFailed_ = true;
+    }
     if (keeps) Keep(3, Kind::Automation, answer.TakeObject());
   }
 
@@ -1431,23 +1512,49 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     }
   }
 
-  // The base GUI's trace lines since the last command: it traces the edits it refuses (with the
-  // reason) and answers the automation server as if they were made.
-  void ReportGuiRefusals() {
-    const HMODULE core = GetModuleHandleW(u"qlcore.dll");
-    const auto callsOf =
-        reinterpret_cast<QlHostCallsFunction>(core != nullptr ? GetProcAddress(core, "QuindleHostCalls") : nullptr);
-    const QlHostCalls* const runtime = callsOf != nullptr ? callsOf() : nullptr;
-    if (runtime == nullptr) return;
-    // A core loaded anew starts its lines afresh.
-    if (runtime != traceRuntime_ || runtime->TraceCount() < tracesSeen_) tracesSeen_ = 0;
-    traceRuntime_ = runtime;
-    for (; tracesSeen_ < runtime->TraceCount(); ++tracesSeen_) {
-      const char* const line = runtime->TraceLine(tracesSeen_);
-      if (line == nullptr || std::string_view(line).substr(0, 9) != "ornwick: ") continue;
-      out_ << "  gui: " << std::string_view(line).substr(9) << "\n";
-      stepFailed_ = true;
+  // The runtime's trace lines and the plug-in's tracer's since the last command: the base GUI traces
+  // the edits it refuses (with the reason) and answers the automation server as if they were made;
+  // the plug-in traces at level 300 or less why it answered as it did (a page it could not open, a
+  // root access it did not find, a load that failed).
+  // The number of lines written after "trace: ". `loaded` is the runtime's calls when the host has
+  // it loaded itself; otherwise the plug-in's, if it has one loaded.
+  std::size_t ReportTraces(const QlHostCalls* loaded = nullptr) {
+    std::set<std::string, std::less<>> shown;
+    std::size_t traced = 0;
+    const QlHostCalls* runtime = loaded;
+    if (runtime == nullptr) {
+      const HMODULE core = GetModuleHandleW(u"qlcore.dll");
+      const auto callsOf =
+          reinterpret_cast<QlHostCallsFunction>(core != nullptr ? GetProcAddress(core, "QuindleHostCalls") : nullptr);
+      runtime = callsOf != nullptr ? callsOf() : nullptr;
     }
+    if (runtime != nullptr) {
+      // A core loaded anew starts its lines afresh.
+      if (runtime != traceRuntime_ || runtime->TraceCount() < tracesSeen_) tracesSeen_ = 0;
+      traceRuntime_ = runtime;
+      for (; tracesSeen_ < runtime->TraceCount(); ++tracesSeen_) {
+        const char* const line = runtime->TraceLine(tracesSeen_);
+        if (line == nullptr) continue;
+        const std::string_view text(line);
+        if (text.substr(0, 9) == "ornwick: ") {
+          out_ << "  gui: " << text.substr(9) << "\n";
+          stepFailed_ = true;
+        } else if (const tDWORD level = runtime->TraceLevel(tracesSeen_); level == 0 || level > kErrorTraceLevel) {
+          continue;
+        } else {
+          out_ << "  trace: " << text << "\n";
+          ++traced;
+        }
+        shown.emplace(text);
+      }
+    }
+    // The plug-in's tracer also receives the runtime's lines when its trace file is on.
+    for (const std::string& line : trace_.TakeLines()) {
+      if (shown.count(line) != 0) continue;
+      out_ << "  trace: " << line << "\n";
+      ++traced;
+    }
+    return traced;
   }
 
   // Storages and containers.
@@ -1511,7 +1618,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   void ParamsPrint() {
     Need(1, 1, "params_print CONTAINER");
-    out_ << At(1).text << " = " << WriteParamsJson(*Container(1)) << "\n";
+    const std::string json = WriteParamsJson(*Container(1));
+    out_ << At(1).text << " = " << json << "\n";
   }
 
   void WindowLog() {
@@ -1522,6 +1630,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   std::ostream& out_;
   // The window goes before the library: the pages' windows under it run the library's code.
   PluginModule module_;
+  // The plug-in's error trace lines while it is loaded; let go before the library.
+  PluginTraceTap trace_;
   const std::string pluginFolder_;
   HostWindow window_;
   // The managed agent init offers unless the script turns it off.
@@ -1551,6 +1661,11 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   // The command being run failed: it was malformed, the host could not do it, a module did not
   // load or the GUI refused an edit.
   bool stepFailed_ = false;
+  // The sample's local settings could not be read: the run fails, its commands still run.
+  bool startFailed_ = false;
+  // InitPlugin calls not yet matched by DeinitPlugin, counted as the plug-in counts them (every
+  // call, a stray DeinitPlugin not below 0): the plug-in is loaded while it is above 0.
+  int initCount_ = 0;
   // Blocks of lines for the next modal runs, in order; where a block is queued (after those the
   // running block's lines queued, before any queued earlier; kAppend outside a run).
   static constexpr std::size_t kAppend = static_cast<std::size_t>(-1);

@@ -15,6 +15,9 @@ bool IsBlank(char c) noexcept {
 }  // namespace
 
 std::vector<Command> ParseScript(std::string_view text) {
+  // Editors on Windows start a UTF-8 file with a byte-order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
   std::vector<Command> commands;
   std::size_t number = 0;
   while (!text.empty()) {

@@ -1,7 +1,7 @@
 #pragma once
 // The console host's scripts: one command a line, words separated by blanks. A word in double
 // quotes may hold blanks and the escapes \" \\ \n \t; the bare word null stands for no text. A
-// line whose first word begins with # is a comment.
+// line whose first word begins with # is a comment. A UTF-8 byte-order mark at the start is skipped.
 
 #include <cstddef>
 #include <stdexcept>

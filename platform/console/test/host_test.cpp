@@ -1,6 +1,7 @@
 #include "host.h"
 #include "script.h"
 
+#include "support/scoped_environment.h"
 #include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <pal/windows.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -97,7 +99,7 @@ TEST(Host, MissingExportsAreReportedAndTheirCommandsRefused) {
       "\"{\\\"QNEVP_NF_SECTION\\\":{\\\"type\\\":\\\"params\\\",\\\"value\\\":{}}}\"\n"
       "> init\n"
       "plugin: InitPlugin()\n"
-      "InitPlugin() = 0\n"
+      "InitPlugin() = 0x00000000\n"
       "release TASK_PARAMS = 0\n"
       "release LOCAL_SETTINGS = 0\n"
       "release POLICY_SETTINGS = 0\n"
@@ -140,7 +142,88 @@ TEST(Host, MalformedCommandsAreReportedAndTheRestRuns) {
     const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, std::string(c.command) + "\ninit\n", &allRan);
     EXPECT_FALSE(allRan) << c.command;
     EXPECT_NE(std::string::npos, transcript.find(std::string("\nline 1: ") + c.report + "\n")) << transcript;
-    EXPECT_NE(std::string::npos, transcript.find("\nInitPlugin() = 0\n")) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("\nInitPlugin() = 0x00000000\n")) << transcript;
+  }
+}
+
+// A command looks up every name it takes before it writes its call: a name it lacks leaves no call
+// line behind, only the refusal.
+TEST(Host, NamesAreLookedUpBeforeTheCallIsWritten) {
+  const char* const commands[] = {
+      "set_interfaces X",       "apply_default_data X",        "localize_event X 1 null null null",
+      "not_implemented X",      "localize_statistic X null null", "apply X",
+      "set_active X",           "apply_policy X 2",            "apply_task X 1 ods",
+      "apply_package X",        "run_command X cmd",           "get_objects_list X 0 null",
+      "get_objects_list X 0 L", "create_object X 2",           "params_print X",
+  };
+  for (const char* command : commands) {
+    bool allRan = true;
+    const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, std::string(command) + "\n", &allRan);
+    EXPECT_FALSE(allRan) << command;
+    EXPECT_NE(transcript.find("> " + std::string(command) + "\nline 1: no such name: X\n"), std::string::npos)
+        << transcript;
+  }
+}
+
+// The task manager reads its profiles at init: naming them while the plug-in is loaded would
+// change nothing, so the host refuses it until the last deinit.
+TEST(Host, TaskProfilesAreRefusedWhileThePluginIsInitialised) {
+  const uvo::test::TempDirectory temp;
+  { std::ofstream(temp.File("profiles.xml")) << "<profiles/>"; }
+  const uvo::test::ScopedEnvironmentVariable profiles("QUINDLE_TASK_PROFILES", nullptr);
+  const std::string command = "task_profiles \"" + temp.File("profiles.xml") + "\"\n";
+  bool allRan = true;
+  const std::string transcript =
+      RunScript(CONSOLE_TEST_PLUGIN_FOLDER, "init\ninit\n" + command + "deinit\n" + command + "deinit\n" + command,
+                &allRan);
+  EXPECT_FALSE(allRan);
+  EXPECT_EQ(CountOf(transcript, "task_profiles comes before init: the loaded plug-in has read its profiles\n"), 2u)
+      << transcript;
+  EXPECT_NE(transcript.find("line 3: task_profiles comes before init"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("line 5: task_profiles comes before init"), std::string::npos) << transcript;
+  EXPECT_EQ(CountOf(transcript, "task profiles from "), 1u) << transcript;
+  EXPECT_NE(transcript.find("DeinitPlugin()\n> task_profiles \"" + temp.File("profiles.xml") + "\"\ntask profiles from "),
+            std::string::npos)
+      << transcript;
+}
+
+// The example of the README's row of localize_event runs as written, after the localizer it names.
+TEST(Host, TheReadmesLocalizerExampleRuns) {
+  const std::string readme = ReadFile(std::string(CONSOLE_SOURCE_FOLDER) + "/README.md");
+  const std::size_t row = readme.find("\n| `localizer_reserved L A B C D`");
+  ASSERT_NE(row, std::string::npos);
+  const std::string line = readme.substr(row + 1, readme.find('\n', row + 1) - row - 1);
+  const std::string examples = line.substr(line.rfind(" | ") + 3);
+  std::string script = "init\naccessor A\nlocalizer A L\n";
+  for (std::size_t at = examples.find('`'); at != std::string::npos; at = examples.find('`', at + 1)) {
+    const std::size_t end = examples.find('`', at + 1);
+    ASSERT_NE(end, std::string::npos) << line;
+    script += examples.substr(at + 1, end - at - 1) + "\n";
+    at = end;
+  }
+  ASSERT_NE(script.find("localize_event L "), std::string::npos) << script;
+  bool allRan = false;
+  const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, script, &allRan);
+  EXPECT_TRUE(allRan) << transcript;
+  EXPECT_NE(transcript.find("L.LocalizeEvent(1907735613, "), std::string::npos) << transcript;
+}
+
+// Local settings the folder's sample holds that the host cannot read are named with the file and
+// fail the run; the commands still run.
+TEST(Host, UnreadableSampleLocalSettingsNameTheFileAndFailTheRun) {
+  const uvo::test::TempDirectory temp;
+  const std::string folder = temp.File("folder");
+  std::filesystem::create_directories(folder + "/sample");
+  std::filesystem::create_symlink(std::string(CONSOLE_TEST_PLUGIN_FOLDER) + "/plugin.so", folder + "/plugin.so");
+  const std::string file = folder + "/sample/local_settings.json";
+  for (const char* content : {"{\"DRUMO\": ", "[]"}) {
+    SCOPED_TRACE(content);
+    { std::ofstream(file) << content; }
+    bool allRan = true;
+    const std::string transcript = RunScript(folder, "init\n", &allRan);
+    EXPECT_FALSE(allRan);
+    EXPECT_EQ(transcript.rfind("  failed: " + file + ": ", 0), 0u) << transcript;
+    EXPECT_NE(transcript.find("\nInitPlugin() = 0x00000000\n"), std::string::npos) << transcript;
   }
 }
 
@@ -170,7 +253,7 @@ TEST(Host, ModalBlocksAreQueuedWholeAndFailTheRunWhenMalformedOrNotTaken) {
     EXPECT_FALSE(allRan);
     EXPECT_NE(transcript.find(c.report), std::string::npos) << transcript;
     EXPECT_EQ(transcript.find("GetInterface(\"NOBODY_ASKS\")"), std::string::npos) << transcript;
-    EXPECT_EQ(transcript.find("\nInitPlugin() = 0\n") != std::string::npos, c.initRuns) << transcript;
+    EXPECT_EQ(transcript.find("\nInitPlugin() = 0x00000000\n") != std::string::npos, c.initRuns) << transcript;
   }
   bool allRan = true;
   const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, "modal_begin\nmodal_end ok\n", &allRan);
@@ -196,7 +279,7 @@ TEST(Host, FailedStepsAreReportedAndTheRestRuns) {
     const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, command + "\ninit\n", &allRan);
     EXPECT_FALSE(allRan) << command;
     EXPECT_NE(std::string::npos, transcript.find("\n  failed: ")) << transcript;
-    EXPECT_NE(std::string::npos, transcript.find("\nInitPlugin() = 0\n")) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("\nInitPlugin() = 0x00000000\n")) << transcript;
   }
 }
 
@@ -247,7 +330,8 @@ TEST(Host, TheProductTasksAreHandedOutOnceTheScriptAddsThem) {
 }
 
 // An automation object a script reaches through its ProgID: "Echo" answers its arguments as the
-// host passed them, "Child" a new object, "Count" a number, "Flag" a flag.
+// host passed them, "Child" a new object, "Count" a number, "Flag" a flag, "GetItem" S_FALSE and
+// nothing, "Lost" S_OK with an error object left on the thread.
 class EchoObject final : public IDispatch {
  public:
   static inline std::atomic<int> live{0};
@@ -277,8 +361,8 @@ class EchoObject final : public IDispatch {
   }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    static const char16_t* const kMembers[] = {u"Echo", u"Child", u"Count", u"Flag"};
-    for (DISPID id = 0; id < 4; ++id) {
+    static const char16_t* const kMembers[] = {u"Echo", u"Child", u"Count", u"Flag", u"GetItem", u"Lost"};
+    for (DISPID id = 0; id < 6; ++id) {
       if (count == 1 && std::u16string(names[0]) == kMembers[id]) {
         ids[0] = id;
         return S_OK;
@@ -308,6 +392,19 @@ class EchoObject final : public IDispatch {
         result->vt = VT_I4;
         result->lVal = -3;
         return S_OK;
+      case 4:  // a path it never finds
+        return S_FALSE;
+      case 5: {  // an edit that went nowhere, said only in the thread's error object
+        ICreateErrorInfo* made = nullptr;
+        if (CreateErrorInfo(&made) != S_OK) return E_OUTOFMEMORY;
+        made->SetDescription(const_cast<LPOLESTR>(u"edit of \"x\" went nowhere: gone"));
+        IErrorInfo* info = nullptr;
+        made->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
+        made->Release();
+        SetErrorInfo(0, info);
+        info->Release();
+        return S_OK;
+      }
       default:
         result->vt = VT_BOOL;
         result->boolVal = VARIANT_TRUE;
@@ -393,6 +490,32 @@ TEST(Host, DrivesAutomationObjectsByProgId) {
            "release K = 1\nrelease K = 0\n",
        }) {
     EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  }
+  EXPECT_EQ(EchoObject::live.load(), 0);
+
+  // A path never found and an edit that went nowhere both answer as if all was well: the transcript
+  // says what became of them and the run fails; the commands after them still run.
+  struct Quiet {
+    const char* call;
+    const char* line;
+    std::size_t errorObjects;  // "automation: " lines
+  };
+  for (const Quiet& c : {Quiet{"dispatch_get E GetItem F \"page.nothing\"",
+                               "E.GetItem(\"page.nothing\") = 0x00000001\n"
+                               "  failed: E has no item \"page.nothing\" (GetItem answers S_FALSE)\n",
+                               0},
+                         Quiet{"dispatch_call E Lost 5",
+                               "E.Lost(5) = 0x00000000\n  automation: edit of \"x\" went nowhere: gone\n", 1}}) {
+    SCOPED_TRACE(c.call);
+    bool quietRan = true;
+    const std::string quiet =
+        RunScript(CONSOLE_TEST_PLUGIN_FOLDER, std::string("dispatch_create E Test.Echo\n") + c.call + "\ndispatch_call E Count\n",
+                  &quietRan);
+    EXPECT_FALSE(quietRan);
+    EXPECT_NE(quiet.find(c.line), std::string::npos) << quiet;
+    EXPECT_NE(quiet.find("E.Count() = 0x00000000, -3\n"), std::string::npos) << quiet;
+    // What the call left is taken: the next call starts without it.
+    EXPECT_EQ(CountOf(quiet, "  automation: "), c.errorObjects) << quiet;
   }
   EXPECT_EQ(EchoObject::live.load(), 0);
   // The host's apartment was counted on this thread's and ended with the host.

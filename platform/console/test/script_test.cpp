@@ -38,6 +38,16 @@ TEST(Script, WordsQuotesCommentsAndLines) {
   EXPECT_FALSE(commands[2].words[2].IsNull());
 }
 
+// A file saved with a UTF-8 byte-order mark: the mark is no part of the first word, and only a mark
+// at the very start is one.
+TEST(Script, AByteOrderMarkAtTheStartIsSkipped) {
+  const auto commands = ParseScript("\xEF\xBB\xBFinit\n\xEF\xBB\xBFinit\n");
+  ASSERT_EQ(2u, commands.size());
+  EXPECT_EQ(1u, commands[0].line);
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"init"}, {"\xEF\xBB\xBFinit"}}), Words(commands));
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"q:x"}}), Words(ParseScript("\xEF\xBB\xBF\"x\"")));
+}
+
 TEST(Script, MalformedWordsNameTheirLine) {
   for (const char* script : {"ok\nbad \"open", "ok\nbad \"x\"y", "ok\nbad \"\\q\"", "ok\nbad \"ends\\"}) {
     try {

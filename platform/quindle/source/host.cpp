@@ -9,7 +9,7 @@ namespace {
 IQuindleRoot* CurrentRoot() { return Root::Current(); }
 
 constexpr QlHostCalls kHostCalls{CurrentRoot, SetTaskManagerInterface, hooks::RecordedTraceCount,
-                                  hooks::RecordedTraceLine};
+                                  hooks::RecordedTraceLine, hooks::RecordedTraceLevel};
 
 }  // namespace
 }  // namespace quindle::core

@@ -461,6 +461,7 @@ void RegistryKeyClosed() noexcept;
 // The trace lines the core has kept since the last reset, for a hosting program too.
 std::size_t RecordedTraceCount() noexcept;
 const char* RecordedTraceLine(std::size_t index) noexcept;
+tDWORD RecordedTraceLevel(std::size_t index) noexcept;
 }  // namespace hooks
 
 }  // namespace quindle::core

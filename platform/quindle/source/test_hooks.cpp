@@ -352,6 +352,11 @@ std::size_t RecordedTraceCount() noexcept { return TraceCount(); }
 
 const char* RecordedTraceLine(std::size_t index) noexcept { return TraceLine(index, nullptr, nullptr); }
 
+tDWORD RecordedTraceLevel(std::size_t index) noexcept {
+  tDWORD level = 0;
+  return TraceLine(index, nullptr, &level) != nullptr ? level : 0;
+}
+
 tERROR RegistryPropertySet(tPROPID id) noexcept {
   State& state = TheState();
   tsa::Lock lock(state.mutex);

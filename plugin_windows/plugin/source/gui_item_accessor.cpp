@@ -448,6 +448,40 @@ void SelectAction(CRootItem*, CItemBase* item, void*) {
   if (item != nullptr && !Disabled(*item)) item->Select();
 }
 
+// 1 while the item lies in the root's tree: a page's release takes its items out of it.
+void AttachedAction(CRootItem* root, CItemBase* item, void* data) {
+  CItemBase* top = item;
+  while (top != nullptr && top->GetParent() != nullptr) top = top->GetParent();
+  EventOf(data).nResult = top != nullptr && top == root ? 1 : 0;
+}
+
+// An edit answers S_OK whatever became of it; one that can reach no item leaves the thread's error
+// object saying why, for a caller that asks.
+void NoteLostEdit(CGUIItemId& id) {
+  const char16_t* why = nullptr;
+  if (id.pRoot == nullptr) {
+    why = u"the accessor has no GUI any more: the plug-in was unloaded";
+  } else if (id.SendAction(&AttachedAction) == 0) {
+    why = u"its item is no longer on a page: the page was released";
+  }
+  if (why == nullptr) return;
+  // The unload took the id text too.
+  std::u16string text = u"an edit";
+  if (id.strId.Length() != 0) {
+    text = u"edit of \"";
+    text.append(id.strId.Text(), id.strId.Length());
+    text += u"\"";
+  }
+  text += u" went nowhere: ";
+  text += why;
+  uvo::iface_ptr_t<ICreateErrorInfo> made;
+  if (FAILED(CreateErrorInfo(made.put())) || made == nullptr) return;
+  if (FAILED(made->SetDescription(text.data()))) return;
+  uvo::iface_ptr_t<IErrorInfo> info;
+  const HRESULT asked = made->QueryInterface(IID_IErrorInfo, info.put_void());
+  if (SUCCEEDED(asked) && info != nullptr) static_cast<void>(SetErrorInfo(0, info.get()));
+}
+
 void SetIntegerAction(CRootItem*, CItemBase* item, void* data) {
   if (item == nullptr || Disabled(*item)) return;
   item->SetValueInt(static_cast<LONG>(EventOf(data).nParam1), 0, 1);
@@ -653,11 +687,13 @@ HRESULT CComGUIItem::Select(VARIANT_BOOL bSelect) {
 HRESULT CComGUIItem::SetCheck(LONG newVal) { return SetValueInteger(newVal != 0 ? 1 : 0); }
 
 HRESULT CComGUIItem::SetValueInteger(LONG newVal) {
+  NoteLostEdit(*this);
   PostAction(&SetIntegerAction, static_cast<std::uintptr_t>(newVal));
   return S_OK;
 }
 
 HRESULT CComGUIItem::SetValueString(BSTR newVal) {
+  NoteLostEdit(*this);
   PostAction(&SetStringAction, 0, 0, 0, newVal != nullptr ? newVal : u"");
   return S_OK;
 }

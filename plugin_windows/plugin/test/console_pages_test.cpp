@@ -179,12 +179,15 @@ TEST_F(ConsolePagesTest, ARefusedEditIsNamedAndFailsTheRun) {
 }
 
 // What a console holds of a policy page, released before, after and around DeinitPlugin: each run
-// ends with status 0 and without a sanitizer report. A page keeps its configurator; once the
-// plug-in has gone, items and the controller answer S_OK and do nothing, and a page cannot apply.
+// ends without a sanitizer report, with status 0 unless the script edits through an item after the
+// plug-in has gone. A page keeps its configurator; once the plug-in has gone, items and the
+// controller answer S_OK and do nothing (an edit says so in the thread's error object, which fails
+// the run), and a page cannot apply.
 struct ReleaseOrder {
   const char* name;
   const char* script;  // after the page, the controller, two items and the groupings were made
   std::vector<const char*> lines;
+  int status = 0;
 
   friend void PrintTo(const ReleaseOrder& order, std::ostream* out) { *out << order.name; }
 };
@@ -198,7 +201,8 @@ TEST_P(ConsoleReleaseOrderTest, EndsCleanly) {
   const std::string seed = temp_.File("seed.json");
   StoreNewPolicy(seed);
 
-  const std::string transcript = RunConsoleHost(
+  int status = -1;
+  const std::string transcript = RunConsoleHostForStatus(
       temp_, "task_profiles " + profiles_ + "\ninit\nstorage_load POLICY_SETTINGS " + seed +
                  "\n"
                  "accessor A\n"
@@ -210,7 +214,9 @@ TEST_P(ConsoleReleaseOrderTest, EndsCleanly) {
                  "dispatch_get R GetItem F QW_PolicyProtection.settingsview.flags\n"
                  "query QNPlugin::IPropGrouping Q\n"
                  "query QNPlugin::INHTaskpadLinkGrouping T\n" +
-                 GetParam().script);
+                 GetParam().script,
+      status);
+  EXPECT_EQ(status, GetParam().status) << transcript;
   std::vector<const char*> lines = GetParam().lines;
   lines.insert(lines.begin(), {"C.CreatePage(host window, 0) = P\n",
                                "R.GetItem(\"QW_PolicyProtection.settingsview.flags\") = 0x00000000, F\n"});
@@ -249,14 +255,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "dispatch_get G GetObject Z \"\"\n"
                      "release F\nrelease R\n",
                      // The page has nothing left to store.
-                     {"P.Apply()\n  error QNSTD 1192", "P.CanLeave() = true\n", "F.SetValueInteger(5) = 0x00000000\n",
-                      "F.Release() = 0\n", "R.Release() = 0\n"}},
+                     {"P.Apply()\n  error QNSTD 1192", "P.CanLeave() = true\n",
+                      "F.SetValueInteger(5) = 0x00000000\n  automation: an edit went nowhere: the accessor has no GUI "
+                      "any more: the plug-in was unloaded\n",
+                      "  failed: R has no item \"QW_PolicyProtection.settingsview.flags\" (GetItem answers S_FALSE)\n",
+                      "F.Release() = 0\n", "R.Release() = 0\n"},
+                     1},
         ReleaseOrder{"ItemsOfAnEarlierLoadAfterANewInit",
                      "deinit\ninit\n"
                      "dispatch_call F SetValueInteger 5\n"
                      "release F\nrelease R\nrelease P\nrelease C\ndeinit\nrelease G\n",
-                     {"F.SetValueInteger(5) = 0x00000000\n", "P.Release() = 0\n", "C.Release() = 0\n",
-                      "G.Release() = 0\n"}}),
+                     {"F.SetValueInteger(5) = 0x00000000\n  automation: an edit went nowhere: the accessor has no "
+                      "GUI any more: the plug-in was unloaded\n",
+                      "P.Release() = 0\n", "C.Release() = 0\n", "G.Release() = 0\n"},
+                     1}),
     [](const ::testing::TestParamInfo<ReleaseOrder>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -44,17 +45,21 @@ class LoopThroughConsole : public ::testing::Test {
     Hooks().Reset();
   }
 
-  // Runs one command; the transcript's line for it.
-  std::string Run(const std::string& command) {
+  // Runs one command; the transcript's line for it (a failed init fails the step, and the lines
+  // after it say why).
+  std::string Run(const std::string& command, bool succeeds = true) {
     transcript_.str("");
-    EXPECT_TRUE(host_->Run(console::ParseScript(command + "\n")));
+    EXPECT_EQ(host_->Run(console::ParseScript(command + "\n")), succeeds) << transcript_.str();
     std::string line = transcript_.str();
     const std::size_t start = line.find('\n');
     line = start != std::string::npos ? line.substr(start + 1) : line;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
+    return line.substr(0, line.find('\n'));
   }
-  static std::string InitAnswer(tERROR result) { return "InitPlugin() = " + std::to_string(result); }
+  static std::string InitAnswer(tERROR result) {
+    char text[32];
+    std::snprintf(text, sizeof text, "InitPlugin() = 0x%08X", static_cast<unsigned>(result));
+    return text;
+  }
 
   // The threads on which a pool task of the loaded runtime is running.
   static std::vector<tDWORD> PoolTaskThreads() {
@@ -132,7 +137,7 @@ TEST_F(LoopThroughConsole, ALoopThatCannotStartFailsInitAndLeavesNothing) {
     SCOPED_TRACE(c.name);
     c.arm();
     std::string answer;
-    plugin::test::RunWhileTheClockMoves([&] { answer = Run("init"); });
+    plugin::test::RunWhileTheClockMoves([&] { answer = Run("init", false); });
     c.disarm();
     EXPECT_EQ(answer, InitAnswer(c.answer));
     ExpectNothingLoaded();

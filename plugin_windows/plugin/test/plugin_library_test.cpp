@@ -150,7 +150,7 @@ TEST(ConsoleHost, LoadsThePluginFolderAndTraces) {
   const std::string transcript = RunConsoleHost(temp, script);
 
   std::size_t answered = 0;
-  for (std::size_t at = 0; (at = transcript.find("InitPlugin() = 0\n", at)) != std::string::npos; ++at) ++answered;
+  for (std::size_t at = 0; (at = transcript.find("InitPlugin() = 0x00000000\n", at)) != std::string::npos; ++at) ++answered;
   EXPECT_EQ(answered, 10u) << transcript;
   EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
 
@@ -175,7 +175,7 @@ TEST(ConsoleHost, LoadsAPluginFolderNamedRelatively) {
     SCOPED_TRACE(name);
     const std::string transcript =
         RunConsoleHost(temp, "init\ndeinit\n", folder.parent_path().string(), name);
-    ExpectTranscriptHolds(transcript, {"InitPlugin() = 0\n"});
+    ExpectTranscriptHolds(transcript, {"InitPlugin() = 0x00000000\n"});
   }
 }
 
@@ -201,7 +201,7 @@ TEST(ConsoleHost, HandsOutTheConsoleObjects) {
   const std::string transcript = RunConsoleHost(temp, script);
   ExpectTranscriptHolds(transcript,
                         {
-                            "InitPlugin() = 0\n",
+                            "InitPlugin() = 0x00000000\n",
                             "QueryPluginInterface(\"QNPlugin::IPropGrouping\") = 1, IPropGrouping2\n",
                             "QueryPluginInterface(\"QNPlugin::IContextMenuExtender\") = 1, IContextMenuExtender2\n",
                             "ICompatibilityInfo1.IsCompatible(0, \"DRUMO\", \"5.1.0.0\") = true\n",
@@ -271,8 +271,10 @@ TEST(ConsoleHost, DefaultsProviderWritesThePackageRecord) {
                                                 "package_file Installer.ini\n"
                                                 "release d\n"
                                                 "deinit\n");
-  // Nothing between the first apply and the console's package.
-  EXPECT_NE(transcript.find("  set.GetInterface(\"PACKAGE_SETTINGS\") = 0\n> package_calls\n> package_use\n"),
+  // Nothing between the first apply and the console's package, and the trace says why.
+  EXPECT_NE(transcript.find("  set.GetInterface(\"PACKAGE_SETTINGS\") = 0\n"
+                            "  trace: ADM\t[CInstallPackageHelper::SaveToPackag]. Install package interface isn't "
+                            "available.\n> package_calls\n> package_use\n"),
             std::string::npos)
       << transcript;
   ExpectTranscriptHolds(transcript,
@@ -318,7 +320,7 @@ TEST(ConsoleHost, ExportsTheDefaultPolicy) {
   // The run fails, naming the module the loader did not find.
   EXPECT_NE(std::system(command.c_str()), 0);
   const std::string unloadable = ReadFile(temp.File("lonely.transcript"));
-  EXPECT_EQ(unloadable.find("InitPlugin() = 0\n"), std::string::npos) << unloadable;
+  EXPECT_EQ(unloadable.find("InitPlugin() = 0x00000000\n"), std::string::npos) << unloadable;
   EXPECT_NE(unloadable.find("  cannot load: " + lonely + "/tovrin.so: cannot open shared object file"),
             std::string::npos)
       << unloadable;

@@ -156,6 +156,34 @@ struct ITypeLib : IUnknown {
   ~ITypeLib() = default;
 };
 
+// ---------------------------------------------------------------------------
+// Error information: what a call left to say, one object per thread
+// ---------------------------------------------------------------------------
+struct IErrorInfo : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetGUID(GUID* pGUID) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetSource(BSTR* pBstrSource) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDescription(BSTR* pBstrDescription) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR* pBstrHelpFile) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* pdwHelpContext) = 0;
+
+ protected:
+  ~IErrorInfo() = default;
+};
+
+struct ICreateErrorInfo : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetGUID(REFGUID rguid) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSource(LPOLESTR szSource) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetDescription(LPOLESTR szDescription) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetHelpFile(LPOLESTR szHelpFile) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetHelpContext(DWORD dwHelpContext) = 0;
+
+ protected:
+  ~ICreateErrorInfo() = default;
+};
+
+inline constexpr IID IID_IErrorInfo{0x1CF2B120u, 0x547Du, 0x101Bu, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+inline constexpr IID IID_ICreateErrorInfo{0x22F03340u, 0x547Du, 0x101Bu, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+
 inline constexpr HRESULT TYPE_E_REGISTRYACCESS = static_cast<HRESULT>(0x8002801Cu);
 inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = static_cast<HRESULT>(0x8002801Du);
 
@@ -188,6 +216,15 @@ HRESULT WINAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR 
 // locale's key once empty, the version's key once no locale is left, the library's key once no
 // version is left. TYPE_E_REGISTRYACCESS when the version is not registered.
 HRESULT WINAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind);
+
+// A new, empty error object, which answers both interfaces; E_OUTOFMEMORY when it cannot be made.
+HRESULT WINAPI CreateErrorInfo(ICreateErrorInfo** pperrinfo);
+// Makes `perrinfo` the calling thread's error object (a reference is kept; null clears it),
+// releasing the one before. dwReserved must be 0 (else E_INVALIDARG).
+HRESULT WINAPI SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo);
+// Hands the calling thread's error object over (its reference) and clears it: S_OK, or S_FALSE
+// and null when there is none. dwReserved must be 0 (else E_INVALIDARG).
+HRESULT WINAPI GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo);
 
 }  // extern "C"
 #pragma GCC visibility pop

@@ -1,6 +1,6 @@
 // Bytes as a console host script: a clean refusal naming a line, or commands with words, in line
 // order, that written back one command a line (quoted words quoted again with their escapes) read
-// back the same.
+// back the same, also behind a byte-order mark.
 #include "script.h"
 
 #include <algorithm>
@@ -41,8 +41,9 @@ std::string Quoted(const std::string& text) {
   return quoted + '"';
 }
 
+// After a blank line: a first word that starts with the byte-order mark's bytes keeps them.
 std::string Written(const std::vector<console::Command>& commands) {
-  std::string text;
+  std::string text = "\n";
   for (const console::Command& command : commands) {
     for (std::size_t i = 0; i < command.words.size(); ++i) {
       const console::Word& word = command.words[i];
@@ -85,5 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<console::Command> again = console::ParseScript(Written(commands));
   Require(again.size() == commands.size());
   for (std::size_t i = 0; i < again.size(); ++i) Require(SameWords(again[i], commands[i]));
+  // A byte-order mark in front changes nothing.
+  const std::vector<console::Command> marked = console::ParseScript("\xEF\xBB\xBF" + Written(commands));
+  Require(marked.size() == commands.size());
+  for (std::size_t i = 0; i < marked.size(); ++i) Require(SameWords(marked[i], commands[i]));
   return 0;
 }

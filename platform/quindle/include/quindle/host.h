@@ -20,6 +20,8 @@ struct QlHostCalls {
   // The trace lines the runtime has kept, oldest first; null past the last.
   std::size_t (*TraceCount)();
   const char* (*TraceLine)(std::size_t index);
+  // The level a kept line was traced at; 0 past the last.
+  tDWORD (*TraceLevel)(std::size_t index);
 };
 
 using QlHostCallsFunction = const QlHostCalls* (*)();

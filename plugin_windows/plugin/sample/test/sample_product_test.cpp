@@ -189,7 +189,7 @@ TEST(SampleInstallation, ConsoleHostLoadsTheProductTreeWithoutACommand) {
                                                                     "params_save TASK_PARAMS " + task + "\n"
                                                                     "release f\n"
                                                                     "deinit\n");
-  EXPECT_NE(transcript.find("InitPlugin() = 0\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("InitPlugin() = 0x00000000\n"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("error"), std::string::npos) << transcript;
   EXPECT_EQ(Jq(R"([has("Product"), has("Protection"), has("Controls"), has("Firewall"), has("EntAppControl"),
                    has("DeviceControl"), has("WebControl"), has("QNPRSS_TASKS_POLICY")] | all)",
