@@ -137,7 +137,7 @@ TEST_P(ConsoleModalDeinitTest, UnloadsOnceTheRunIsOver) {
   EXPECT_EQ(status, 0) << transcript;
   ExpectTranscriptHolds(transcript, {"DeinitPlugin()\n> tracer\nGetTracer() = tracer\n",
                                      "ADD.Click(0) = 0x00000000\n> tracer\nGetTracer() = null\n",
-                                     "InitPlugin() = 0\n", "> tracer\nGetTracer() = tracer\n> query",
+                                     "InitPlugin() = 0x00000000\n", "> tracer\nGetTracer() = tracer\n> query",
                                      "DeinitPlugin()\n> tracer\nGetTracer() = null\n> deinit\nDeinitPlugin()\n"});
 }
 
