@@ -197,6 +197,8 @@ class Connection : public CItemSink {
 };
 
 TEST_F(ProductRootSinkTest, OneConnectionSinkLivingWithTheRootSink) {
+  Connection::made = 0;
+  Connection::destroyed = 0;
   {
     CZol6RootSink sink;
     EXPECT_EQ(sink.GetQuorConnectionSink(), nullptr);  // no creator

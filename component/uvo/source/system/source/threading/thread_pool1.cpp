@@ -252,7 +252,8 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
         workers_.Wake(idle);  // the task went to a busy worker meanwhile
     } else if (slotTaken && UVO_FAILED(workers_.StartWorker()) && !workersExisted) {
       // Taken off the queue at once, so that the task count does not keep a task no worker will run.
-      if (WithdrawTask(workers_, item.get())) return eInsufficientResources;
+      // A start that failed because the pool began to stop meanwhile is a refusal like any other then.
+      if (WithdrawTask(workers_, item.get())) return workers_.Stopping() ? eInvalidState : eInsufficientResources;
     }
     return sOk;
   }

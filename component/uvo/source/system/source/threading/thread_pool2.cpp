@@ -111,8 +111,9 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
       else
         workers_.Wake(idle);  // to leave, or the task went to a busy worker meanwhile
     } else if (slotTaken) {
+      // A start that failed because the pool began to stop meanwhile is a refusal like any other then.
       if (UVO_FAILED(workers_.StartWorker()) && !workersExisted && WithdrawTask(workers_, item.get()))
-        return eInsufficientResources;
+        return workers_.Stopping() ? eInvalidState : eInsufficientResources;
     } else if (!workersExisted && WithdrawTask(workers_, item.get())) {
       return eUnspecified;
     }

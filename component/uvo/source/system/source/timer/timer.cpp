@@ -321,8 +321,8 @@ void Timer::RunLoop() noexcept {
 
 std::uint32_t Timer::Loop() {
   for (;;) {
-    // A runnable whose last firing is due: its reference goes after the lock, as the user's
-    // destructor must not run under it.
+    // A runnable whose last firing is due; when no run of it starts, its reference goes after
+    // the lock, as the user's destructor must not run under it.
     iface_ptr_t<IRunnable> held;
     std::uint64_t now = 0;
     std::uint64_t next = kNoLimit;
@@ -351,8 +351,9 @@ std::uint32_t Timer::Loop() {
             node.value() = DueKey{entry.due, runnable};
             dueOrder_.insert(std::move(node));
           }
-          // A run in the pool holds its own reference, so `held` is the last one only when none starts.
-          StartRun(runnable, nullptr, final);
+          // A started run holds its own reference, so `held` is not the last one and goes under the
+          // lock: a CancelAndWait that withdraws the run then leaves the timer holding nothing.
+          if (StartRun(runnable, nullptr, final)) held.reset();
           continue;
         }
       }
