@@ -24,6 +24,7 @@
 
 #include <component/uvo/rtl/ref.h>
 #include <component/uvo/text/digits.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <pal/windows.h>
 
@@ -52,9 +53,6 @@ namespace console {
 namespace {
 
 using uvo::Ref;
-
-// The trace lines of this level or less say why the plug-in answered as it did.
-constexpr tDWORD kErrorTraceLevel = 300;
 
 // A command the host cannot run as written.
 class UsageError : public std::runtime_error {
@@ -1539,7 +1537,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         if (text.substr(0, 9) == "ornwick: ") {
           out_ << "  gui: " << text.substr(9) << "\n";
           stepFailed_ = true;
-        } else if (const tDWORD level = runtime->TraceLevel(tracesSeen_); level == 0 || level > kErrorTraceLevel) {
+        } else if (const tDWORD level = runtime->TraceLevel(tracesSeen_);
+                   level == 0 || level > uvo::trace::LevelError) {
           continue;
         } else {
           out_ << "  trace: " << text << "\n";

@@ -12,7 +12,7 @@ uvo::result_t PluginTraceTap::Channel::Write(const uvo::tracer::TraceRecord* rec
   uvo::iface_ptr_t<uvo::tracer::IChannel> previous;
   {
     const tsa::Lock<tsa::Mutex> lock(tap_.mutex_);
-    if (record->level <= kKeptLevel && record->textBegin != nullptr) {
+    if (record->level <= uvo::trace::LevelError && record->textBegin != nullptr) {
       std::string line(record->textBegin, record->textEnd);
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
       tap_.lines_.push_back(std::move(line));
@@ -38,7 +38,7 @@ void PluginTraceTap::Attach(uvo::ITracer* tracer) {
     previousLevel_ = level;
   }
   if (UVO_FAILED(control->SetChannel(&channel_)) ||
-      UVO_FAILED(control->SetLevel(std::max(level, kKeptLevel)))) {
+      UVO_FAILED(control->SetLevel(std::max(level, uvo::trace::LevelError)))) {
     static_cast<void>(control->SetChannel(previous.get()));
     static_cast<void>(control->SetLevel(level));
     const tsa::Lock<tsa::Mutex> lock(mutex_);

@@ -1,14 +1,15 @@
 #pragma once
 // The plug-in's error trace lines as the host reads them: while the plug-in is loaded, a channel of
 // the host's sits in front of the channel the plug-in's tracer writes to (its trace file, or none)
-// and keeps each line of level 300 or less; every line the tracer wrote before goes on as before.
+// and keeps each line of an error's level or less (uvo::trace::LevelError, as the runtime's lines
+// the host shows); every line the tracer wrote before goes on as before.
 
 #include <agent/stand_in_object.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/tracer/channel.h>
 #include <component/uvo/tracer/tracer.h>
 #include <component/uvo/tracer/tracer_impl.h>
-#include <component/uvo/rtl/iface_ptr.h>
 
 #include <thread_safety/thread_safety.h>
 
@@ -44,8 +45,6 @@ class PluginTraceTap {
    private:
     PluginTraceTap& tap_;
   };
-
-  static constexpr std::uint32_t kKeptLevel = 300;  // as the runtime's lines the host shows
 
   Channel channel_{*this};
   uvo::iface_ptr_t<uvo::tracer::ITracerControl> control_;
