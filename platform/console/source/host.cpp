@@ -1512,8 +1512,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   // The runtime's trace lines and the plug-in's tracer's since the last command: the base GUI traces
   // the edits it refuses (with the reason) and answers the automation server as if they were made;
-  // the plug-in traces at level 300 or less why it answered as it did (a page it could not open, a
-  // root access it did not find, a load that failed).
+  // the plug-in traces at the framework's error level or less (uvo::trace::LevelError) why it
+  // answered as it did (a page it could not open, a root access it did not find, a load that failed).
   // The number of lines written after "trace: ". `loaded` is the runtime's calls when the host has
   // it loaded itself; otherwise the plug-in's, if it has one loaded.
   std::size_t ReportTraces(const QlHostCalls* loaded = nullptr) {
