@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace uvo::test {
 
@@ -88,6 +90,53 @@ bool Occupy(Pool* pool, ProbeRunnable& busy, Extra extra) {
   busy.WaitStarted();
   return true;
 }
+
+// A thread source whose first start request begins a stop on a thread of its own (`stop`) and
+// is refused once the stop has begun: a pool's worker that could not start because the pool
+// began to stop meanwhile. Outlives the pools it serves.
+class StopOnStartSource final : public IThreadManager {
+ public:
+  explicit StopOnStartSource(std::function<void()> stop) : stop_(std::move(stop)) {}
+  StopOnStartSource(const StopOnStartSource&) = delete;
+  StopOnStartSource& operator=(const StopOnStartSource&) = delete;
+  ~StopOnStartSource() { Join(); }
+
+  std::int32_t AddRef() override { return refs_.fetch_add(1) + 1; }
+  std::int32_t Release() override { return refs_.fetch_sub(1) - 1; }
+  result_t QueryInterface(iid_t iid, void** out) override {
+    if (out == nullptr) return eInvalidArgument;
+    *out = nullptr;
+    if (iid != IObject::Iid && iid != IThreadProvider::Iid && iid != IThreadManager::Iid) return eNoInterface;
+    *out = static_cast<IThreadManager*>(this);
+    AddRef();
+    return sOk;
+  }
+  result_t Execute(IRunnable* starter) override {
+    if (starter == nullptr || started_) return eInsufficientResources;
+    started_ = true;
+    stopper_ = std::thread(stop_);
+    // A stopping pool lets its starter go; the reference of the start in progress stays.
+    for (;;) {
+      starter->AddRef();
+      if (starter->Release() == 1) break;
+      std::this_thread::yield();
+    }
+    return eInsufficientResources;
+  }
+  result_t CreateThreadProvider(std::uint32_t, bool, IThreadProvider**) override { return eNotImplemented; }
+
+  void Join() {
+    if (stopper_.joinable()) stopper_.join();
+  }
+  // Whether a start was asked for, and so the stop begun.
+  bool Started() const { return started_; }
+
+ private:
+  std::function<void()> stop_;
+  std::atomic<std::int32_t> refs_{0};
+  bool started_ = false;
+  std::thread stopper_;
+};
 
 // Shuts an object down through its shutdown interface.
 inline result_t ShutDown(IObject* object) {

@@ -324,6 +324,25 @@ TEST_F(ThreadPool1Test, TaskIsRefusedWhenNoWorkerCanStart) {
   EXPECT_EQ(1, runnable.RefCount());
 }
 
+TEST_F(ThreadPool1Test, TaskIsRefusedAsStoppingWhenItsWorkerCouldNotStartForTheStop) {
+  ProbeRunnable runnable;
+  IObject* stopped = nullptr;
+  StopOnStartSource source([&stopped] { EXPECT_EQ(sOk, ShutDown(stopped)); });
+  iface_ptr_t<IThreadPool1> pool;
+  services_.locator.Set(IThreadManager::Iid, static_cast<IThreadManager*>(&source));
+  pool = StartedPool(Params(0, 1, 10));
+  ASSERT_TRUE(pool);
+  stopped = pool.get();
+  EXPECT_EQ(eInvalidState, pool->AddTask(&runnable, 0));
+  source.Join();
+  EXPECT_TRUE(source.Started());
+  // Refused, not left behind: nothing to wait for, and the runnable let go unrun.
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  EXPECT_EQ(0, runnable.Runs());
+  EXPECT_EQ(1, runnable.RefCount());
+  pool.reset();
+}
+
 TEST_F(ThreadPool1Test, WorkersRunTasksWithTheirContextValue) {
   CountingProvider provider;
   ProbeRunnable runnable;

@@ -372,5 +372,27 @@ TEST_F(ThreadPool2Test, ShutdownRefusesNewTasks) {
   EXPECT_EQ(1, runnable.RefCount());
 }
 
+TEST_F(ThreadPool2Test, TaskIsRefusedAsStoppingWhenItsWorkerCouldNotStartForTheStop) {
+  ProbeRunnable runnable;
+  IObject* stopped = nullptr;
+  StopOnStartSource source([&stopped] { EXPECT_EQ(sOk, ShutDown(stopped)); });
+  iface_ptr_t<IThreadPool2> pool;
+  iface_ptr_t<IObject> object;
+  ASSERT_EQ(sOk, threading::CreateThreadPool2(&services_.locator, &source, nullptr, nullptr, Settings(0, 1, 10),
+                                              object.put()));
+  ASSERT_EQ(sOk, object->QueryInterface(IThreadPool2::Iid, pool.put_void()));
+  object.reset();
+  stopped = pool.get();
+  iface_ptr_t<ITaskHandle> handle;
+  EXPECT_EQ(eInvalidState, pool->AddTask(&runnable, handle.put()));
+  EXPECT_EQ(nullptr, handle.get());
+  source.Join();
+  EXPECT_TRUE(source.Started());
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  EXPECT_EQ(0, runnable.Runs());
+  EXPECT_EQ(1, runnable.RefCount());
+  pool.reset();
+}
+
 }  // namespace
 }  // namespace uvo::test
