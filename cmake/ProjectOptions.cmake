@@ -156,30 +156,39 @@ set(UVO_THREADED_TESTS
 )
 add_custom_target(uvo_threaded_tests)
 
-# Tests write nothing of the user's: each test program (or script) has a registry store, a host
-# data folder, data-protection key folders and XDG folders of its own under
-# <build>/test_state/<name>, made when first used. A test that checks a per-user default sets HOME
-# or these variables itself.
-# Sets <var> to that environment of <name>, with LANG=C.UTF-8.
+# Tests write nothing of the user's, and each starts from empty state of its own: CTest runs every
+# test through cmake/test_launcher.sh (UVO_TEST_LAUNCHER, before the command), which gives it a
+# registry store, a host data folder, data-protection key folders and XDG folders in a new folder
+# under <build>/test_state/<name>/, removed after the run or kept when the test fails. The cases of
+# a program that CTest runs one by one each get their own. A test that checks a per-user default
+# sets HOME or these variables itself.
+set(UVO_TEST_LAUNCHER sh ${PROJECT_SOURCE_DIR}/cmake/test_launcher.sh)
+set(uvo_test_state_variables PAL_REGISTRY_DIR UVO_HOST_DATA_DIR PAL_PROTECT_MACHINE_DIR XDG_DATA_HOME
+    XDG_STATE_HOME XDG_CONFIG_HOME XDG_CACHE_HOME)
+
+# Sets <var> to the environment of the test <name> for the launcher, with LANG=C.UTF-8 and the
+# further NAME=VALUE entries given; a state variable among them keeps its value.
 function(uvo_test_environment name var)
-  set(state ${PROJECT_BINARY_DIR}/test_state/${name})
-  set(${var}
-      LANG=C.UTF-8
-      PAL_REGISTRY_DIR=${state}/registry
-      UVO_HOST_DATA_DIR=${state}/host_data
-      PAL_PROTECT_MACHINE_DIR=${state}/machine_keys
-      XDG_DATA_HOME=${state}/data
-      XDG_STATE_HOME=${state}/state
-      XDG_CONFIG_HOME=${state}/config
-      XDG_CACHE_HOME=${state}/cache
-      PARENT_SCOPE)
+  set(environment LANG=C.UTF-8 UVO_TEST_STATE_DIR=${PROJECT_BINARY_DIR}/test_state/${name})
+  set(own)
+  foreach(entry IN LISTS ARGN)
+    string(REGEX REPLACE "=.*" "" variable "${entry}")
+    if(variable IN_LIST uvo_test_state_variables)
+      list(APPEND own ${variable})
+    endif()
+    list(APPEND environment "${entry}")
+  endforeach()
+  if(own)
+    list(JOIN own " " own)
+    list(APPEND environment "UVO_TEST_OWN_STATE=${own}")
+  endif()
+  set(${var} ${environment} PARENT_SCOPE)
 endfunction()
 
-# Gives the test <name> (added here with add_test) the environment of uvo_test_environment, and
-# the further NAME=VALUE entries given.
+# Gives the test <name>, added here with add_test(NAME <name> COMMAND ${UVO_TEST_LAUNCHER} ...),
+# the environment of uvo_test_environment, and the further NAME=VALUE entries given.
 function(uvo_set_test_environment name)
-  uvo_test_environment(${name} environment)
-  list(APPEND environment ${ARGN})
+  uvo_test_environment(${name} environment ${ARGN})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
 
@@ -203,6 +212,13 @@ function(uvo_add_test_program name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main Threads::Threads)
   uvo_test_properties(${name} properties)
   if(UVO_TEST_PER_CASE)
+    # The discovered tests run the program through its launcher property (the listing as well,
+    # where the launcher leaves it alone); CMake before 3.29 has only the emulator's.
+    if(CMAKE_VERSION VERSION_LESS 3.29)
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${UVO_TEST_LAUNCHER}")
+    else()
+      set_target_properties(${name} PROPERTIES TEST_LAUNCHER "${UVO_TEST_LAUNCHER}")
+    endif()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES ${properties})
@@ -215,7 +231,7 @@ function(uvo_add_test_program name)
          @ONLY)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
   else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${UVO_TEST_LAUNCHER} $<TARGET_FILE:${name}> --gtest_brief=1)
     if(properties)
       set_tests_properties(${name} PROPERTIES ${properties})
     endif()
@@ -253,7 +269,8 @@ function(uvo_add_fuzz_target name)
   target_include_directories(${name}_replay PRIVATE ${ARG_INCLUDES})
   target_include_directories(${name}_replay SYSTEM PRIVATE ${ARG_SYSTEM_INCLUDES})
   add_test(NAME fuzz_replay.${name}
-           COMMAND ${name}_replay ${ARG_DIR}/corpus/${name} ${ARG_DIR}/regressions/${name})
+           COMMAND ${UVO_TEST_LAUNCHER} $<TARGET_FILE:${name}_replay> ${ARG_DIR}/corpus/${name}
+                   ${ARG_DIR}/regressions/${name})
   uvo_set_test_environment(fuzz_replay.${name})
   if(UVO_FUZZ)
     add_executable(${name}_fuzzer ${ARG_SOURCES})
