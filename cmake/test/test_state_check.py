@@ -45,6 +45,49 @@ def inside(path, root):
     return os.path.commonpath([path, root]) == root and path != root
 
 
+# The launcher on its own: (case, environment, command, exit code, lines printed, whether the run's
+# folder is kept). {run} in a line stands for the run's folder, {own} for one the test was given.
+SHOW = 'echo "$PAL_REGISTRY_DIR"; echo "$XDG_CACHE_HOME"; echo "${UVO_TEST_STATE_DIR:-unset}"'
+LAUNCHER_CASES = [
+    ('a passing run', {}, SHOW, 0, ['{run}/registry', '{run}/cache', 'unset'], False),
+    ('a variable of its own', {'UVO_TEST_OWN_STATE': 'PAL_REGISTRY_DIR', 'PAL_REGISTRY_DIR': '{own}'}, SHOW, 0,
+     ['{own}', '{run}/cache', 'unset'], False),
+    ('a failing run', {}, 'mkdir -p "$XDG_CACHE_HOME"; touch "$XDG_CACHE_HOME/left"; exit 3', 3, [], True),
+    ('a run ended by a signal', {}, 'kill -s SEGV $$', -11, [], True),
+]
+
+
+def check_launcher(launcher, scratch):
+    problems = []
+    for title, extra, script, code, lines, kept in LAUNCHER_CASES:
+        parent = os.path.join(scratch, title.replace(' ', '_'))
+        own = os.path.join(scratch, 'own')
+        environment = {k: v for k, v in os.environ.items() if k != 'UVO_TEST_OWN_STATE'}
+        environment['UVO_TEST_STATE_DIR'] = parent
+        environment.update({k: v.format(own=own) for k, v in extra.items()})
+        result = subprocess.run(['sh', launcher, 'sh', '-c', script], env=environment, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, check=False)
+        runs = [os.path.join(parent, name) for name in os.listdir(parent)] if os.path.isdir(parent) else []
+        run = re.escape(parent) + r'/run\.[^/]+'
+        printed = result.stdout.splitlines()
+        expected = [re.escape(line).replace(re.escape('{run}'), run).replace(re.escape('{own}'), re.escape(own))
+                    for line in lines]
+        if result.returncode != code:
+            problems.append(f'launcher, {title}: exit code {result.returncode}, not {code}')
+        if len(printed) != len(expected) or not all(re.fullmatch(e, p) for e, p in zip(expected, printed)):
+            problems.append(f'launcher, {title}: printed {printed}, not {lines}')
+        if kept != (len(runs) == 1) or (kept and f'test state kept in {runs[0]}' not in result.stderr):
+            problems.append(f'launcher, {title}: left {runs}, said {result.stderr!r}')
+    without = dict(os.environ)
+    for variable in ('UVO_TEST_STATE_DIR', 'PAL_REGISTRY_DIR', 'XDG_CACHE_HOME'):
+        without.pop(variable, None)
+    listing = subprocess.run(['sh', launcher, 'sh', '-c', SHOW], env=without, stdout=subprocess.PIPE, text=True,
+                             check=False)
+    if listing.returncode != 0 or listing.stdout.splitlines() != ['', '', 'unset']:
+        problems.append(f'launcher without a state folder: changed the environment: {listing.stdout!r}')
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--ctest', required=True)
@@ -52,7 +95,8 @@ def main():
     parser.add_argument('--probe', required=True)
     parser.add_argument('--launcher', required=True)
     args = parser.parse_args()
-    problems = []
+    # The check's own state folder, which its launcher removes.
+    problems = check_launcher(args.launcher, os.environ['XDG_STATE_HOME'])
 
     probe_tests = listed_tests(args.ctest, args.probe)
     if not probe_tests:
@@ -82,6 +126,9 @@ def main():
     for test in listed_tests(args.ctest, args.build):
         name = test.get('name', '?')
         command = test.get('command') or []
+        # A program of a partial build stands for its cases unlisted; CTest fails it as not run.
+        if name.endswith('_NOT_BUILT') and [os.path.basename(c) for c in command] in ([], [name]):
+            continue
         if len(command) < 2 or os.path.realpath(command[1]) != os.path.realpath(args.launcher):
             problems.append(f'{name}: does not run through {args.launcher}: {command[:2]}')
         state = environment_of(test).get('UVO_TEST_STATE_DIR')
