@@ -68,6 +68,7 @@ TEST_P(TestStateProbe, FindsItsFoldersEmpty) {
 }
 
 // Two cases: CTest may run them as two tests, which must not share folders.
-INSTANTIATE_TEST_SUITE_P(Cases, TestStateProbe, ::testing::Values("first", "second"));
+INSTANTIATE_TEST_SUITE_P(Cases, TestStateProbe, ::testing::Values("first", "second"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
