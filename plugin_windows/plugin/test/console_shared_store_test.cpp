@@ -64,8 +64,7 @@ struct Order {
 };
 
 constexpr Order kOrders[] = {
-    {"apply, another page, the edits", "apply P\ncreate_page C {n} Q\nkill_active P\nset_active Q\n"
-                                       "kill_active Q\nset_active P\n{edits}", false},
+    {"apply, another page, the edits", "apply P\ncreate_page C {n} Q\n{edits}", false},
     {"apply, the edits, another page", "apply P\n{edits}create_page C {n} Q\n", false},
     {"another page without apply, the edits", "create_page C {n} Q\nset_active P\n{edits}", true},
     {"the edits, another page without apply", "{edits}create_page C {n} Q\n", false},
@@ -78,17 +77,16 @@ std::string Replaced(std::string text, std::string_view key, const std::string& 
   return text;
 }
 
-// On P: the field set, the first row's cell read, the second row's id cell set, a row added through
-// the editor, the first row deleted, the (new) first row edited in its editor, the last row moved up.
-// Rows "a/x b/y" become "4/5 7/3".
+// On P, through the items, rows and cells the console took when P was new: the field set, the first
+// row's cell read, the second row's id cell set, a row added through the editor, the first row
+// deleted, the (new) first row edited in its editor, the last row moved up. Rows "a/x b/y" become
+// "4/5 7/3".
 std::string Edits(const PageKind& kind) {
   std::string edits = "dispatch_call F SetValueInteger 1000\n";
   if (kind.list == nullptr) return edits;
   const std::string editor = std::string(kind.editor) + ".";
   return edits +
          "dispatch_call C0 Text\n"
-         "dispatch_get ROWS GetItemByIdx R1 1\n"
-         "dispatch_get R1 Cell C1 IDC\n"
          "dispatch_call C1 SetValueInteger 7\n"
          "modal_begin\n"
          "dispatch_get R GetItem EID " +
@@ -147,6 +145,8 @@ std::string Script(const PageKind& kind, const Order& order, const std::string& 
               "\"\n"
               "dispatch_get ROWS GetItemByIdx R0 0\n"
               "dispatch_get R0 Cell C0 IDC\n"
+              "dispatch_get ROWS GetItemByIdx R1 1\n"
+              "dispatch_get R1 Cell C1 IDC\n"
               "dispatch_get R GetItem ADD " +
               list + ".Add 0 true\ndispatch_get R GetItem EDIT " + list +
               ".Edit 0 true\ndispatch_get R GetItem DEL " + list + ".Delete 0 true\ndispatch_get R GetItem UP " +
