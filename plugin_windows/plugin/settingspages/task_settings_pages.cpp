@@ -148,10 +148,23 @@ bool CTaskSettingsBase::OnLoadSettings(const char* taskType, QNPlugin::IQNInterf
     RootTrace(nullptr, uvo::trace::LevelError, "ADM\tCTaskSettingsBase::OnLoadSettings. wrong task type (%s)", type);
     return false;
   }
+  const auto kind = static_cast<tDWORD>(m_nCfgType);
+  if (m_pSharedStore != nullptr && m_pProfile == m_pSharedStore) {
+    // Another page of the configurator may show the store already: it is not read again under it.
+    if (m_nCfgType == kStorageTaskSettings) HandleRbAcTask(interfaces, type);
+    try {
+      if (!m_pSharedStore->LoadOnceFrom(*source, kind, interfaces)) return false;
+    } catch (QNERR::Error* error) {
+      ReportLibraryError(error, __LINE__);
+      return false;
+    }
+    m_StoreLease = m_pSharedStore->Hold();
+    return true;
+  }
   m_pProfile->Initialize(*source);
   if (m_nCfgType == kStorageTaskSettings) HandleRbAcTask(interfaces, type);
   try {
-    return m_pProfile->Load(static_cast<tDWORD>(m_nCfgType), interfaces) && m_pProfile->GetSettings(true);
+    return m_pProfile->Load(kind, interfaces) && m_pProfile->GetSettings(true);
   } catch (QNERR::Error* error) {
     ReportLibraryError(error, __LINE__);
     return false;
@@ -308,14 +321,17 @@ bool CPolicySettingsPageBase::OnLoadSettings(const char*, QNPlugin::IQNInterface
     store->Initialize(*g_ProductProfile);
     store->SetInitialised();
   }
+  // The other pages of the configurator may show the store: what they show stays.
+  const bool readNow = store->GetState() < CProfileAdmHolder::kRead;
   try {
     if (!store->LoadOnce(static_cast<tDWORD>(m_nCfgType), interfaces)) return false;
   } catch (QNERR::Error* error) {
     ReportLibraryError(error, __LINE__);
     return false;
   }
+  m_StoreLease = store->Hold();
   if (m_nCfgType != kStorageLocalSettings) return true;
-  store->RestrictLocalProductProfiles();
+  if (readNow) store->RestrictLocalProductProfiles();
   const plugin::IntegrityMonitorReadOnlyCheck check = g_integrityMonitorReadOnly.load();
   if (check == nullptr || !IsIntegrityMonitorPage(m_strPageName)) return true;
   try {

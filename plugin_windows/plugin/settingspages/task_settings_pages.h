@@ -72,9 +72,11 @@ class CTaskSettingsBase : public CPageBase {
   bool OnOk() override;
   bool OnApply() override;
 
-  // The configurator's own store: the page's first profile and the source of the task name.
-  void SetConfiguratorStore(CProfileAdm* store) noexcept {
+  // The configurator's own store: the page's first profile and the source of the task name. The
+  // configurator's pages share it, loaded once.
+  void SetConfiguratorStore(CProfileAdmHolder* store) noexcept {
     m_pConfiguratorStore = store;
+    m_pSharedStore = store;
     m_pProfile = store;
   }
   CProfileAdm* Profile() const noexcept { return m_pProfile; }
@@ -107,6 +109,9 @@ class CTaskSettingsBase : public CPageBase {
 
   CProfileAdm* m_pProfile = nullptr;
   CProfileAdm* m_pConfiguratorStore = nullptr;
+  CProfileAdmHolder* m_pSharedStore = nullptr;
+  // Held while the page shows a shared store's tree, so that no other page reads it anew.
+  CProfileAdmHolder::Lease m_StoreLease;
   cWString m_HostId;
   bool m_bLockedByRole = false;
   bool m_bNetlistConfirmed = false;

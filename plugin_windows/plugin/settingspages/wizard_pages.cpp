@@ -214,7 +214,11 @@ bool CPasswdProtectionPage::CheckAndStore() {
 CWizardPage::CWizardPage() noexcept { m_strSection = "WizardPagesQW"; }
 
 bool CWizardPage::OnLoadSettings(const char* taskType, QNPlugin::IQNInterfaceSet* interfaces) {
-  if (m_nIndex != 0) return true;
+  if (m_nIndex != 0) {
+    // A later step shows what the first one loaded.
+    if (m_pSharedStore != nullptr) m_StoreLease = m_pSharedStore->Hold();
+    return true;
+  }
   const bool productWide = m_nCfgType == kStorageGroupPolicy || m_nCfgType == kStorageLocalSettings;
   return CTaskSettingsBase::OnLoadSettings(productWide ? "Product" : taskType, interfaces);
 }

@@ -417,8 +417,16 @@ cMailMonitoringSettings* GetMailMonitoringSettings(CProfile* store) {
 
 // ------------------------------------------------------------------------------------ the holder
 
+bool CProfileAdmHolder::MayReadAnew() const {
+  if (!IsHeld()) return true;
+  RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+            "ADM\tCProfileAdmHolder::LoadOnce. %S is shown by a page: not read anew", Name.Text());
+  return false;
+}
+
 bool CProfileAdmHolder::LoadOnce(tDWORD kind, QNPlugin::IQNInterfaceSet* enumerator) {
-  if (state_ == kRead) return true;
+  if (state_ >= kRead) return true;
+  if (!MayReadAnew()) return false;
   if (state_ < kLoaded) {
     if (!Load(kind, enumerator)) return false;
     state_ = kLoaded;
@@ -426,6 +434,17 @@ bool CProfileAdmHolder::LoadOnce(tDWORD kind, QNPlugin::IQNInterfaceSet* enumera
   if (!GetSettings(true)) return false;
   state_ = kRead;
   return true;
+}
+
+bool CProfileAdmHolder::LoadOnceFrom(const CProfileAdm& source, tDWORD kind, QNPlugin::IQNInterfaceSet* enumerator) {
+  if (state_ >= kRead && source_ == &source && Kind() == kind) return true;
+  if (!MayReadAnew()) return false;
+  source_ = nullptr;
+  state_ = kNew;
+  Initialize(source);
+  source_ = &source;
+  state_ = kInitialised;
+  return LoadOnce(kind, enumerator);
 }
 
 tERROR CProfileAdmHolder::SaveIfLoaded() {

@@ -335,6 +335,66 @@ TEST_F(ProfileAdmTest, TheHolderLoadsOnceForSeveralPages) {
   EXPECT_EQ(holder.GetState(), CProfileAdmHolder::kWritten);
 }
 
+// A second page of the configurator loading the shared store, after the first page loaded it, maybe
+// stored it, and edited the tree it shows: the edit and the objects it was made in stay unless the
+// tree must be read anew and no page holds it; then the load is refused while one does.
+struct SecondLoad {
+  const char* name;
+  bool storedFirst;    // the first page applied before the second came
+  bool otherProfile;   // the second page wants another task's tree
+  bool viaLoadOnce;    // the second page loads as a policy page does
+  bool held;           // the first page still shows the tree
+  bool answer;
+  bool editKept;
+};
+
+TEST_F(ProfileAdmTest, TheSharedStoreIsNeverReadAnewUnderAPage) {
+  const SecondLoad cases[] = {
+      {"same task", false, false, false, true, true, true},
+      {"same task after a store", true, false, false, true, true, true},
+      {"a policy page after a store", true, false, true, true, true, true},
+      {"same task, the first page gone", true, false, false, false, true, true},
+      {"another task while shown", false, true, false, true, false, true},
+      {"another task after a store while shown", true, true, false, true, false, true},
+      {"another task, the first page gone", false, true, false, false, true, false},
+  };
+  // The tasks alone, without a policy to merge.
+  set_.absent.insert(u"POLICY_SETTINGS");
+  CProfileAdm* const updater = NewStore(u"Updater", u"updater");
+  ASSERT_EQ(updater->Config.Settings.Create(cTaskSettings::kSerId), kOk);
+  CProfileAdm* const rollback = NewStore(u"Rollback", u"rollback");
+  ASSERT_EQ(rollback->Config.Settings.Create(cTaskSettings::kSerId), kOk);
+  for (const SecondLoad& c : cases) {
+    SCOPED_TRACE(c.name);
+    QNPAR_CreateParams(set_.taskParams.put());
+    CProfileAdmHolder store;
+    ASSERT_TRUE(store.LoadOnceFrom(*updater, kStorageTaskSettings, &set_));
+    ASSERT_EQ(store.GetState(), CProfileAdmHolder::kRead);
+    CProfileAdmHolder::Lease page = store.Hold();
+    EXPECT_TRUE(store.IsHeld());
+    if (c.storedFirst) {
+      ASSERT_EQ(store.SaveIfLoaded(), kOk);
+    }
+    cSerializable* const shown = store.Config.Settings.Get();
+    ASSERT_NE(shown, nullptr);
+    static_cast<cTaskSettings*>(shown)->TaskFlags = 77;
+    if (!c.held) page.reset();
+    EXPECT_EQ(store.IsHeld(), c.held);
+
+    const bool answer = c.viaLoadOnce ? store.LoadOnce(kStorageTaskSettings, &set_)
+                                      : store.LoadOnceFrom(c.otherProfile ? *rollback : *updater,
+                                                           kStorageTaskSettings, &set_);
+    EXPECT_EQ(answer, c.answer);
+    const bool kept = store.Config.Settings.Get() == shown && static_cast<cTaskSettings*>(shown)->TaskFlags == 77;
+    EXPECT_EQ(kept, c.editKept);
+    EXPECT_EQ(store.Name == cWString(u"Updater"), c.editKept);
+    EXPECT_EQ(Traced("is shown by a page: not read anew"), !c.answer);
+    tracesAtStart_ = QuindleTestHooks()->TraceCount();
+  }
+  Free(rollback);
+  Free(updater);
+}
+
 TEST_F(ProfileAdmTest, EmptyTaskParametersReadNothingAndDropEveryChild) {
   CProfileAdm* const task = NewStore(u"Scan", u"ods", 0);
   AddStore(*task, u"First");

@@ -108,7 +108,8 @@ class CConfigurator final : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 
   std::int32_t m_nMode;
   std::string m_strTaskType;
   QNPlugin::IQNInterfaceSet* m_pInterfaces = nullptr;
-  CProfileAdm m_PageProfile;
+  // The task and wizard pages' store, which they share.
+  CProfileAdmHolder m_PageProfile;
   std::u16string m_strHelpFile;
   std::array<CProfileAdmHolder, 3> m_PolicyProfiles;
   PolicyStores m_PolicyStores;

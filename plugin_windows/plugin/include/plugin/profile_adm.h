@@ -15,6 +15,7 @@
 #include <component/uvo/rtl/iface_ptr.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CItemBase;
@@ -176,19 +177,43 @@ class CProfileAdm : public CProfile {
   uvo::iface_ptr_t<plugin::ui::RbacHelper> rbac_;
 };
 
-// A store that its users share: loaded once, written only after it was read.
+// A store that its users (the pages of one configurator) share: loaded once, written only after it
+// was read. A store read, or written since, is loaded: its tree is never read anew, as the pages
+// show it and hold edits not yet written. Each page that shows the tree holds it (`Hold`); while
+// one does, a read anew (a store not read yet, a tree of another profile) is refused, never run
+// over what a page shows.
 class CProfileAdmHolder : public CProfileAdm {
  public:
   enum State : tDWORD { kNew = 0, kInitialised = 1, kLoaded = 2, kRead = 3, kWritten = 4 };
+  // What a page keeps while it shows the tree.
+  using Lease = std::shared_ptr<const void>;
+
+  CProfileAdmHolder() = default;
+  CProfileAdmHolder(const CProfileAdmHolder&) = delete;
+  CProfileAdmHolder& operator=(const CProfileAdmHolder&) = delete;
 
   bool LoadOnce(tDWORD kind, QNPlugin::IQNInterfaceSet* enumerator);
+  // The tree of `source` for the kind, loaded once: a store read from the same profile for the
+  // same kind answers true at once; otherwise, unless a page holds the store, it is made a copy of
+  // `source` and loaded.
+  bool LoadOnceFrom(const CProfileAdm& source, tDWORD kind, QNPlugin::IQNInterfaceSet* enumerator);
   tERROR SaveIfLoaded();
   State GetState() const noexcept { return state_; }
   // A user that built the tree itself marks it so.
   void SetInitialised() noexcept { state_ = kInitialised; }
 
+  Lease Hold() const noexcept { return lease_; }
+  bool IsHeld() const noexcept { return lease_.use_count() > 1; }
+
  private:
+  // False, with the reason traced, when a page holds the tree.
+  bool MayReadAnew() const;
+
   State state_ = kNew;
+  // The profile the tree was copied from by `LoadOnceFrom`.
+  const CProfileAdm* source_ = nullptr;
+  // Copies out are the pages' leases; a store made anew starts with none out.
+  std::shared_ptr<const int> lease_ = std::make_shared<const int>(0);
 };
 
 struct cMailMonitoringSettings;

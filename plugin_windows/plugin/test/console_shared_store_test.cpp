@@ -1,0 +1,195 @@
+// The pages of one configurator share one loaded copy of its settings, through the console host on
+// the sample installation: whatever the console opens meanwhile (another page, the same page again,
+// after an apply or before one), a page keeps the objects it shows, takes edits of its fields and
+// lists, and stores exactly what was edited.
+#include "console_host_run.h"
+#include "jq.h"
+#include "support/scoped_environment.h"
+#include "support/temp_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace plugin::test {
+namespace {
+
+using console::test::Jq;
+using console::test::kPlain;
+
+// A configurator of the sample installation, with a number field and (maybe) a list of its first
+// page, and where its storage keeps them.
+struct PageKind {
+  const char* name;
+  const char* configurator;  // kind, mode and task type as create_configurator takes them
+  const char* task;          // the task the defaults provider makes first; null: none
+  int otherPage;             // the index of another page; 0 when the configurator has one page
+  const char* save;          // the command that saves what the page stores
+  const char* field;         // automation path of a number field
+  const char* fieldStored;   // jq path of that field in the saved file
+  const char* list;          // automation path of a list with two rows; null: the page has none
+  const char* idColumn;      // two number columns of the list, also fields of its editor
+  const char* otherColumn;
+  const char* editor;
+  const char* rowsStored;  // jq path of the list's array in the saved file
+  const char* firstId;     // the first row's id column as the cell reads it
+};
+
+constexpr PageKind kKinds[] = {
+    {"policy", "0 0 null", nullptr, 1, "storage_save POLICY_SETTINGS",
+     "QW_PolicyProtection.File_Monitoring.Field16",
+     ".DRUMO.\"5.2.0.0\".QNPRSS_TASKS_POLICY.QNPRSS_Val.oas.QNPRSS_Val.settings.QNPRSS_Val.Field16.QNPRSS_Val",
+     "QW_PolicyProtection.Firewall.NetworkList", "Id", "Options", "Editor.cNetZone",
+     ".DRUMO.\"5.2.0.0\".Firewall.QNPRSS_Val.settings.QNPRSS_Val.NetworkList.QNPRSS_Val", "1"},
+    {"local settings", "1 0 null", nullptr, 0, "storage_save LOCAL_SETTINGS", "QW_ProductSettings.Product.Setting1",
+     ".DRUMO.\"5.2.0.0\".Product.settings.Setting1", "QW_ProductSettings.Product.DetectExclude.Children",
+     "Exclude8", "Exclude2", "Editor.cDetectExcludeForUI", ".DRUMO.\"5.2.0.0\".Product.settings.DetectExclude.Children",
+     "0"},
+    {"inventory task", "2 0 inventory", "inventory", 0, "params_save TASK_PARAMS", "Inventory_Objects.settings.Field16",
+     ".settings.Field16", "Inventory_Objects.settings.ScanObjects", "Option6", "Option7", "Editor.cScanObject",
+     ".settings.ScanObjects", "0"},
+    // The updater's wizard step shows no list a task keeps: its fields alone.
+    {"updater wizard", "2 1 updater", "updater", 0, "params_save TASK_PARAMS",
+     "QW_GroupSettingsItem_Updater_WZ.settings.TaskFlags", ".settings.TaskFlags", nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
+};
+
+// What the console does around the edits on the first page P: `{edits}` stands for them, `{n}` for
+// the other page's index. Each ends before P's last apply.
+struct Order {
+  const char* name;
+  const char* steps;
+  bool needsOtherPage;  // left out where the configurator has one page (the same page twice covers it)
+};
+
+constexpr Order kOrders[] = {
+    {"apply, another page, the edits", "apply P\ncreate_page C {n} Q\n{edits}", false},
+    {"apply, the edits, another page", "apply P\n{edits}create_page C {n} Q\n", false},
+    {"another page without apply, the edits", "create_page C {n} Q\nset_active P\n{edits}", true},
+    {"the edits, another page without apply", "{edits}create_page C {n} Q\n", false},
+    {"the same page twice, the edits", "create_page C 0 Q\nset_active P\n{edits}", false},
+};
+
+std::string Replaced(std::string text, std::string_view key, const std::string& value) {
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+  return text;
+}
+
+// On P, through the items, rows and cells the console took when P was new: the field set, the first
+// row's cell read, the second row's id cell set, a row added through the editor, the first row
+// deleted, the (new) first row edited in its editor, the last row moved up. Rows "a/x b/y" become
+// "4/5 7/3".
+std::string Edits(const PageKind& kind) {
+  std::string edits = "dispatch_call F SetValueInteger 1000\n";
+  if (kind.list == nullptr) return edits;
+  const std::string editor = std::string(kind.editor) + ".";
+  return edits +
+         "dispatch_call C0 Text\n"
+         "dispatch_call C1 SetValueInteger 7\n"
+         "modal_begin\n"
+         "dispatch_get R GetItem EID " +
+         editor + kind.idColumn +
+         " 0 true\n"
+         "dispatch_call EID SetValueInteger 4\n"
+         "dispatch_get R GetItem EOTHER " +
+         editor + kind.otherColumn +
+         " 0 true\n"
+         "dispatch_call EOTHER SetValueInteger 5\n"
+         "release EID\nrelease EOTHER\n"
+         "modal_end ok\n"
+         "dispatch_call ADD Click 0\n"
+         "dispatch_get ROWS GetItemByIdx S0 0\n"
+         "dispatch_call S0 Select true\n"
+         "dispatch_call DEL Click 0\n"
+         "dispatch_get ROWS GetItemByIdx S1 0\n"
+         "dispatch_call S1 Select true\n"
+         "modal_begin\n"
+         "dispatch_get R GetItem EOTHER " +
+         editor + kind.otherColumn +
+         " 0 true\n"
+         "dispatch_call EOTHER SetValueInteger 3\n"
+         "release EOTHER\n"
+         "modal_end ok\n"
+         "dispatch_call EDIT Click 0\n"
+         "dispatch_get ROWS GetItemByIdx S2 1\n"
+         "dispatch_call S2 Select true\n"
+         "dispatch_call UP Click 0\n";
+}
+
+std::string Script(const PageKind& kind, const Order& order, const std::string& stored) {
+  std::string script =
+      "init\n"
+      "query QNPlugin::IDefaultsProvider D\n"
+      "set_interfaces D\n"
+      "apply_policy D 2\n";
+  if (kind.task != nullptr) script += std::string("apply_task D 2 ") + kind.task + "\n";
+  script += std::string("release D\naccessor A\ncreate_configurator A ") + kind.configurator +
+            " C\n"
+            "set_interfaces C\n"
+            "create_page C 0 P\n"
+            "set_active P\n"
+            "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
+            "dispatch_get G GetObject R \"\"\n"
+            "dispatch_get R GetItem F " +
+            kind.field + " 0 true\n";
+  if (kind.list != nullptr) {
+    const std::string list = kind.list;
+    script += "dispatch_get R GetItem L " + list +
+              " 0 true\n"
+              "dispatch_get L Children ROWS\n"
+              "dispatch_get L GetItem COLS \"cols\"\n"
+              "dispatch_get COLS GetItem IDC \"" +
+              kind.idColumn +
+              "\"\n"
+              "dispatch_get ROWS GetItemByIdx R0 0\n"
+              "dispatch_get R0 Cell C0 IDC\n"
+              "dispatch_get ROWS GetItemByIdx R1 1\n"
+              "dispatch_get R1 Cell C1 IDC\n"
+              "dispatch_get R GetItem ADD " +
+              list + ".Add 0 true\ndispatch_get R GetItem EDIT " + list +
+              ".Edit 0 true\ndispatch_get R GetItem DEL " + list + ".Delete 0 true\ndispatch_get R GetItem UP " +
+              list + ".MoveUp 0 true\n";
+  }
+  script += Replaced(Replaced(order.steps, "{n}", std::to_string(kind.otherPage)), "{edits}", Edits(kind));
+  return script + "apply P\n" + kind.save + " " + stored + "\ndeinit\n";
+}
+
+class ConsoleSharedStoreTest : public ::testing::Test {
+ protected:
+  const uvo::test::TempDirectory temp_;
+  // The sample installation's own profiles and descriptions.
+  const uvo::test::ScopedEnvironmentVariable noSections_{"ORNWICK_SECTIONS", nullptr};
+  const uvo::test::ScopedEnvironmentVariable noProfiles_{"QUINDLE_TASK_PROFILES", nullptr};
+};
+
+TEST_F(ConsoleSharedStoreTest, APageKeepsWhatItShowsWhateverPagesTheConsoleOpens) {
+  int run = 0;
+  for (const PageKind& kind : kKinds) {
+    for (const Order& order : kOrders) {
+      if (order.needsOtherPage && kind.otherPage == 0) continue;
+      SCOPED_TRACE(std::string(kind.name) + ": " + order.name);
+      const std::string stored = temp_.File("stored" + std::to_string(++run) + ".json");
+      const std::string script = Script(kind, order, stored);
+      int status = -1;
+      const std::string transcript = RunConsoleHostForStatus(temp_, script, status);
+      // No refusal, no edit that went nowhere, no failed apply, no sanitizer report.
+      EXPECT_EQ(status, 0) << transcript;
+      ExpectTranscriptHolds(transcript, {"C.CreatePage(host window, 0) = P\n", "= Q\n"});
+      EXPECT_EQ(transcript.find("error QNSTD"), std::string::npos) << transcript;
+      EXPECT_EQ(Jq(std::string(kPlain) + kind.fieldStored, stored), "1000") << transcript;
+      if (kind.list == nullptr) continue;
+      EXPECT_NE(transcript.find(std::string("C0.Text() = 0x00000000, \"") + kind.firstId + "\"\n"), std::string::npos)
+          << transcript;
+      EXPECT_EQ(Jq(std::string(kPlain) + "[" + kind.rowsStored + "[] | \"\\(." + kind.idColumn + ")/\\(." +
+                       kind.otherColumn + ")\"] | join(\" \")",
+                   stored),
+                "\"4/5 7/3\"")
+          << transcript;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plugin::test
