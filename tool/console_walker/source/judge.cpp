@@ -420,6 +420,8 @@ std::string CheckScript(const std::vector<StoredPage>& stored) {
     const std::string file = "storage-" + page.storage + ".json";
     const std::string s = std::to_string(n++);
     script += "init\n";
+    // Tasks' and local settings' pages read the policy beside their own settings.
+    if (page.storage != "POLICY_SETTINGS") script += "storage_load POLICY_SETTINGS storage-POLICY_SETTINGS.json\n";
     script += page.storage == "TASK_PARAMS" ? "params_load TASK_PARAMS " + file + "\n"
                                             : "storage_load " + page.storage + " " + file + "\n";
     script += "accessor A" + s + "\ncreate_configurator A" + s + " " + page.configuration + " C" + s +

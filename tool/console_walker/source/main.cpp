@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cctype>
+#include <set>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -75,7 +77,26 @@ Options Parse(int argc, char** argv) {
 struct Verdict {
   std::string category;  // empty: the walk holds
   std::string reason;
+  std::string signature;  // what tells one fault from another: the report's kind and first frames
 };
+
+// The kind of a sanitizer's report and the functions of its first three frames.
+std::string ReportSignature(const std::string& transcript) {
+  const std::string report = SanitizerReport(transcript);
+  std::string signature = report.substr(report.find("Sanitizer") != std::string::npos ? report.find(": ") + 2 : 0);
+  signature = signature.substr(0, signature.find(" on "));
+  const std::size_t start = transcript.find(report);
+  for (int frame = 0; frame < 3; ++frame) {
+    const std::size_t at = transcript.find("    #" + std::to_string(frame) + " ", start);
+    if (at == std::string::npos) break;
+    const std::size_t in = transcript.find(" in ", at);
+    const std::size_t end = transcript.find('\n', at);
+    if (in == std::string::npos || in > end) break;
+    const std::string function = transcript.substr(in + 4, end - in - 4);
+    signature += " | " + function.substr(0, function.find(' '));
+  }
+  return signature;
+}
 
 // Runs a script and its check in a fresh `folder` and judges both.
 Verdict JudgeScript(const HostProgram& host, const std::string& folder, const std::string& script) {
@@ -84,22 +105,39 @@ Verdict JudgeScript(const HostProgram& host, const std::string& folder, const st
   fs::create_directories(folder);
   const HostRun run = RunHost(host, folder, "walk", script + Epilogue());
   const auto ended = [](const HostRun& r, const char* which) -> Verdict {
-    if (r.timedOut) return {"hang", std::string(which) + " did not end within its time"};
+    if (r.timedOut) return {"hang", std::string(which) + " did not end within its time", "hang"};
     const std::string report = SanitizerReport(r.transcript);
-    if (!report.empty()) return {"sanitizer", std::string(which) + ": " + report};
-    if (r.status >= 128) return {"signal", std::string(which) + " ended with status " + std::to_string(r.status)};
+    if (!report.empty()) return {"sanitizer", std::string(which) + ": " + report, ReportSignature(r.transcript)};
+    if (r.status >= 128) {
+      const std::string reason = std::string(which) + " ended with status " + std::to_string(r.status);
+      return {"signal", reason, reason};
+    }
     return {};
+  };
+  // A judgement's reason without the script's own names and values.
+  const auto judged = [](const std::string& failure) -> Verdict {
+    const std::string category = failure.substr(0, failure.find(':'));
+    std::string signature = category;
+    const std::size_t dot = failure.find('.');
+    if (category == "silent edit" && dot != std::string::npos)
+      signature += " " + failure.substr(dot + 1, failure.find(' ', dot) - dot - 1) +
+                   (failure.find("after deinit") != std::string::npos ? " after deinit" : " after release");
+    else if (category == "lost edit" && failure.find(" on ") != std::string::npos)
+      signature += " " + failure.substr(failure.find(" on ") + 4, failure.find(' ', failure.find(" on ") + 4) -
+                                                                     failure.find(" on ") - 4);
+    else
+      for (const char c : failure.substr(category.size())) signature += std::isdigit(static_cast<unsigned char>(c)) ? '#' : c;
+    return {category, failure, signature};
   };
   if (Verdict v = ended(run, "the walk"); !v.category.empty()) return v;
   const Judgement judgement = JudgeTranscript(run.transcript);
-  if (!judgement.failure.empty())
-    return {judgement.failure.substr(0, judgement.failure.find(':')), judgement.failure};
+  if (!judgement.failure.empty()) return judged(judgement.failure);
   const std::string check = CheckScript(judgement.stored);
   if (check.empty()) return {};
   const HostRun checked = RunHost(host, folder, "check", check);
   if (Verdict v = ended(checked, "the check run"); !v.category.empty()) return v;
   const std::string failure = JudgeCheck(judgement.stored, checked.transcript);
-  if (!failure.empty()) return {failure.substr(0, failure.find(':')), failure};
+  if (!failure.empty()) return judged(failure);
   return {};
 }
 
@@ -114,11 +152,12 @@ std::vector<std::string> ScriptsIn(const std::string& folder) {
 
 // Lines dropped, big runs first, while the same kind of failure holds; a bounded number of runs.
 std::string Minimise(const HostProgram& host, const std::string& folder, const std::string& script,
-                     const std::string& category) {
+                     const std::string& category, std::chrono::steady_clock::time_point until) {
   std::vector<std::string> lines = Lines(script);
   int runs = 0;
-  for (std::size_t chunk = std::max<std::size_t>(1, lines.size() / 4); chunk >= 1 && runs < 60; chunk /= 2) {
-    for (std::size_t at = 0; at < lines.size() && runs < 60;) {
+  const auto more = [&] { return runs < 60 && std::chrono::steady_clock::now() < until; };
+  for (std::size_t chunk = std::max<std::size_t>(1, lines.size() / 4); chunk >= 1 && more(); chunk /= 2) {
+    for (std::size_t at = 0; at < lines.size() && more();) {
       std::vector<std::string> shorter = lines;
       shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(at),
                     shorter.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk, lines.size())));
@@ -150,6 +189,8 @@ int Walk(const Options& options) {
   std::atomic<int> walks{0}, failed{0};
   std::mutex lock;
   std::map<std::string, int> categories;
+  std::set<std::string> signatures;
+  std::map<std::string, int> repeats;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
   std::vector<std::thread> workers;
   for (int j = 0; j < options.jobs; ++j) {
@@ -164,17 +205,29 @@ int Walk(const Options& options) {
         ++walks;
         if (verdict.category.empty()) continue;
         ++failed;
-        const std::string small = Minimise(options.host, folder, script, verdict.category);
-        const Verdict again = JudgeScript(options.host, folder, small);
+        {
+          // One finding per fault: a walk that fails as one before only counts.
+          const std::lock_guard<std::mutex> hold(lock);
+          ++categories[verdict.category];
+          if (!signatures.insert(verdict.signature).second) {
+            ++repeats[verdict.signature];
+            continue;
+          }
+        }
         std::string name = verdict.category;
         for (char& c : name) c = c == ' ' ? '_' : c;
-        const std::string file = options.findings + "/" + name + "-" + std::to_string(seed) + ".script";
-        WriteWhole(file, "# seed: " + std::to_string(seed) + (mutated ? " (mutated seeds)" : "") +
+        const std::string file = options.findings + "/" + name + "-" + std::to_string(seed);
+        fs::copy_file(folder + "/walk.transcript", file + ".transcript", fs::copy_options::overwrite_existing);
+        // Minimising may take a few minutes past the walking time, not more.
+        const std::string small =
+            Minimise(options.host, folder, script, verdict.category, deadline + std::chrono::seconds(240));
+        const Verdict again = JudgeScript(options.host, folder, small);
+        WriteWhole(file + ".script", "# seed: " + std::to_string(seed) + (mutated ? " (mutated seeds)" : "") +
                              "\n# failure: " + (again.category.empty() ? verdict.reason : again.reason) + "\n" +
                              (again.category.empty() ? script : small));
         const std::lock_guard<std::mutex> hold(lock);
-        ++categories[verdict.category];
-        std::cout << "walk " << seed << " failed (" << verdict.reason << "): " << file << std::endl;
+        std::cout << "walk " << seed << " failed (" << verdict.reason << "): " << file << ".script\n  fault: "
+                  << verdict.signature << std::endl;
       }
     });
   }
@@ -182,7 +235,9 @@ int Walk(const Options& options) {
   std::cout << walks << " walks from seed " << first << " in " << options.seconds << " s with " << options.jobs
             << " jobs, " << failed << " failed";
   for (const auto& [category, count] : categories) std::cout << "; " << category << ": " << count;
-  std::cout << "\n";
+  std::cout << "\n" << signatures.size() << " distinct faults:\n";
+  for (const std::string& signature : signatures)
+    std::cout << "  " << signature << " (" << repeats[signature] + 1 << " walks)\n";
   return failed == 0 ? 0 : 1;
 }
 
