@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 
+#include <cstdint>
 #include <set>
 #include <sstream>
 
@@ -443,6 +444,32 @@ std::string CheckScript(const std::vector<StoredPage>& stored) {
   return script;
 }
 
+namespace {
+
+// An integer as the host writes it (bare, or quoted text), taken modulo 2^32: a field of four
+// bytes takes -1 and 4294967295 alike and reads back either.
+std::optional<std::uint32_t> Integer(std::string text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::size_t used = 0;
+  try {
+    const long long value = std::stoll(text, &used, 10);
+    if (used != text.size()) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool SameValue(const std::string& member, const std::string& expected, const std::string& read) {
+  if (expected == read) return true;
+  if (member == "Check") return (expected == "1") == (read == "1" || read == "true");
+  const std::optional<std::uint32_t> a = Integer(expected), b = Integer(read);
+  return a && b && *a == *b;
+}
+
+}  // namespace
+
 std::string JudgeCheck(const std::vector<StoredPage>& stored, const std::string& transcript) {
   const std::vector<Executed> commands = SplitTranscript(transcript);
   int n = 0;
@@ -467,7 +494,7 @@ std::string JudgeCheck(const std::vector<StoredPage>& stored, const std::string&
       for (const Executed& c : commands) {
         if (c.words.size() < 3 || c.words[0] != "dispatch_call" || c.words[1] != item) continue;
         const std::optional<std::string> answer = OkAnswer(c, item, value.member);
-        if (!answer || *answer != value.value)
+        if (!answer || !SameValue(value.member, value.value, *answer))
           return "lost edit: " + value.what + " answered S_OK, stored " + (answer ? *answer : "nothing readable") +
                  " after the page's apply, not " + value.value;
       }

@@ -46,7 +46,8 @@ TEST(JudgeTranscript, FailsOnWhatWentNowhereAndJudgesOnlyWhatItKnows) {
       {"the defaults applied between the edit and the apply",
        field + kEdit + "> apply_policy D 2\nD.ApplyDefaultPolicySettings(2)\n" + kApply, "", 0},
       {"a second page showing the same dialog",
-       "> create_page C 0 Q\nC.CreatePage(host window, 0) = Q\n" + field + kEdit + kApply, "", 0},
+       "> create_page C 0 Q\nC.CreatePage(host window, 0) = Q\n" + field + kEdit + "> apply Q\nQ.Apply()\n",
+       "", 0},
       {"a page of the other dialog beside it",
        "> create_page C 1 Q\nC.CreatePage(host window, 1) = Q\n" + field + kEdit + kApply, "", 1},
       {"the page made read-only after the edit",
@@ -143,6 +144,42 @@ TEST(JudgeTranscript, ReadsTheEditBackOnTheSamePageOfAFreshConfigurator) {
     SCOPED_TRACE(check.name);
     const std::string failure = JudgeCheck(judgement.stored, check.transcript);
     EXPECT_EQ(failure.substr(0, std::string(check.failure).size()), check.failure) << failure;
+  }
+}
+
+// A value read back in another form than it was written is the same value: four bytes of -1 are
+// 4294967295, a check box reads true, a number set as text reads back as its decimal.
+TEST(JudgeCheck, TakesAValueInEachFormTheFieldReadsItBack) {
+  struct Read {
+    const char* edit;    // the member and its argument
+    const char* member;  // what reads it back
+    const char* answer;
+    bool same;
+  };
+  const Read reads[] = {
+      {"SetValueInteger -1", "ValueInteger", "4294967295", true},
+      {"SetValueInteger 4294967295", "ValueInteger", "-1", true},
+      {"SetValueInteger 4294967295", "ValueInteger", "0", false},
+      {"SetCheck true", "Check", "true", true},
+      {"SetCheck true", "Check", "1", true},
+      {"SetCheck false", "Check", "true", false},
+      {"SetValueString \"7\"", "Text", "\"7\"", true},
+      {"SetValueString \"-1\"", "Text", "\"4294967295\"", true},
+      {"SetValueString \"abc\"", "Text", "\"abd\"", false},
+  };
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.edit);
+    const std::string edit = std::string("> dispatch_call F ") + read.edit + "\nF." +
+                             std::string(read.edit).substr(0, std::string(read.edit).find(' ')) +
+                             "(x) = 0x00000000\n";
+    const Judgement judgement = JudgeTranscript(std::string(kOpened) + kField + edit + kApply);
+    ASSERT_EQ(judgement.stored.size(), 1u);
+    ASSERT_EQ(judgement.stored[0].expected.size(), 1u);
+    EXPECT_EQ(judgement.stored[0].expected[0].member, read.member);
+    const std::string failure = JudgeCheck(
+        judgement.stored, std::string("> dispatch_call F0_0 ") + read.member + "\nF0_0." + read.member +
+                              "() = 0x00000000, " + read.answer + "\n");
+    EXPECT_EQ(failure.empty(), read.same) << failure;
   }
 }
 
