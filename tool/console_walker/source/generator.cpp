@@ -316,6 +316,24 @@ class Walk {
     if (Chance(0.5)) Emit("release " + name);
   }
 
+  // The context menu's command, with what happens in a modal run it may open.
+  void ContextMenu() {
+    if (menu_.empty()) {
+      menu_ = Name("M");
+      Emit("query QNPlugin::IContextMenuExtender " + menu_);
+      Emit("set_context " + menu_);
+    }
+    if (modal_ < 3 && Chance(0.5)) {
+      Emit("modal_begin");
+      ++modal_;
+      const int steps = static_cast<int>(Below(4));
+      for (int i = 0; i < steps; ++i) Step(true);
+      --modal_;
+      Emit(Chance(0.7) ? "modal_end ok" : "modal_end cancel");
+    }
+    Emit("run_command " + menu_ + " offline_data_access");
+  }
+
   void Release() {
     // Anything the script holds, in any order.
     std::vector<std::function<void()>> choices;
@@ -344,6 +362,7 @@ class Walk {
     if (!root_.empty()) choices.push_back([this] { Emit("release " + root_), root_.clear(); });
     if (!controller_.empty()) choices.push_back([this] { Emit("release " + controller_), controller_.clear(); });
     if (!defaults_.empty()) choices.push_back([this] { Emit("release " + defaults_), defaults_.clear(); });
+    if (!menu_.empty()) choices.push_back([this] { Emit("release " + menu_), menu_.clear(); });
     if (!choices.empty()) Pick(choices)();
   }
 
@@ -362,7 +381,7 @@ class Walk {
         Emit("deinit");
         if (depth_ > 0 && --depth_ == 0) {
           pages_.clear(), held_.clear(), configurators_.clear(), current_.clear();
-          accessor_.clear(), defaults_.clear(), root_.clear(), controller_.clear();
+          accessor_.clear(), defaults_.clear(), root_.clear(), controller_.clear(), menu_.clear();
         }
       });
       add(0.6, [this] { Defaults(); });
@@ -376,6 +395,7 @@ class Walk {
       });
       add(0.2, [this] { Emit("params_save TASK_PARAMS walk-" + std::to_string(++saved_) + ".json"); });
       add(0.2, [this] { Emit("window_log"); });
+      add(0.3, [this] { ContextMenu(); });
     } else {
       add(0.3, [this] { Emit("deinit"); });
       add(0.2, [this] { Emit("init"); });
@@ -428,7 +448,7 @@ class Walk {
   int modal_ = 0;
   int saved_ = 0;
   bool policy_ = false;
-  std::string accessor_, defaults_, controller_, root_, source_, current_;
+  std::string accessor_, defaults_, controller_, root_, source_, current_, menu_;
   std::vector<std::pair<std::string, std::string>> configurators_;  // name and "KIND MODE TASK"
   std::vector<PageHeld> pages_;
   std::vector<Held> held_;

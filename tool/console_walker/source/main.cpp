@@ -93,7 +93,7 @@ std::string ReportSignature(const std::string& transcript) {
     const std::size_t end = transcript.find('\n', at);
     if (in == std::string::npos || in > end) break;
     const std::string function = transcript.substr(in + 4, end - in - 4);
-    signature += " | " + function.substr(0, function.find(' '));
+    signature += " | " + function.substr(0, function.find_first_of(" ("));
   }
   return signature;
 }
