@@ -334,7 +334,7 @@ class Walk {
     Emit("run_command " + menu_ + " offline_data_access");
   }
 
-  void Release() {
+  void DropOne() {
     // Anything the script holds, in any order.
     std::vector<std::function<void()>> choices;
     if (!held_.empty()) {
@@ -430,7 +430,7 @@ class Walk {
     each(Kind::Row, 3, [this](const Held& h) { RowStep(h); });
     each(Kind::Cell, 3, [this](const Held& h) { CellStep(h); });
     each(Kind::Button, inside ? 2 : 4, [this](const Held& h) { Click(h); });
-    add(inside ? 0.8 : 2.5, [this] { Release(); });
+    add(inside ? 0.8 : 2.5, [this] { DropOne(); });
     double total = 0;
     for (const Choice& choice : choices) total += choice.weight;
     double at = std::uniform_real_distribution<double>(0, total)(rng_);
