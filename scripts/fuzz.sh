@@ -3,11 +3,16 @@
 # given a target name, fuzzes it from its committed seeds.
 #   scripts/fuzz.sh                      build every <name>_fuzzer
 #   scripts/fuzz.sh <name> [seconds]     build <name>_fuzzer, then fuzz it (default 600 s)
+#   scripts/fuzz.sh console_walk [seconds] [jobs]   the console's call orders (scripts/walk.sh)
 # Only the libFuzzer programs and what they link are built: the test programs are the other builds' work.
 # New inputs go to <build>/fuzz-work/<name>/ and crashes to <build>/fuzz-artifacts/<name>/; a crash
 # worth keeping is copied into the target's regressions/ folder, which the tests replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = console_walk ]; then
+  shift
+  exec scripts/walk.sh "$@"
+fi
 scripts/setup.sh
 build_dir=${BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DUVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUVO_BENCH=OFF

@@ -1,0 +1,83 @@
+#include "catalogue.h"
+
+namespace walker {
+
+const std::vector<Configuration>& Configurations() {
+  static const std::vector<Configuration> all = {
+      {0, 0, "null"},       {1, 0, "null"},       {2, 0, "ods"},
+      {2, 0, "updater"},    {2, 0, "inventory"},  {2, 0, "modifyinst"},
+      {2, 0, "retran"},     {2, 0, "IntegrityMonitorCreateSnapshotTaskType"},
+      {2, 0, "IntegrityMonitorVerificationTaskType"},
+      {2, 0, "firewall"},   {2, 0, "hips"},       {2, 0, "hipstask"},
+      {2, 0, "appctl"},     {2, 0, "devctl"},     {2, 0, "webctl"},
+      {2, 0, "oas"},        {2, 0, "mc"},         {2, 0, "IntegrityMonitorOnAccessTaskType"},
+      {2, 0, "Product"},    {2, 0, "gui"},        {2, 0, "rollback"},
+      {0, 1, "null"},       {1, 1, "null"},       {2, 1, "ods"},
+      {2, 1, "updater"},    {2, 1, "inventory"},  {2, 1, "modifyinst"},
+  };
+  return all;
+}
+
+std::string SourceOf(const Configuration& configuration) {
+  return std::to_string(configuration.kind) + " " + std::to_string(configuration.mode) + " " + configuration.task;
+}
+
+std::string GroupingSource(int grouping) { return "grouping " + std::to_string(grouping); }
+
+const PageTable* TableOf(const std::string& source) {
+  static const std::vector<std::string> kPolicyWizard = {
+      "WizardPagesQW_Prepare",    "WizardPagesQW_Control",   "WizardPagesQW_Protection", "WizardPagesQW_RNHConnection",
+      "WizardPagesQW_TrustedZone", "WizardPagesQW_Interface", "WizardPagesQW_Password"};
+  static const std::vector<PageTable> tables = {
+      {"0 0 null", {"QW_PolicyProtection", "QW_PolicyControl", "QW_PolicySettings"}},
+      {"1 0 null", {"QW_ProductSettings"}},
+      {"2 0 ods", {"Group_Scan_Objects"}},
+      {"2 0 updater", {"Updater"}},
+      {"2 0 inventory", {"Inventory_Objects"}},
+      {"2 0 modifyinst", {"ModifyInstallation"}},
+      {"2 0 retran", {"Retranslation"}},
+      {"2 0 IntegrityMonitorCreateSnapshotTaskType", {"IntegrityMonitorCreateSnapshotTask"}},
+      {"2 0 IntegrityMonitorVerificationTaskType", {"IntegrityMonitorVerificationTask"}},
+      {"2 0 firewall", {"Firewall"}},
+      {"2 0 hips", {"Hips"}},
+      {"2 0 hipstask", {"HipsTask"}},
+      {"2 0 appctl", {"EntAppControl"}},
+      {"2 0 devctl", {"DeviceControl"}},
+      {"2 0 webctl", {"WebControl"}},
+      {"2 0 oas", {"File_Monitoring"}},
+      {"2 0 mc", {"Mail_Monitoring"}},
+      {"2 0 IntegrityMonitorOnAccessTaskType", {"IntegrityMonitorOnAccessTask"}},
+      {"2 0 Product", {"Product"}},
+      {"2 0 gui", {"Gui"}},
+      {"2 0 rollback", {}},
+      {"0 1 null", kPolicyWizard},
+      {"1 1 null", kPolicyWizard},
+      {"2 1 ods", {"WizardPagesQW_Ods_WZ", "WizardPagesQW_Scan_Objects_Scope"}},
+      {"2 1 updater", {"QW_GroupSettingsItem_Updater_WZ"}},
+      {"2 1 inventory", {"WizardPagesQW_Inventory_WZ"}},
+      {"2 1 modifyinst", {"QW_GroupSettingsItem_ModifyInstallation_WZ"}},
+      {"grouping 0",
+       {"Protection", "File_Monitoring", "Mail_Monitoring", "Firewall", "Hips", "HipsTask", "EntAppControl",
+        "DeviceControl", "WebControl", "IntegrityMonitorOnAccessTask", "Product", "Interface", "Password",
+        "TrustedZone", "Group_Scan"}},
+      {"grouping 1", {"Product", "Password", "TrustedZone"}},
+  };
+  for (const PageTable& table : tables)
+    if (table.source == source) return &table;
+  return nullptr;
+}
+
+std::string StorageOf(int kind) {
+  switch (kind) {
+    case 0:
+      return "POLICY_SETTINGS";
+    case 1:
+      return "LOCAL_SETTINGS";
+    case 2:
+      return "TASK_PARAMS";
+    default:
+      return {};
+  }
+}
+
+}  // namespace walker

@@ -1,0 +1,34 @@
+// The configurators a console opens on the sample installation and the dialog each of their pages
+// loads. The plug-in keeps one page table, filled anew by a configurator's set_interfaces and by a
+// grouping; a page's dialog is the table's entry at its index when it is created.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace walker {
+
+struct Configuration {
+  int kind;
+  int mode;
+  std::string task;  // "null" when none
+};
+
+// A page table: where it comes from (a configuration, or a grouping of kind 0 or 1) and its dialogs.
+struct PageTable {
+  std::string source;  // "K M TASK" or "grouping G"
+  std::vector<std::string> dialogs;
+};
+
+const std::vector<Configuration>& Configurations();
+
+std::string SourceOf(const Configuration& configuration);
+std::string GroupingSource(int grouping);
+
+// The table of a source, null when the walker knows none.
+const PageTable* TableOf(const std::string& source);
+
+// The storage a configurator's pages store into: POLICY_SETTINGS, LOCAL_SETTINGS, TASK_PARAMS.
+std::string StorageOf(int kind);
+
+}  // namespace walker

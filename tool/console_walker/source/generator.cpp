@@ -1,0 +1,506 @@
+#include "generator.h"
+
+#include "catalogue.h"
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+
+namespace walker {
+
+std::vector<std::string> Lines(const std::string& script) {
+  std::vector<std::string> lines;
+  std::istringstream in(script);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+namespace {
+
+enum class Kind { Field, List, Rows, Row, Cols, Column, Cell, Button };
+
+struct Held {
+  std::string name;
+  Kind kind;
+  const ListDescription* list = nullptr;
+  std::string detail;  // a field's path, a column's name, a button's name
+};
+
+struct PageHeld {
+  std::string name;
+  std::string dialog;  // empty when the walker does not know it
+};
+
+class Walk {
+ public:
+  Walk(std::uint64_t seed, const Dialogs& dialogs) : rng_(seed), dialogs_(dialogs) {}
+
+  std::string Script() {
+    // Most walks start as a console does: the plug-in initialised, a policy of the product's
+    // defaults, the accessor and the GUI's root at hand.
+    if (Chance(0.9)) Emit("init"), ++depth_;
+    if (Chance(0.85)) Defaults();
+    if (Chance(0.8)) Accessor();
+    const int steps = 8 + static_cast<int>(Below(70));
+    for (int i = 0; i < steps; ++i) Step(false);
+    if (Chance(0.5)) Emit("deinit");
+    return Join(lines_);
+  }
+
+  // Lines that fit a script holding nothing the walker knows of: a walk's steps without its start.
+  std::vector<std::string> Steps(int count) {
+    for (int i = 0; i < count; ++i) Step(false);
+    return lines_;
+  }
+
+ private:
+  bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+  std::size_t Below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  template <class T>
+  const T& Pick(const std::vector<T>& from) { return from[Below(from.size())]; }
+  std::string Name(const char* prefix) { return prefix + std::to_string(++named_); }
+  void Emit(const std::string& line) { lines_.push_back(line); }
+
+  void Defaults() {
+    if (defaults_.empty()) {
+      defaults_ = Name("D");
+      Emit("query QNPlugin::IDefaultsProvider " + defaults_);
+      Emit("set_interfaces " + defaults_);
+    }
+    // A task's page needs a policy beside the task.
+    if (!policy_ || Chance(0.4)) {
+      Emit("apply_policy " + defaults_ + " 2");
+      policy_ = true;
+    }
+    if (Chance(0.5)) Emit("apply_task " + defaults_ + " 2 " + Pick(Configurations()).task);
+  }
+
+  void Accessor() {
+    if (accessor_.empty()) {
+      accessor_ = Name("A");
+      Emit("accessor " + accessor_);
+    }
+  }
+
+  // The GUI's root exists once a page made it.
+  void Root() {
+    if (pages_.empty()) return;
+    if (controller_.empty()) {
+      controller_ = Name("G");
+      Emit("dispatch_create " + controller_ + " ZORIZARERUV.Ndp10Controller");
+    }
+    if (root_.empty()) {
+      root_ = Name("R");
+      Emit("dispatch_get " + controller_ + " GetObject " + root_ + " \"\"");
+    }
+  }
+
+  void Configurator() {
+    Accessor();
+    // Policies and the scan task most, every other configuration now and then.
+    const std::vector<Configuration>& all = Configurations();
+    const Configuration& configuration = Chance(0.6) ? all[Below(3)] : Pick(all);
+    const std::string name = Name("C");
+    Emit("create_configurator " + accessor_ + " " + SourceOf(configuration) + " " + name);
+    configurators_.push_back({name, SourceOf(configuration)});
+    if (Chance(0.9)) SetInterfaces(configurators_.back());
+  }
+
+  void SetInterfaces(const std::pair<std::string, std::string>& configurator) {
+    Emit("set_interfaces " + configurator.first);
+    source_ = configurator.second;
+    current_ = configurator.first;
+  }
+
+  void Grouping() {
+    const int kind = Chance(0.75) ? 0 : 1;
+    const std::string query = Name("Q"), out = Name("O");
+    Emit("query QNPlugin::IPropGrouping " + query);
+    Emit("grouping " + query + " " + std::to_string(kind) + " " + out);
+    source_ = GroupingSource(kind);
+    held_.push_back({query, Kind::Button, nullptr, "grouping"});
+  }
+
+  void CreatePage() {
+    if (configurators_.empty()) return Configurator();
+    const PageTable* table = TableOf(source_);
+    // Mostly the configurator whose table is filled, so that the page opens.
+    std::string configurator = current_;
+    if (configurator.empty() || Chance(0.15)) configurator = Pick(configurators_).first;
+    std::size_t count = table != nullptr ? table->dialogs.size() : 1;
+    if (count == 0) count = 1;
+    const std::size_t index = Below(count);
+    const std::string name = Name("P");
+    Emit("create_page " + configurator + " " + std::to_string(index) + " " + name);
+    std::string dialog;
+    if (table != nullptr && index < table->dialogs.size()) dialog = table->dialogs[index];
+    pages_.push_back({name, dialog});
+    if (Chance(0.6)) Emit("set_active " + name);
+  }
+
+  const DialogDescription* DialogOfSomePage() {
+    std::vector<const DialogDescription*> known;
+    for (const PageHeld& page : pages_) {
+      const auto found = dialogs_.find(page.dialog);
+      if (found != dialogs_.end()) known.push_back(&found->second);
+    }
+    return known.empty() ? nullptr : Pick(known);
+  }
+
+  void GetField(const DialogDescription& dialog) {
+    Root();
+    if (dialog.fields.empty() || root_.empty()) return;
+    const std::string path = Pick(dialog.fields);
+    const std::string name = Name("F");
+    Emit("dispatch_get " + root_ + " GetItem " + name + " " + path + " 0 true");
+    held_.push_back({name, Kind::Field, nullptr, path});
+  }
+
+  void GetList(const DialogDescription& dialog) {
+    Root();
+    if (dialog.lists.empty() || root_.empty()) return;
+    const ListDescription& list = Pick(dialog.lists);
+    if (Chance(0.5) || list.buttons.empty()) {
+      const std::string name = Name("L");
+      Emit("dispatch_get " + root_ + " GetItem " + name + " " + list.path + " 0 true");
+      held_.push_back({name, Kind::List, &list, {}});
+    } else {
+      const std::string button = Pick(list.buttons);
+      const std::string name = Name("B");
+      Emit("dispatch_get " + root_ + " GetItem " + name + " " + list.path + "." + button + " 0 true");
+      held_.push_back({name, Kind::Button, &list, button});
+    }
+  }
+
+  std::vector<const Held*> HeldOf(Kind kind) const {
+    std::vector<const Held*> found;
+    for (const Held& held : held_)
+      if (held.kind == kind && held.detail != "grouping") found.push_back(&held);
+    return found;
+  }
+
+  std::string Number() {
+    static const std::vector<std::string> numbers = {"0", "1", "2", "3", "5", "7", "42", "100", "1000", "-1",
+                                                     "65535", "4294967295"};
+    return Pick(numbers);
+  }
+
+  void EditField(const Held& field) {
+    switch (Below(6)) {
+      case 0:
+      case 1:
+      case 2:
+        return Emit("dispatch_call " + field.name + " SetValueInteger " + Number());
+      case 3:
+        return Emit("dispatch_call " + field.name + " SetValueString \"" +
+                    (Chance(0.5) ? Number() : std::string("C:\\\\Walk\\\\") + std::to_string(Below(100))) + "\"");
+      case 4:
+        return Emit("dispatch_call " + field.name + " SetCheck " + (Chance(0.5) ? "true" : "false"));
+      default: {
+        static const std::vector<std::string> reads = {"ValueInteger", "Text", "Check", "Enable"};
+        return Emit("dispatch_call " + field.name + " " + Pick(reads));
+      }
+    }
+  }
+
+  void ListStep(const Held& list) {
+    switch (Below(4)) {
+      case 0: {
+        const std::string name = Name("W");
+        Emit("dispatch_get " + list.name + " Children " + name);
+        return held_.push_back({name, Kind::Rows, list.list, {}});
+      }
+      case 1: {
+        const std::string name = Name("H");
+        Emit("dispatch_get " + list.name + " GetItem " + name + " \"cols\"");
+        return held_.push_back({name, Kind::Cols, list.list, {}});
+      }
+      case 2:
+        return Emit("dispatch_call " + list.name + " Enable");
+      default:
+        return Emit("dispatch_call " + list.name + " GetCount");
+    }
+  }
+
+  void RowsStep(const Held& rows) {
+    if (Chance(0.3)) return Emit("dispatch_call " + rows.name + " GetCount");
+    const std::string name = Name("I");
+    Emit("dispatch_get " + rows.name + " GetItemByIdx " + name + " " + std::to_string(Below(4)));
+    held_.push_back({name, Kind::Row, rows.list, {}});
+  }
+
+  void ColsStep(const Held& cols) {
+    if (cols.list == nullptr || cols.list->columns.empty()) return;
+    const std::string name = Name("K");
+    const std::string column = Pick(cols.list->columns);
+    Emit("dispatch_get " + cols.name + " GetItem " + name + " \"" + column + "\"");
+    held_.push_back({name, Kind::Column, cols.list, column});
+  }
+
+  void RowStep(const Held& row) {
+    const std::vector<const Held*> columns = HeldOf(Kind::Column);
+    if (!columns.empty() && Chance(0.6)) {
+      const std::string name = Name("X");
+      Emit("dispatch_get " + row.name + " Cell " + name + " " + Pick(columns)->name);
+      return held_.push_back({name, Kind::Cell, row.list, {}});
+    }
+    if (Chance(0.7)) return Emit("dispatch_call " + row.name + " Select true");
+    Emit("dispatch_call " + row.name + " Selected");
+  }
+
+  void CellStep(const Held& cell) {
+    switch (Below(4)) {
+      case 0:
+        return Emit("dispatch_call " + cell.name + " Text");
+      case 1:
+        return Emit("dispatch_call " + cell.name + " ValueInteger");
+      default:
+        return Emit("dispatch_call " + cell.name + " SetValueInteger " + Number());
+    }
+  }
+
+  // A click; on Add or Edit of a list with an editor, what the user does in the editor first.
+  void Click(const Held& button) {
+    const bool opens = button.list != nullptr && !button.list->editor.empty() &&
+                       (button.detail == "Add" || button.detail == "Edit");
+    if (opens && modal_ < 3 && Chance(0.75)) Editor(button.list->editor);
+    Emit("dispatch_call " + button.name + " Click 0");
+  }
+
+  void Editor(const std::string& editor) {
+    Emit("modal_begin");
+    ++modal_;
+    const std::size_t heldBefore = held_.size();
+    const std::size_t pagesBefore = pages_.size();
+    const auto found = dialogs_.find(editor);
+    const int steps = static_cast<int>(Below(6));
+    for (int i = 0; i < steps; ++i) {
+      if (found != dialogs_.end() && Chance(0.7)) {
+        EditorStep(found->second);
+      } else {
+        Step(true);
+      }
+    }
+    // What the block made may never exist: a run that does not come leaves it unmade.
+    if (held_.size() > heldBefore) held_.resize(heldBefore);
+    if (pages_.size() > pagesBefore) pages_.resize(pagesBefore);
+    --modal_;
+    Emit(Chance(0.7) ? "modal_end ok" : "modal_end cancel");
+  }
+
+  void EditorStep(const DialogDescription& editor) {
+    Root();
+    if (root_.empty()) return;
+    if (!editor.lists.empty() && Chance(0.25)) {
+      const ListDescription& list = Pick(editor.lists);
+      if (!list.buttons.empty()) {
+        const std::string name = Name("B");
+        const std::string button = Pick(list.buttons);
+        Emit("dispatch_get " + root_ + " GetItem " + name + " " + list.path + "." + button + " 0 true");
+        Held held{name, Kind::Button, &list, button};
+        return Click(held);
+      }
+    }
+    if (editor.fields.empty()) return;
+    const std::string name = Name("E");
+    Emit("dispatch_get " + root_ + " GetItem " + name + " " + Pick(editor.fields) + " 0 true");
+    Held held{name, Kind::Field, nullptr, {}};
+    EditField(held);
+    if (Chance(0.5)) Emit("release " + name);
+  }
+
+  // The context menu's command, with what happens in a modal run it may open.
+  void ContextMenu() {
+    if (menu_.empty()) {
+      menu_ = Name("M");
+      Emit("query QNPlugin::IContextMenuExtender " + menu_);
+      Emit("set_context " + menu_);
+    }
+    if (modal_ < 3 && Chance(0.5)) {
+      Emit("modal_begin");
+      ++modal_;
+      const int steps = static_cast<int>(Below(4));
+      for (int i = 0; i < steps; ++i) Step(true);
+      --modal_;
+      Emit(Chance(0.7) ? "modal_end ok" : "modal_end cancel");
+    }
+    Emit("run_command " + menu_ + " offline_data_access");
+  }
+
+  void DropOne() {
+    // Anything the script holds, in any order.
+    std::vector<std::function<void()>> choices;
+    if (!held_.empty()) {
+      choices.push_back([this] {
+        const std::size_t i = Below(held_.size());
+        Emit("release " + held_[i].name);
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+      });
+    }
+    if (!pages_.empty()) {
+      choices.push_back([this] {
+        const std::size_t i = Below(pages_.size());
+        Emit("release " + pages_[i].name);
+        pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(i));
+      });
+    }
+    if (!configurators_.empty()) {
+      choices.push_back([this] {
+        const std::size_t i = Below(configurators_.size());
+        Emit("release " + configurators_[i].first);
+        if (configurators_[i].first == current_) current_.clear();
+        configurators_.erase(configurators_.begin() + static_cast<std::ptrdiff_t>(i));
+      });
+    }
+    if (!root_.empty()) choices.push_back([this] { Emit("release " + root_), root_.clear(); });
+    if (!controller_.empty()) choices.push_back([this] { Emit("release " + controller_), controller_.clear(); });
+    if (!defaults_.empty()) choices.push_back([this] { Emit("release " + defaults_), defaults_.clear(); });
+    if (!menu_.empty()) choices.push_back([this] { Emit("release " + menu_), menu_.clear(); });
+    if (!choices.empty()) Pick(choices)();
+  }
+
+  // One step, by weight; inside an editor's run (`inside`) the steps that reach outside it.
+  void Step(bool inside) {
+    struct Choice {
+      double weight;
+      std::function<void()> run;
+    };
+    std::vector<Choice> choices;
+    const DialogDescription* dialog = DialogOfSomePage();
+    const auto add = [&](double weight, std::function<void()> run) { choices.push_back({weight, std::move(run)}); };
+    if (!inside) {
+      add(depth_ == 0 ? 6 : 0.4, [this] { Emit("init"), ++depth_; });
+      add(depth_ > 0 ? 0.6 : 0.1, [this] {
+        Emit("deinit");
+        if (depth_ > 0 && --depth_ == 0) {
+          pages_.clear(), held_.clear(), configurators_.clear(), current_.clear();
+          accessor_.clear(), defaults_.clear(), root_.clear(), controller_.clear(), menu_.clear();
+        }
+      });
+      add(0.6, [this] { Defaults(); });
+      add(configurators_.size() < 4 ? 3 : 0.5, [this] { Configurator(); });
+      if (!configurators_.empty()) add(0.5, [this] { SetInterfaces(Pick(configurators_)); });
+      add(0.4, [this] { Grouping(); });
+      add(pages_.size() < 3 ? 4 : 1, [this] { CreatePage(); });
+      add(0.4, [this] {
+        static const std::vector<std::string> storages = {"POLICY_SETTINGS", "LOCAL_SETTINGS"};
+        Emit("storage_save " + Pick(storages) + " walk-" + std::to_string(++saved_) + ".json");
+      });
+      add(0.2, [this] { Emit("params_save TASK_PARAMS walk-" + std::to_string(++saved_) + ".json"); });
+      add(0.2, [this] { Emit("window_log"); });
+      add(0.3, [this] { ContextMenu(); });
+    } else {
+      add(0.3, [this] { Emit("deinit"); });
+      add(0.2, [this] { Emit("init"); });
+    }
+    if (!pages_.empty()) {
+      add(inside ? 0.5 : 2, [this] { Emit("set_active " + Pick(pages_).name); });
+      add(0.5, [this] { Emit("kill_active " + Pick(pages_).name); });
+      add(inside ? 0.8 : 3, [this] { Emit("apply " + Pick(pages_).name); });
+      add(inside ? 0.6 : 0.8, [this] { Emit("set_readonly " + Pick(pages_).name + (Chance(0.6) ? " 1" : " 0")); });
+      add(0.2, [this] { Emit("can_leave " + Pick(pages_).name); });
+    }
+    if (!pages_.empty()) {
+      if (root_.empty() || controller_.empty()) add(inside ? 0.1 : 2, [this] { Root(); });
+      add(0.2, [this] { root_.clear(), Root(); });
+    }
+    if (dialog != nullptr) {
+      add(inside ? 0.8 : 4, [this, dialog] { GetField(*dialog); });
+      add(inside ? 0.8 : 4, [this, dialog] { GetList(*dialog); });
+    }
+    const auto each = [&](Kind kind, double weight, std::function<void(const Held&)> run) {
+      const std::vector<const Held*> found = HeldOf(kind);
+      if (found.empty()) return;
+      add(weight, [this, found, run] {
+        const Held held = *found[Below(found.size())];
+        run(held);
+      });
+    };
+    each(Kind::Field, 6, [this](const Held& h) { EditField(h); });
+    each(Kind::List, 3, [this](const Held& h) { ListStep(h); });
+    each(Kind::Rows, 3, [this](const Held& h) { RowsStep(h); });
+    each(Kind::Cols, 2, [this](const Held& h) { ColsStep(h); });
+    each(Kind::Row, 3, [this](const Held& h) { RowStep(h); });
+    each(Kind::Cell, 3, [this](const Held& h) { CellStep(h); });
+    each(Kind::Button, inside ? 2 : 4, [this](const Held& h) { Click(h); });
+    add(inside ? 0.8 : 2.5, [this] { DropOne(); });
+    double total = 0;
+    for (const Choice& choice : choices) total += choice.weight;
+    double at = std::uniform_real_distribution<double>(0, total)(rng_);
+    for (const Choice& choice : choices) {
+      if ((at -= choice.weight) <= 0) return choice.run();
+    }
+    choices.back().run();
+  }
+
+  std::mt19937_64 rng_;
+  const Dialogs& dialogs_;
+  std::vector<std::string> lines_;
+  int named_ = 0;
+  int depth_ = 0;
+  int modal_ = 0;
+  int saved_ = 0;
+  bool policy_ = false;
+  std::string accessor_, defaults_, controller_, root_, source_, current_, menu_;
+  std::vector<std::pair<std::string, std::string>> configurators_;  // name and "KIND MODE TASK"
+  std::vector<PageHeld> pages_;
+  std::vector<Held> held_;
+};
+
+}  // namespace
+
+std::string GenerateWalk(std::uint64_t seed, const Dialogs& dialogs) { return Walk(seed, dialogs).Script(); }
+
+std::string MutateScript(std::uint64_t seed, const std::vector<std::string>& scripts, const Dialogs& dialogs) {
+  std::mt19937_64 rng(seed);
+  const auto below = [&](std::size_t n) {
+    return n == 0 ? std::size_t{0} : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  std::vector<std::string> lines = Lines(scripts[below(scripts.size())]);
+  const int mutations = 1 + static_cast<int>(below(4));
+  for (int m = 0; m < mutations; ++m) {
+    switch (below(6)) {
+      case 0: {  // this one's start, another's end
+        const std::vector<std::string> other = Lines(scripts[below(scripts.size())]);
+        lines.resize(below(lines.size() + 1));
+        lines.insert(lines.end(), other.begin() + static_cast<std::ptrdiff_t>(below(other.size() + 1)), other.end());
+        break;
+      }
+      case 1:  // a line dropped
+        if (!lines.empty()) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(below(lines.size())));
+        break;
+      case 2: {  // a line doubled further on
+        if (lines.empty()) break;
+        const std::size_t from = below(lines.size());
+        const std::size_t to = from + below(lines.size() - from) + 1;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(std::min(to, lines.size())), lines[from]);
+        break;
+      }
+      case 3:  // two lines swapped
+        if (lines.size() >= 2) std::swap(lines[below(lines.size())], lines[below(lines.size())]);
+        break;
+      case 4: {  // a line of another script
+        const std::vector<std::string> other = Lines(scripts[below(scripts.size())]);
+        if (!other.empty())
+          lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(below(lines.size() + 1)), other[below(other.size())]);
+        break;
+      }
+      default: {  // a walk's steps, over names of their own
+        Walk walk(rng(), dialogs);
+        const std::vector<std::string> steps = walk.Steps(1 + static_cast<int>(below(8)));
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(below(lines.size() + 1)), steps.begin(), steps.end());
+        break;
+      }
+    }
+  }
+  return Join(lines);
+}
+
+}  // namespace walker

@@ -1,0 +1,195 @@
+// The walker's judgement on transcripts written as console_host writes them: each rule that fails a
+// walk, and the orders it must leave unjudged so that a walk never fails without a fault.
+#include "judge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace walker {
+namespace {
+
+// A policy page shown, the GUI's root and a number field of the page at hand.
+constexpr char kOpened[] =
+    "> init\nInitPlugin() = 0x00000000\n"
+    "> accessor A\nGetAccessor() = A\n"
+    "> create_configurator A 0 0 null C\nA.CreateConfigurator(0, 0, null) = C\n"
+    "> set_interfaces C\nC.SetInterfaces(set)\n"
+    "> create_page C 0 P\nC.CreatePage(host window, 0) = P\n"
+    "> dispatch_create G ZORIZARERUV.Ndp10Controller\ncreate \"ZORIZARERUV.Ndp10Controller\" = 0x00000000, G\n"
+    "> dispatch_get G GetObject R \"\"\nG.GetObject(\"\") = 0x00000000, R\n";
+constexpr char kField[] =
+    "> dispatch_get R GetItem F QW_PolicyProtection.File_Monitoring.Field16 0 true\n"
+    "R.GetItem(\"QW_PolicyProtection.File_Monitoring.Field16\", 0, true) = 0x00000000, F\n";
+constexpr char kEdit[] = "> dispatch_call F SetValueInteger 1000\nF.SetValueInteger(1000) = 0x00000000\n";
+constexpr char kApply[] = "> apply P\nP.Apply()\n";
+
+struct Case {
+  const char* name;
+  std::string steps;  // after the page is open
+  const char* failure;  // what the judgement starts with; empty: none
+  std::size_t judged;   // edits expected in the stored policy
+};
+
+TEST(JudgeTranscript, FailsOnWhatWentNowhereAndJudgesOnlyWhatItKnows) {
+  const std::string field = kField;
+  const Case cases[] = {
+      {"an edit stored by its page's apply", field + kEdit + kApply, "", 1},
+      {"an edit the GUI refused",
+       field + "> dispatch_call F SetValueInteger 1000\nF.SetValueInteger(1000) = 0x00000000\n"
+               "  gui: edit of \"Field16\" refused: the value does not fit the field's type or range\n" +
+           kApply,
+       "", 0},
+      {"the storage loaded after the apply",
+       field + kEdit + kApply + "> storage_load POLICY_SETTINGS x.json\nloaded POLICY_SETTINGS from \"x.json\"\n", "",
+       0},
+      {"the defaults applied between the edit and the apply",
+       field + kEdit + "> apply_policy D 2\nD.ApplyDefaultPolicySettings(2)\n" + kApply, "", 0},
+      {"a second page showing the same dialog",
+       "> create_page C 0 Q\nC.CreatePage(host window, 0) = Q\n" + field + kEdit + "> apply Q\nQ.Apply()\n",
+       "", 0},
+      {"a page of the other dialog beside it",
+       "> create_page C 1 Q\nC.CreatePage(host window, 1) = Q\n" + field + kEdit + kApply, "", 1},
+      {"the page made read-only after the edit",
+       field + kEdit + "> set_readonly P 1\nP: RWM_QNQWCON_PPN_SET_READONLY 1 to window = 0\n" + kApply, "", 0},
+      {"the field edited later on another configurator's page",
+       field + kEdit + kApply +
+           "> create_configurator A 0 0 null C2\nA.CreateConfigurator(0, 0, null) = C2\n"
+           "> release P\nP.Release() = 0\n"
+           "> create_page C2 0 P2\nC2.CreatePage(host window, 0) = P2\n"
+           "> dispatch_get R GetItem F2 QW_PolicyProtection.File_Monitoring.Field16 0 true\n"
+           "R.GetItem(\"QW_PolicyProtection.File_Monitoring.Field16\", 0, true) = 0x00000000, F2\n"
+           "> dispatch_call F2 SetValueInteger 5\nF2.SetValueInteger(5) = 0x00000000\n",
+       "", 0},
+      {"an edit answered S_OK without a word after deinit", field + "> deinit\nDeinitPlugin()\n" + kEdit,
+       "silent edit", 0},
+      {"an edit after deinit that says where it went",
+       field + "> deinit\nDeinitPlugin()\n" + kEdit +
+           "  automation: edit of \"Field16\" went nowhere: the plug-in was deinitialised\n",
+       "", 0},
+      {"a click answered S_OK without a word after its page's release",
+       "> dispatch_get R GetItem B QW_PolicyProtection.Firewall.NetworkList.Add 0 true\n"
+       "R.GetItem(\"QW_PolicyProtection.Firewall.NetworkList.Add\", 0, true) = 0x00000000, B\n"
+       "> release P\nP.Release() = 0\n> dispatch_call B Click 0\nB.Click(0) = 0x00000000\n",
+       "silent edit", 0},
+      {"an item of a read-only page that answers it is enabled",
+       field + "> set_readonly P 1\nP: RWM_QNQWCON_PPN_SET_READONLY 1 to window = 0\n"
+               "> dispatch_call F Enable\nF.Enable() = 0x00000000, true\n",
+       "enabled while read-only", 0},
+      {"a read-only message that reached no window",
+       field + "> set_readonly P 1\nP: RWM_QNQWCON_PPN_SET_READONLY 1 to null = 0\n"
+               "> dispatch_call F Enable\nF.Enable() = 0x00000000, true\n",
+       "", 0},
+      {"the page-modified message while every page was read-only",
+       "> set_readonly P 1\nP: RWM_QNQWCON_PPN_SET_READONLY 1 to window = 0\n> window_log\n"
+       "> dispatch_call B Click 0\nB.Click(0) = 0x00000000\n"
+       "> window_log\n  window RWM_QNQWCON_PPN_PAGE_MODIFIED 0 0\n",
+       "read-only bypassed", 0},
+      {"the page-modified message of an edit before the page became read-only",
+       field + kEdit + "> set_readonly P 1\nP: RWM_QNQWCON_PPN_SET_READONLY 1 to window = 0\n"
+                       "> window_log\n  window RWM_QNQWCON_PPN_PAGE_MODIFIED 0 0\n",
+       "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Judgement judgement = JudgeTranscript(std::string(kOpened) + c.steps);
+    EXPECT_EQ(judgement.failure.substr(0, std::string(c.failure).size()), c.failure) << judgement.failure;
+    if (*c.failure != '\0') continue;
+    std::size_t judged = 0;
+    for (const StoredPage& stored : judgement.stored) judged += stored.expected.size();
+    EXPECT_EQ(judged, c.judged);
+  }
+}
+
+TEST(JudgeTranscript, ReadsTheEditBackOnTheSamePageOfAFreshConfigurator) {
+  const Judgement judgement = JudgeTranscript(std::string(kOpened) + kField + kEdit + kApply);
+  ASSERT_EQ(judgement.stored.size(), 1u);
+  const StoredPage& stored = judgement.stored[0];
+  EXPECT_EQ(stored.storage, "POLICY_SETTINGS");
+  EXPECT_EQ(stored.configuration, "0 0 null");
+  EXPECT_EQ(stored.index, 0);
+  ASSERT_EQ(stored.expected.size(), 1u);
+  EXPECT_EQ(stored.expected[0].item, "QW_PolicyProtection.File_Monitoring.Field16");
+  EXPECT_EQ(stored.expected[0].member, "ValueInteger");
+  EXPECT_EQ(stored.expected[0].value, "1000");
+
+  const std::string script = CheckScript(judgement.stored);
+  EXPECT_NE(script.find("storage_load POLICY_SETTINGS storage-POLICY_SETTINGS.json\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("create_page C0 0 P0\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("dispatch_call F0_0 ValueInteger\n"), std::string::npos) << script;
+
+  const std::string loaded =
+      "> storage_load POLICY_SETTINGS storage-POLICY_SETTINGS.json\nloaded\n"
+      "> create_page C0 0 P0\nC0.CreatePage(host window, 0) = P0\n";
+  struct Check {
+    const char* name;
+    std::string transcript;
+    const char* failure;
+  };
+  const Check checks[] = {
+      {"the value stored", loaded + "> dispatch_call F0_0 ValueInteger\nF0_0.ValueInteger() = 0x00000000, 1000\n", ""},
+      {"the old value stored", loaded + "> dispatch_call F0_0 ValueInteger\nF0_0.ValueInteger() = 0x00000000, 100\n",
+       "lost edit"},
+      {"the item not found",
+       loaded + "> dispatch_call F0_0 ValueInteger\nline 12: no such name: F0_0\n", "lost edit"},
+      {"the page not opening",
+       "> storage_load POLICY_SETTINGS storage-POLICY_SETTINGS.json\nloaded\n"
+       "> create_page C0 0 P0\nC0.CreatePage(host window, 0) = null\n",
+       "stored settings do not load again"},
+      {"the storage refused",
+       "> storage_load POLICY_SETTINGS storage-POLICY_SETTINGS.json\n  failed: storage-POLICY_SETTINGS.json: bad\n",
+       "stored settings do not load again"},
+  };
+  for (const Check& check : checks) {
+    SCOPED_TRACE(check.name);
+    const std::string failure = JudgeCheck(judgement.stored, check.transcript);
+    EXPECT_EQ(failure.substr(0, std::string(check.failure).size()), check.failure) << failure;
+  }
+}
+
+// A value read back in another form than it was written is the same value: four bytes of -1 are
+// 4294967295, a check box reads true, a number set as text reads back as its decimal.
+TEST(JudgeCheck, TakesAValueInEachFormTheFieldReadsItBack) {
+  struct Read {
+    const char* edit;    // the member and its argument
+    const char* member;  // what reads it back
+    const char* answer;
+    bool same;
+  };
+  const Read reads[] = {
+      {"SetValueInteger -1", "ValueInteger", "4294967295", true},
+      {"SetValueInteger 4294967295", "ValueInteger", "-1", true},
+      {"SetValueInteger 4294967295", "ValueInteger", "0", false},
+      {"SetCheck true", "Check", "true", true},
+      {"SetCheck true", "Check", "1", true},
+      {"SetCheck false", "Check", "true", false},
+      {"SetValueString \"7\"", "Text", "\"7\"", true},
+      {"SetValueString \"-1\"", "Text", "\"4294967295\"", true},
+      {"SetValueString \"abc\"", "Text", "\"abd\"", false},
+  };
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.edit);
+    const std::string edit = std::string("> dispatch_call F ") + read.edit + "\nF." +
+                             std::string(read.edit).substr(0, std::string(read.edit).find(' ')) +
+                             "(x) = 0x00000000\n";
+    const Judgement judgement = JudgeTranscript(std::string(kOpened) + kField + edit + kApply);
+    ASSERT_EQ(judgement.stored.size(), 1u);
+    ASSERT_EQ(judgement.stored[0].expected.size(), 1u);
+    EXPECT_EQ(judgement.stored[0].expected[0].member, read.member);
+    const std::string failure = JudgeCheck(
+        judgement.stored, std::string("> dispatch_call F0_0 ") + read.member + "\nF0_0." + read.member +
+                              "() = 0x00000000, " + read.answer + "\n");
+    EXPECT_EQ(failure.empty(), read.same) << failure;
+  }
+}
+
+TEST(SanitizerReport, NamesTheReportsFirstLine) {
+  EXPECT_EQ(SanitizerReport("> x\n==1==ERROR: AddressSanitizer: heap-use-after-free on 0x1\nmore\n"),
+            "==1==ERROR: AddressSanitizer: heap-use-after-free on 0x1");
+  EXPECT_EQ(SanitizerReport("a.cpp:3:1: runtime error: signed integer overflow\n"),
+            "a.cpp:3:1: runtime error: signed integer overflow");
+  EXPECT_EQ(SanitizerReport("> dispatch_call F Text\nF.Text() = 0x00000000, \"ERROR\"\n"), "");
+}
+
+}  // namespace
+}  // namespace walker
