@@ -52,13 +52,12 @@ tDWORD CDialogSink::DoModal(CItemBase* parent, const char* section, tDWORD style
   }
   auto* const dialog = static_cast<CDialogItem*>(item);
   // The console may act while the dialog runs (release its page, deinitialise the plug-in): the
-  // dialog's memory and the GUI's code stay until the run is over.
+  // dialog's memory stays until the run is over, the GUI's code until the console's call returns.
   const tgbgui::ModalRunGuard running;
-  dialog->Lock();
+  const CLockedItem locked(*dialog);
   dialog->Show();
   const tDWORD result = dialog->RunModal(owner);
   dialog->Destroy();
-  dialog->Unlock();
   return result;
 }
 

@@ -23,7 +23,7 @@ void CItemSink::Destroy() {
 CItemSink::Keeper::~Keeper() {
   if (--sink_.m_nKeepers != 0 || !sink_.m_bReleased) return;
   // The frames below the keeper's (the click that led into the run) may still be the sink's own.
-  if (!tgbgui::DeleteAfterModalRuns(&sink_)) delete &sink_;
+  if (!tgbgui::DeleteAtConsoleBoundary(&sink_)) delete &sink_;
 }
 void CItemSink::CreateSink(CItemBase*, void*) {}
 void CItemSink::OnInitProps(CItemProps*) {}

@@ -4,17 +4,64 @@
 
 #include <thread_safety/thread_safety.h>
 
-#include <utility>
+#include <thread>
 #include <vector>
 
 namespace tgbgui {
 
 namespace {
 
+// One piece of waiting work: a sink to delete or an action to run, on the thread that left it.
+struct Waiting {
+  std::thread::id owner;
+  CItemSink* sink = nullptr;
+  void (*action)() noexcept = nullptr;
+};
+
 tsa::Mutex g_modalRunsMutex;
 unsigned g_modalRuns TSA_GUARDED_BY(g_modalRunsMutex) = 0;
-std::vector<CItemSink*> g_sinksAfterModalRuns TSA_GUARDED_BY(g_modalRunsMutex);
-void (*g_afterModalRuns)() TSA_GUARDED_BY(g_modalRunsMutex) = nullptr;
+std::vector<Waiting> g_waiting TSA_GUARDED_BY(g_modalRunsMutex);
+
+// The console's calls into the plug-in under way on this thread.
+thread_local unsigned t_consoleEntries = 0;
+
+// What the calling thread may run now, its sinks before its actions; nothing while a run is in
+// progress anywhere.
+std::vector<Waiting> TakeDueWork() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::vector<Waiting> due;
+  const tsa::Lock lock(g_modalRunsMutex);
+  if (g_modalRuns != 0) return due;
+  bool othersDeleteSinks = false;
+  for (const Waiting& work : g_waiting) {
+    if (work.sink == nullptr) continue;
+    if (work.owner == self) {
+      due.push_back(work);
+    } else {
+      othersDeleteSinks = true;
+    }
+  }
+  for (const Waiting& work : g_waiting) {
+    if (work.sink == nullptr && work.owner == self && !othersDeleteSinks) due.push_back(work);
+  }
+  std::erase_if(g_waiting, [&](const Waiting& work) {
+    return work.owner == self && (work.sink != nullptr || !othersDeleteSinks);
+  });
+  return due;
+}
+
+void RunDueWork() {
+  // An action may leave more work (a deinitialisation that defers another step): until none is due.
+  for (std::vector<Waiting> due = TakeDueWork(); !due.empty(); due = TakeDueWork()) {
+    for (const Waiting& work : due) {
+      if (work.sink != nullptr) {
+        delete work.sink;
+      } else {
+        work.action();
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -24,30 +71,32 @@ ModalRunGuard::ModalRunGuard() noexcept {
 }
 
 ModalRunGuard::~ModalRunGuard() {
-  std::vector<CItemSink*> sinks;
-  void (*action)() = nullptr;
+  const tsa::Lock lock(g_modalRunsMutex);
+  --g_modalRuns;
+}
+
+ConsoleBoundary::ConsoleBoundary() {
+  // Work left while another thread's run was in progress: the console is back before this call.
+  if (t_consoleEntries == 0) RunDueWork();
+  ++t_consoleEntries;
+}
+
+ConsoleBoundary::~ConsoleBoundary() {
+  if (--t_consoleEntries == 0) RunDueWork();
+}
+
+void RunAtConsoleBoundary(void (*action)() noexcept) {
   {
     const tsa::Lock lock(g_modalRunsMutex);
-    if (--g_modalRuns != 0) return;
-    sinks.swap(g_sinksAfterModalRuns);
-    action = std::exchange(g_afterModalRuns, nullptr);
+    g_waiting.push_back(Waiting{std::this_thread::get_id(), nullptr, action});
   }
-  // The sinks may still call into the GUI's code as they go: before the unload.
-  for (CItemSink* sink : sinks) delete sink;
-  if (action != nullptr) action();
+  if (t_consoleEntries == 0) RunDueWork();
 }
 
-bool DeferWhileModalRuns(void (*action)()) noexcept {
+bool DeleteAtConsoleBoundary(CItemSink* sink) {
   const tsa::Lock lock(g_modalRunsMutex);
-  if (g_modalRuns == 0) return false;
-  g_afterModalRuns = action;
-  return true;
-}
-
-bool DeleteAfterModalRuns(CItemSink* sink) {
-  const tsa::Lock lock(g_modalRunsMutex);
-  if (g_modalRuns == 0) return false;
-  g_sinksAfterModalRuns.push_back(sink);
+  if (t_consoleEntries == 0 && g_modalRuns == 0) return false;
+  g_waiting.push_back(Waiting{std::this_thread::get_id(), sink, nullptr});
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,22 @@ TEST_F(DialogSinkTest, CloseEndsTheModalRunWithItsResult) {
   // A run nothing ends answers 0.
   CDialogSink sink;
   EXPECT_EQ(sink.DoModal(gui_->m_pTopItem, "Options", 0, 0, false, 0), 0u);
+}
+
+// The sink throws while the dialog is removed after its run: the failure passes on to the caller,
+// and the dialog's item, held through the run, is still let go.
+TEST_F(DialogSinkTest, ADialogWhoseRemovalThrowsIsStillFreed) {
+  AddSections();
+  class Throwing : public CDialogSink {
+   public:
+    void OnDestroy() override { throw std::runtime_error("removal"); }
+  };
+  const std::size_t before = ornwick::test::LiveItems();
+  Throwing sink;
+  ornwick::test::PushModalAction([&](CDialogItem*) { sink.Close(1); });
+  EXPECT_THROW(sink.DoModal(gui_->m_pTopItem, "Options", 0, 0, false, 0), std::runtime_error);
+  EXPECT_EQ(sink.Item(), nullptr);
+  EXPECT_EQ(ornwick::test::LiveItems(), before);
 }
 
 TEST_F(DialogSinkTest, OnlyTheTopItemGivesItsOwnerWindow) {

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -109,7 +114,7 @@ class NotedSink final : public CItemSink {
 };
 
 std::vector<std::string> g_noted;
-void NoteAction() { g_noted.push_back("action"); }
+void NoteAction() noexcept { g_noted.push_back("action"); }
 
 TEST(ItemSink, AKeptSinkLetGoByItsItemDetachesAtOnceAndGoesWithTheLastKeeper) {
   std::vector<std::string> log;
@@ -142,27 +147,162 @@ TEST(ItemSink, AKeptSinkLetGoByItsItemDetachesAtOnceAndGoesWithTheLastKeeper) {
   EXPECT_EQ(log.size(), 1U);
 }
 
-TEST(ModalRuns, WhatWaitsForThemGoesWithTheOutermostRunSinksBeforeTheAction) {
+// The console's call into the plug-in (an automation call, say) reaches a list's Add, which opens
+// the editor under a guard of its own, and the editor's dialog under another; inside the run the
+// console calls in again (a deinitialisation) and releases the page. Whichever guard is outermost
+// in the GUI's code, nothing waiting runs before the console's call has returned.
+TEST(ModalRuns, WhatWaitsRunsOnlyOnceTheConsolesCallHasReturned) {
   g_noted.clear();
-  EXPECT_FALSE(tgbgui::DeferWhileModalRuns(&NoteAction));
-  EXPECT_FALSE(tgbgui::DeleteAfterModalRuns(nullptr));
   FakeItem item;
   {
-    const tgbgui::ModalRunGuard outer;
+    const tgbgui::ConsoleBoundary click;
     {
-      const tgbgui::ModalRunGuard inner;
+      const tgbgui::ModalRunGuard listEdit;
       auto* const sink = new NotedSink(g_noted, "sink");
       item.SetSink(sink, true);
       const CItemSink::Keeper keeper(*sink);
-      EXPECT_TRUE(tgbgui::DeferWhileModalRuns(&NoteAction));
-      sink->Destroy();
+      {
+        const tgbgui::ModalRunGuard dialog;
+        {
+          const tgbgui::ConsoleBoundary deinit;
+          tgbgui::RunAtConsoleBoundary(&NoteAction);
+        }
+        sink->Destroy();
+        EXPECT_TRUE(keeper.Released());
+      }
+      EXPECT_TRUE(g_noted.empty()) << "the dialog's guard left";
     }
-    EXPECT_TRUE(g_noted.empty());
+    EXPECT_TRUE(g_noted.empty()) << "the list edit's guard, the outermost, left";
   }
   EXPECT_EQ(g_noted, (std::vector<std::string>{"sink", "action"}));
-  // Run once: a later run has nothing waiting.
-  { const tgbgui::ModalRunGuard again; }
+  // Done once: the next call has nothing waiting.
+  { const tgbgui::ConsoleBoundary again; }
   EXPECT_EQ(g_noted.size(), 2U);
+}
+
+TEST(ModalRuns, OutsideTheConsolesCallsWorkWaitsOnlyForARun) {
+  g_noted.clear();
+  // Nothing under way: at once, and the caller deletes the sink itself.
+  tgbgui::RunAtConsoleBoundary(&NoteAction);
+  EXPECT_EQ(g_noted, std::vector<std::string>{"action"});
+  EXPECT_FALSE(tgbgui::DeleteAtConsoleBoundary(nullptr));
+  // A run opened without a console call (the GUI's own): the action waits past the run's end for the
+  // thread's next call from the console, which does it before it goes in.
+  g_noted.clear();
+  {
+    const tgbgui::ModalRunGuard running;
+    tgbgui::RunAtConsoleBoundary(&NoteAction);
+  }
+  EXPECT_TRUE(g_noted.empty());
+  {
+    const tgbgui::ConsoleBoundary next;
+    EXPECT_EQ(g_noted, std::vector<std::string>{"action"});
+  }
+  EXPECT_EQ(g_noted.size(), 1U);
+}
+
+// A thread that runs what it is given one step at a time, and stays the same thread throughout.
+class StepThread {
+ public:
+  StepThread() : thread_([this] { Loop(); }) {}
+  ~StepThread() {
+    Run(nullptr);
+    thread_.join();
+  }
+  StepThread(const StepThread&) = delete;
+  StepThread& operator=(const StepThread&) = delete;
+
+  // Runs the step on the thread and waits for it; null ends the thread.
+  void Run(std::function<void()> step) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    step_ = std::move(step);
+    pending_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !pending_; });
+  }
+
+  std::thread::id Id() const { return thread_.get_id(); }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return pending_; });
+      const std::function<void()> step = std::move(step_);
+      if (step) step();
+      pending_ = false;
+      changed_.notify_all();
+      if (!step) return;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> step_;
+  bool pending_ = false;
+  std::thread thread_;
+};
+
+std::vector<std::thread::id> g_actionThreads;
+void NoteActionThread() noexcept { g_actionThreads.push_back(std::this_thread::get_id()); }
+
+// A sink that notes the thread it is deleted on.
+class ThreadNotedSink final : public CItemSink {
+ public:
+  explicit ThreadNotedSink(std::vector<std::thread::id>& threads) : threads_(threads) {}
+  ~ThreadNotedSink() override { threads_.push_back(std::this_thread::get_id()); }
+
+ private:
+  std::vector<std::thread::id>& threads_;
+};
+
+// The guard counts over threads, and each piece of waiting work runs on the thread that left it:
+// the unload on the console's thread at its boundary, a sink on the GUI thread that used it, and
+// the unload only after the sinks, which may still call the GUI's code.
+TEST(ModalRuns, WorkWaitsForRunsOnOtherThreadsAndRunsOnItsOwnThread) {
+  g_actionThreads.clear();
+  std::vector<std::thread::id> sinkThreads;
+  const std::thread::id console = std::this_thread::get_id();
+  StepThread gui;
+
+  // A run on the GUI thread keeps the console thread's deinitialisation waiting past its call.
+  std::optional<tgbgui::ModalRunGuard> guiRun;
+  gui.Run([&] { guiRun.emplace(); });
+  {
+    const tgbgui::ConsoleBoundary deinit;
+    tgbgui::RunAtConsoleBoundary(&NoteActionThread);
+  }
+  EXPECT_TRUE(g_actionThreads.empty());
+  gui.Run([&] { guiRun.reset(); });
+  EXPECT_TRUE(g_actionThreads.empty()) << "the GUI thread's guard never runs the console thread's work";
+  { const tgbgui::ConsoleBoundary next; }
+  EXPECT_EQ(g_actionThreads, std::vector<std::thread::id>{console});
+
+  // A sink let go on the GUI thread while the console thread runs a dialog: it waits for that run,
+  // then for the GUI thread's boundary; the console thread's action waits for it.
+  g_actionThreads.clear();
+  FakeItem item;
+  ThreadNotedSink* sink = nullptr;
+  {
+    const tgbgui::ModalRunGuard consoleRun;
+    gui.Run([&] {
+      const tgbgui::ConsoleBoundary call;
+      sink = new ThreadNotedSink(sinkThreads);
+      item.SetSink(sink, true);
+      const CItemSink::Keeper keeper(*sink);
+      sink->Destroy();
+    });
+    tgbgui::RunAtConsoleBoundary(&NoteActionThread);
+  }
+  EXPECT_TRUE(sinkThreads.empty());
+  { const tgbgui::ConsoleBoundary call; }
+  EXPECT_TRUE(g_actionThreads.empty()) << "the unload ran before the GUI thread's sink went";
+  EXPECT_TRUE(sinkThreads.empty()) << "the GUI thread's sink was deleted on the console thread";
+  gui.Run([] { const tgbgui::ConsoleBoundary call; });
+  EXPECT_EQ(sinkThreads, std::vector<std::thread::id>{gui.Id()});
+  EXPECT_TRUE(g_actionThreads.empty());
+  { const tgbgui::ConsoleBoundary call; }
+  EXPECT_EQ(g_actionThreads, std::vector<std::thread::id>{console});
 }
 
 TEST(DescriptorDataOwner, ClearsItsItemsPointerWhenItGoes) {

@@ -487,6 +487,9 @@ QNPAR::Params* CTaskpadLinkGrouping::GetGrouping(QNPlugin::IQNInterfaceSet* set)
 }
 
 void CContextMenuExtender::RunCommand(const void*, const char16_t* command) {
+  // A deinitialisation asked inside the dialog's run waits until the sink, which holds the older
+  // framework's objects, has gone too: until this call returns.
+  const tgbgui::ConsoleBoundary entry;
   if (!Loaded()) {
     RootTrace(nullptr, 300, "ADM\t[CContextMenuExtender::RunCommand]. Failed to load remote quindle.");
     return;
@@ -495,9 +498,6 @@ void CContextMenuExtender::RunCommand(const void*, const char16_t* command) {
   CRootItem* const root = GetGuiRoot();
   if (root == nullptr) return;
   if (command == nullptr || std::u16string_view(command) != u"Offline_Data_Access") return;
-  // A deinitialisation asked inside the dialog's run waits until the sink, the older framework's
-  // objects it holds, has gone too.
-  const tgbgui::ModalRunGuard running;
   CAccessRightsManagerDlgSink sink(m_pContext);
   sink.DoModal(root, "QW.AccessRightsManager", 0, 3, false, 0);
 }

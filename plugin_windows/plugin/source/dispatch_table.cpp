@@ -229,8 +229,8 @@ HRESULT InvokeFromTable(std::span<const DispatchMember> members, IDispatch* self
   if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
   // A member may open a modal run, in which the console acts: it may release this object (its
   // last reference, say) or deinitialise the plug-in. The object stays until the member returns,
-  // the GUI's code until the outermost call is over.
-  const tgbgui::ModalRunGuard running;
+  // the GUI's code until the console's outermost call is over.
+  const tgbgui::ConsoleBoundary entry;
   const uvo::iface_ptr_t<IDispatch> held(self);
   try {
     return InvokeMember(*found, self, *params, result, argError);

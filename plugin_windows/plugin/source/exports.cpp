@@ -38,15 +38,24 @@ constexpr PluginInterface kPluginInterfaces[] = {
     {"QNPlugin::IFirstTimeProductSetup", Create<QNPlugin::IFirstTimeProductSetup, FirstTimeProductSetupProvider>},
 };
 
-// A deinitialisation asked inside a modal run, once the run is over: unless an InitPlugin came
-// meanwhile.
-void UnloadUnlessInitialised() {
+// The runtime's part of a deinitialisation.
+void DeinitialiseRuntime() noexcept {
+  QNPAR_Deinitialize();
+  QNSTD_Deinitialize();
+}
+
+// The deinitialisation that took the count to 0, once control is back at the console: the older
+// framework goes unless an InitPlugin came meanwhile, then the runtime's part.
+void UnloadUnlessInitialised() noexcept {
   if (g_PluginInitCount.load(std::memory_order_acquire) == 0) TheQuindleLoader().UnloadQuindle();
+  DeinitialiseRuntime();
 }
 
 }  // namespace
 
 std::int32_t InitPlugin() {
+  // A deinitialisation that waited for a run on another thread is done first.
+  const tgbgui::ConsoleBoundary entry;
   QNSTD_Initialize();
   QNPAR_Initialize();
   g_PluginInitCount.fetch_add(1, std::memory_order_acq_rel);
@@ -54,18 +63,20 @@ std::int32_t InitPlugin() {
 }
 
 void DeinitPlugin() {
+  const tgbgui::ConsoleBoundary entry;
   // A stray call leaves the count at 0: below it, every later pair would be one short and a
   // matched pair would never unload again.
   std::int32_t count = g_PluginInitCount.load(std::memory_order_acquire);
   while (count > 0 && !g_PluginInitCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
   }
-  // A modal run on a stack still runs the code and holds the objects the unload removes.
-  if (count == 1 && !tgbgui::DeferWhileModalRuns(&UnloadUnlessInitialised)) TheQuindleLoader().UnloadQuindle();
-  QNPAR_Deinitialize();
-  QNSTD_Deinitialize();
+  // Called inside a modal run (from a console call that is still under way), the teardown waits as
+  // one until that call has returned: the run's frames still use the code and the objects it
+  // removes. Otherwise it runs as this call returns.
+  tgbgui::RunAtConsoleBoundary(count == 1 ? &UnloadUnlessInitialised : &DeinitialiseRuntime);
 }
 
 std::int32_t QueryPluginInterface(const char* name, void** out) {
+  const tgbgui::ConsoleBoundary entry;
   if (out == nullptr) return 0;
   *out = nullptr;
   if (name == nullptr) return 0;
@@ -83,17 +94,21 @@ std::int32_t QueryPluginInterface(const char* name, void** out) {
 }
 
 HRESULT DllCanUnloadNow() {
+  const tgbgui::ConsoleBoundary entry;
   return plugin::com::TheComModule().LockCount() == 0 ? S_OK : S_FALSE;
 }
 
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  const tgbgui::ConsoleBoundary entry;
   return plugin::com::TheComModule().GetClassObject(rclsid, riid, ppv);
 }
 
 HRESULT DllRegisterServer() {
+  const tgbgui::ConsoleBoundary entry;
   return plugin::RegisterGuiAutomationServer();
 }
 
 HRESULT DllUnregisterServer() {
+  const tgbgui::ConsoleBoundary entry;
   return plugin::UnregisterGuiAutomationServer();
 }

@@ -68,11 +68,11 @@ CPageBase::~CPageBase() {
 }
 
 void CPageBase::Apply() {
-  if (m_bUnloaded) QNERR_throwError("QNSTD", kPageApplyFailed, kPageInterfaceSource, __LINE__);
   // Saving may ask the user in a modal run (why a task stops), in which the console may release the
   // page or deinitialise the plug-in: the page stays until the apply is over, the older framework
-  // until the outermost run is.
-  const tgbgui::ModalRunGuard running;
+  // until the console's outermost call is.
+  const tgbgui::ConsoleBoundary entry;
+  if (m_bUnloaded) QNERR_throwError("QNSTD", kPageApplyFailed, kPageInterfaceSource, __LINE__);
   const uvo::iface_ptr_t<QNPlugin::IQNConfiguratorPage> self(this);
   CPageConfigurator<CDialogSink>::Apply();
 }

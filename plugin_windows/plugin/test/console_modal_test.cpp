@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
 
 namespace plugin::test {
@@ -111,21 +113,43 @@ INSTANTIATE_TEST_SUITE_P(
                       Release{"NothingCancelled", "", false, false, true}),
     [](const ::testing::TestParamInfo<Release>& info) { return std::string(info.param.name); });
 
-// A deinitialisation inside the run: the older framework stays until the run is over (the tracer
-// is still there in it), is unloaded then, loads again at the next InitPlugin, and a deinit more is
-// harmless.
+// A deinitialisation inside a run, opened through each of the console's calls that can reach one:
+// the older framework stays until the console's call that opened the run has returned (the tracer
+// is still there in the run), whoever in the GUI's code holds the outermost guard, is unloaded
+// then, loads again at the next InitPlugin, and a deinit more is harmless. No page's apply of the
+// sample installation opens a run: the checks that do (the connection check of the integration
+// server's pages, the task view's question why a task stops) need profiles and items it lacks.
 struct Deinit {
   const char* name;
   const char* inside;
+  bool contextMenu;  // the run is the context menu's dialog, else the networks' editor under Add
 };
 
 void PrintTo(const Deinit& deinit, std::ostream* out) { *out << deinit.name; }
 
-class ConsoleModalDeinitTest : public ConsoleModalTest, public ::testing::WithParamInterface<Deinit> {};
+class ConsoleModalDeinitTest : public ConsoleModalTest, public ::testing::WithParamInterface<Deinit> {
+ protected:
+  // The sample's dialog descriptions and the context menu's dialog, which the sample lacks.
+  void SetUp() override {
+    std::ofstream(temp_.File("sections")) << ReadFile(std::string(PLUGIN_FOLDER) + "/sample/sections")
+                                          << "\n[QW.AccessRightsManager]\n"
+                                             "dialog QW.AccessRightsManager - | size(3)\n"
+                                             "  button ok\n"
+                                             "  button cancel\n";
+    sections_.emplace("ORNWICK_SECTIONS", temp_.File("sections").c_str());
+  }
 
-TEST_P(ConsoleModalDeinitTest, UnloadsOnceTheRunIsOver) {
+  std::optional<uvo::test::ScopedEnvironmentVariable> sections_;
+};
+
+TEST_P(ConsoleModalDeinitTest, UnloadsOnceTheConsolesCallIsOver) {
+  const Deinit& deinit = GetParam();
+  const std::string inside = std::string(deinit.inside) + "tracer\n";
+  const std::string run = deinit.contextMenu ? "query QNPlugin::IContextMenuExtender X\nset_context X\nmodal_begin\n" +
+                                                   inside + "modal_end ok\nrun_command X Offline_Data_Access\n"
+                                             : ClickAdd(inside, true);
   int status = -1;
-  const std::string transcript = Run(OpenPage(false) + ClickAdd(std::string(GetParam().inside) + "tracer\n", true) +
+  const std::string transcript = Run(OpenPage(false) + run +
                                          "tracer\n"
                                          "release ADD\nrelease R\nrelease G\nrelease P\nrelease C\n"
                                          "init\ntracer\n"
@@ -135,16 +159,21 @@ TEST_P(ConsoleModalDeinitTest, UnloadsOnceTheRunIsOver) {
                                      status);
 
   EXPECT_EQ(status, 0) << transcript;
-  ExpectTranscriptHolds(transcript, {"DeinitPlugin()\n> tracer\nGetTracer() = tracer\n",
-                                     "ADD.Click(0) = 0x00000000\n> tracer\nGetTracer() = null\n",
+  const char* const returned = deinit.contextMenu ? "  modal run of \"QW.AccessRightsManager\" closes with OK\n"
+                                                    "> tracer\nGetTracer() = null\n"
+                                                  : "ADD.Click(0) = 0x00000000\n> tracer\nGetTracer() = null\n";
+  ExpectTranscriptHolds(transcript, {"DeinitPlugin()\n> tracer\nGetTracer() = tracer\n", returned,
                                      "InitPlugin() = 0x00000000\n", "> tracer\nGetTracer() = tracer\n> query",
                                      "DeinitPlugin()\n> tracer\nGetTracer() = null\n> deinit\nDeinitPlugin()\n"});
 }
 
-INSTANTIATE_TEST_SUITE_P(, ConsoleModalDeinitTest,
-                         ::testing::Values(Deinit{"TheOnlyInit", "deinit\n"},
-                                           Deinit{"BothOfTwoInits", "init\ndeinit\ndeinit\n"}),
-                         [](const ::testing::TestParamInfo<Deinit>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , ConsoleModalDeinitTest,
+    ::testing::Values(Deinit{"TheOnlyInit", "deinit\n", false}, Deinit{"BothOfTwoInits", "init\ndeinit\ndeinit\n", false},
+                      Deinit{"AfterAnApplyInTheRun", "apply P\ndeinit\n", false},
+                      Deinit{"ContextMenu", "deinit\n", true},
+                      Deinit{"ContextMenuBothOfTwoInits", "init\ndeinit\ndeinit\n", true}),
+    [](const ::testing::TestParamInfo<Deinit>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plugin::test

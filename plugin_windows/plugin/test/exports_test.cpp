@@ -7,6 +7,8 @@
 #include <plugin/csifacesimpl.h>
 #include <plugin/quindleloader.h>
 
+#include <tgbgui/modal_runs.h>
+
 #include <mostrel/library_log.h>
 #include <mostrel/qnpar.h>
 #include <mostrel/qnstd.h>
@@ -92,6 +94,30 @@ TEST_F(InitPluginTest, SecondDeinitOfTwoInitsUnloads) {
   const mostrel::StartupState after = mostrel::GetStartupState();
   EXPECT_EQ(after.std_count, before.std_count);
   EXPECT_EQ(after.par_count, before.par_count);
+}
+
+// A console call still under way (an automation call whose member runs a dialog) in which the
+// console deinitialises: the whole teardown, the runtime's part with the unload, waits until that
+// call has returned, whichever of the GUI's guards is the outermost one.
+TEST_F(InitPluginTest, ADeinitialisationInsideARunTearsDownAsOneWhenTheConsolesCallReturns) {
+  ASSERT_EQ(InitPlugin(), 0);
+  mostrel::ClearStartupCalls();
+  {
+    const tgbgui::ConsoleBoundary automationCall;
+    {
+      const tgbgui::ModalRunGuard listEdit;
+      {
+        const tgbgui::ModalRunGuard dialog;
+        DeinitPlugin();
+      }
+    }
+    EXPECT_TRUE(Loaded());
+    EXPECT_NE(GetTracer(), nullptr);
+    EXPECT_EQ(mostrel::GetStartupState().calls, std::vector<std::string>{});
+  }
+  EXPECT_FALSE(Loaded());
+  EXPECT_EQ(mostrel::GetStartupState().calls,
+            (std::vector<std::string>{"QNPAR_Deinitialize", "QNSTD_Deinitialize"}));
 }
 
 // Two console threads asking at once share one decoder; the unload closes it, so the runtime

@@ -82,9 +82,10 @@ class CItemSink : public cNode::cNodeFactory {
 
   // Keeps the sink over a call during which its item may go (a modal run hands control to the
   // console, which may release the page): a Destroy meanwhile detaches the sink from its item at
-  // once and deletes it when the last keeper goes, or, while a modal run is still in progress,
-  // when the outermost run is over (tgbgui/modal_runs.h). After the call, Released() says whether
-  // the item let the sink go, so that the caller stops before it touches what the item showed.
+  // once, and the sink is deleted when the last keeper goes and control is back at the console's
+  // side (tgbgui/modal_runs.h: at once only outside any console call and run). After the call,
+  // Released() says whether the item let the sink go, so that the caller stops before it touches
+  // what the item showed.
   class Keeper {
    public:
     explicit Keeper(CItemSink& sink) noexcept : sink_(sink), hadItem_(sink.m_pItem != nullptr) { ++sink_.m_nKeepers; }

@@ -229,7 +229,8 @@ tERROR CQuorConnection::ValidateSettings(Settings* settings) {
     // The task holds the dialog: it must be done before the dialog goes.
     m_pTimer->CancelAndWait(&m_Task);
     m_Task.Clear();
-    Check(result == 1, __LINE__);
+    // The page went while the dialog ran: what it showed is not to be applied, however the check ended.
+    Check(result == 1 && !keeper.Released(), __LINE__);
     return tERROR{0};
   });
 }

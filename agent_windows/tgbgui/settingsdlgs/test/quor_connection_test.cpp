@@ -539,6 +539,43 @@ TEST_F(QuorConnectionTest, ValidateSettingsRunsTheCheckOnTheTimersThreadBehindTh
   }
 }
 
+// The console releases the page while the progress dialog runs, and the check then succeeds: the
+// dialog closes with OK, but what the page showed is gone, so the apply is not answered as done.
+TEST_F(QuorConnectionTest, ValidateSettingsFailsWhenThePageWentDuringItsDialog) {
+  uvo::test::FakeTimer timer;
+  locator_.Set(uvo::ITimer::Iid, &timer);
+  CQuorConnection& connection = Connection();
+  progressItem_->Destroy();
+  progressItem_ = nullptr;
+  CProfile profile;
+  ASSERT_GE(profile.Config.Settings.Create(product::QuindleRemoteServicesProviderSettings::kSerId), 0);
+  auto* const settings = static_cast<product::QuindleRemoteServicesProviderSettings*>(profile.Config.Settings.Get());
+  settings->quorAddress.AssignNarrow("quor.example.com");
+  settings->quorPort = 443;
+  settings->connectionMode = 1;
+  profile.SetChanged(true);
+  ornwick::test::FindItem(page_, "quorConnection")->BindNamedData("RemoteServicesProviderTask", &profile);
+
+  ornwick::test::PushModalAction([&](CDialogItem*) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      EXPECT_TRUE(timer.Fire());
+      done = true;
+    });
+    while (!done) ornwick::test::PumpEvents(gui_, std::chrono::milliseconds(20));
+    worker.join();
+    page_->Destroy();
+    page_ = nullptr;
+    ornwick::test::PumpEvents(gui_);
+  });
+  Answer(1, "secret");
+  EXPECT_LT(connection.ValidateSettings(), 0);
+  EXPECT_TRUE(connection.Validated()) << "the check itself succeeded";
+  EXPECT_EQ(ShownMessage(), "");
+  EXPECT_FALSE(timer.Armed());
+  locator_.Remove(uvo::ITimer::Iid);
+}
+
 // ---- Certificate trust --------------------------------------------------------------------------
 
 class CertificateTrustTest : public QuorConnectionTest {

@@ -182,11 +182,7 @@ void RunCommand(CItemBase& item, tDWORD first, tDWORD second, std::uint64_t valu
     return;
   }
   // A sink may remove the item while it handles the click.
-  item.Lock();
-  struct Unlock {
-    CItemBase& item;
-    ~Unlock() { item.Unlock(); }
-  } unlock{item};
+  const CLockedItem locked(item);
   for (CItemBase* asked = &item; asked != nullptr; asked = asked->GetParent()) {
     if (asked->m_pSink != nullptr && sinks::OnClicked(asked->m_pSink, &item, value, kCommandClick)) break;
   }

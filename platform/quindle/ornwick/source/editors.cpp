@@ -131,19 +131,14 @@ bool Run(CItemBase& button, void* element, bool& accepted) {
   }
 
   // The page may go while the user is in the editor; the button's memory stays until the end.
-  button.Lock();
-  struct Unlock {
-    CItemBase& item;
-    ~Unlock() { item.Unlock(); }
-  } unlock{button};
+  const CLockedItem lockedButton(button);
   const tDWORD described = ItemPropertyText(button, "accept") != nullptr ? kModalOk : kModalCancel;
   RecordItemCall("RunEditor", &button, copy.get(), described, 0, section);
   CDialogItem* const dialog = OpenDialog(*root, section, copy.get(), described);
   tDWORD result = kModalNoResult;
   if (dialog != nullptr) {
     // So is the dialog's, whatever the host does in the run.
-    dialog->Lock();
-    const Unlock unlockDialog{*dialog};
+    const CLockedItem lockedDialog(*dialog);
     dialog->Show();
     result = dialog->RunModal(root->GetOwnerWindow(dialog));
     dialog->Destroy();

@@ -294,6 +294,19 @@ class CItemBase {
   CItemBase& operator=(const CItemBase&) = delete;
 };
 
+// Holds an item's memory (slots 8 and 9) for a scope: the Unlock comes however the scope is left,
+// also when what ran in it (a sink called while the item is removed) threw.
+class CLockedItem {
+ public:
+  explicit CLockedItem(CItemBase& item) : m_item(item) { m_item.Lock(); }
+  ~CLockedItem() { m_item.Unlock(); }
+  CLockedItem(const CLockedItem&) = delete;
+  CLockedItem& operator=(const CLockedItem&) = delete;
+
+ private:
+  CItemBase& m_item;
+};
+
 // A dialog: slots 64 and on.
 class CDialogItem : public CItemBase {
  public:
