@@ -417,7 +417,7 @@ void NoteLoadFailure(std::string text) {
 }
 
 // ---------------------------------------------------------------------------
-// Files cut short
+// Files the loader must not be given
 // ---------------------------------------------------------------------------
 
 // Closes a descriptor when the scope ends.
@@ -453,10 +453,22 @@ bool SameFile(const struct stat& a, const struct stat& b) noexcept {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Why the system loader must not be given the file at `path`, or nothing. The loader maps a
-// shared object's segments over its file, so a file cut short faults (SIGBUS) when the loader
-// reads the first page past the end; Windows refuses such an image with ERROR_BAD_EXE_FORMAT.
-// What cannot be opened, or is no regular file, the loader answers for itself.
+// What a file of this mode is, when it is no regular file.
+const char* OtherKindOfFile(mode_t mode) noexcept {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "no regular file";
+}
+
+// Why the system loader must not be given the file at `path`, or nothing. The loader opens a
+// module with a blocking open (a FIFO in its place hangs it) and maps its segments over the file
+// trusting the program headers, so a file cut short faults (SIGBUS) on the first page past the end
+// and headers that disagree send it reading or changing memory that no segment maps; Windows
+// refuses such an image with ERROR_BAD_EXE_FORMAT. What is missing or cannot be opened the loader
+// answers for itself.
 //
 // The loader opens the file again by its name: there is no way to hand it this descriptor and
 // keep the module's name (a /proc/self/fd path would become the name that GetModuleFileNameW,
@@ -464,15 +476,20 @@ bool SameFile(const struct stat& a, const struct stat& b) noexcept {
 // checked, unchanged, once the check is done; a file replaced in the moment after that is not
 // covered, and neither is a file cut in place after it is mapped, which faults as any mapped file.
 std::optional<std::string> RefusedImage(const std::string& path) {
-  // Not blocking: a FIFO in the file's place is answered for by the loader.
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Looked at before it is opened: opening a device or a FIFO may do something of its own.
+  struct stat named{};
+  if (stat(path.c_str(), &named) != 0) return std::nullopt;
+  if (!S_ISREG(named.st_mode)) return path + ": " + OtherKindOfFile(named.st_mode) + ", not a module file";
+  // Not blocking, and taking no terminal, should something else have taken the name meanwhile.
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat checked{};
-  if (file.get() < 0 || fstat(file.get(), &checked) != 0 || !S_ISREG(checked.st_mode)) return std::nullopt;
-  const ElfCheck check = CheckElfImage(static_cast<std::uint64_t>(checked.st_size),
-                                       [&](std::uint64_t offset, std::span<std::byte> bytes) {
-                                         return ReadAt(file.get(), offset, bytes);
-                                       });
-  if (check.verdict == ElfVerdict::Cut) return path + ": " + check.why;
+  if (file.get() < 0 || fstat(file.get(), &checked) != 0) return std::nullopt;
+  if (!S_ISREG(checked.st_mode)) return path + ": " + OtherKindOfFile(checked.st_mode) + ", not a module file";
+  const ElfCheck check = CheckElfImage(
+      static_cast<std::uint64_t>(checked.st_size),
+      [&](std::uint64_t offset, std::span<std::byte> bytes) { return ReadAt(file.get(), offset, bytes); },
+      LoaderPageSize());
+  if (check.verdict == ElfVerdict::Refused) return path + ": " + check.why;
   struct stat now{};
   if (stat(path.c_str(), &now) != 0 || !SameFile(checked, now)) return path + ": the file changed while it was checked";
   return std::nullopt;

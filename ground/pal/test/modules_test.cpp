@@ -5,17 +5,25 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <span>
 #include <string>
@@ -341,27 +349,28 @@ TEST(ElfImages, WhatTheLoaderMapsOrReadsMustLieInTheFile) {
   };
   const Case cases[] = {
       {"whole", whole, ElfVerdict::Whole, ""},
-      {"cut inside the ELF header", {whole.begin(), whole.begin() + 40}, ElfVerdict::Cut,
+      {"cut inside the ELF header", {whole.begin(), whole.begin() + 40}, ElfVerdict::Refused,
        "the file is cut short (40 bytes) before the end of its ELF header (64 bytes from byte 0)"},
-      {"cut inside the magic", {whole.begin(), whole.begin() + 2}, ElfVerdict::Cut, "the file is cut short (2 bytes)"},
-      {"cut inside the program headers", {whole.begin(), whole.begin() + 100}, ElfVerdict::Cut,
+      {"cut inside the magic", {whole.begin(), whole.begin() + 2}, ElfVerdict::Refused, "the file is cut short (2 bytes)"},
+      {"cut inside the program headers", {whole.begin(), whole.begin() + 100}, ElfVerdict::Refused,
        "the file is cut short (100 bytes) before the end of its program headers (168 bytes from byte 64)"},
-      {"cut inside a segment", {whole.begin(), whole.begin() + 300}, ElfVerdict::Cut,
+      {"cut inside a segment", {whole.begin(), whole.begin() + 300}, ElfVerdict::Refused,
        "the file is cut short (300 bytes) before the end of segment 0 (512 bytes from byte 0)"},
       {"cut inside the dynamic segment", {whole.begin(), whole.begin() + 420},
-       ElfVerdict::Cut, "the file is cut short (420 bytes) before the end of segment 0"},
-      {"a segment's offset that overflows", ElfImage({{PT_LOAD, 0, 512}, {PT_LOAD, kHuge, 64}}, 512), ElfVerdict::Cut,
+       ElfVerdict::Refused, "the file is cut short (420 bytes) before the end of segment 0"},
+      {"a segment's offset that overflows", ElfImage({{PT_LOAD, 0, 512}, {PT_LOAD, kHuge, 64}}, 512), ElfVerdict::Refused,
        "the file is cut short (512 bytes) before the end of segment 1"},
-      {"the program headers' offset overflows", tableOverflows, ElfVerdict::Cut,
+      {"the program headers' offset overflows", tableOverflows, ElfVerdict::Refused,
        "the file is cut short (512 bytes) before the end of its program headers"},
       {"a loadable segment without file bytes past the end", ElfImage({{PT_LOAD, 0, 512}, {PT_LOAD, 8192, 0}}, 512),
-       ElfVerdict::Cut, "the file is cut short (512 bytes) before the end of segment 1 (0 bytes from byte 8192)"},
+       ElfVerdict::Refused, "the file is cut short (512 bytes) before the end of segment 1 (0 bytes from byte 8192)"},
       {"another segment without file bytes anywhere", ElfImage({{PT_LOAD, 0, 512}, {PT_GNU_STACK, kHuge, 0}}, 512),
        ElfVerdict::Whole, ""},
-      {"a 32-bit file, which the loader refuses", otherClass, ElfVerdict::Foreign, ""},
-      {"program headers of another size, which the loader refuses", otherEntrySize, ElfVerdict::Foreign, ""},
-      {"no ELF file", text, ElfVerdict::Foreign, ""},
-      {"empty", {}, ElfVerdict::Foreign, ""},
+      {"a 32-bit file", otherClass, ElfVerdict::Refused, "built as a 32-bit file for x86-64, this is a 64-bit x86-64"},
+      {"program headers of another size", otherEntrySize, ElfVerdict::Refused,
+       "its program headers are 32 bytes each, not 56"},
+      {"no ELF file", text, ElfVerdict::NotElf, ""},
+      {"empty", {}, ElfVerdict::NotElf, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -420,6 +429,284 @@ TEST(SharedObjects, ModulesCutShortAreNoImages) {
   if (loaded != nullptr) {
     EXPECT_TRUE(FreeLibrary(loaded));
   }
+  std::filesystem::remove_all(folder);
+}
+
+// ---------------------------------------------------------------------------
+// Program headers that disagree, and files of another machine
+// ---------------------------------------------------------------------------
+
+// A 64-bit image of this machine with the program headers given, zeros up to `size` bytes.
+std::vector<std::byte> ImageWith(const std::vector<Elf64_Phdr>& segments, std::size_t size) {
+  std::vector<std::byte> image = ElfImage({}, size);
+  const auto count = static_cast<Elf64_Half>(segments.size());
+  std::memcpy(image.data() + offsetof(Elf64_Ehdr, e_phnum), &count, sizeof count);
+  std::memcpy(image.data() + sizeof(Elf64_Ehdr), segments.data(), segments.size() * sizeof(Elf64_Phdr));
+  return image;
+}
+
+Elf64_Phdr Header(std::uint32_t type, std::uint64_t offset, std::uint64_t address, std::uint64_t fileBytes,
+                  std::uint64_t memoryBytes, std::uint64_t align) {
+  Elf64_Phdr header{};
+  header.p_type = type;
+  header.p_offset = offset;
+  header.p_vaddr = address;
+  header.p_paddr = address;
+  header.p_filesz = fileBytes;
+  header.p_memsz = memoryBytes;
+  header.p_align = align;
+  return header;
+}
+
+template <class T>
+void Put(std::vector<std::byte>& image, std::size_t at, T value) {
+  std::memcpy(image.data() + at, &value, sizeof value);
+}
+
+// Laid out as a linker does: code, then data a page further on with its dynamic section, TLS image
+// and the range made read-only after relocation inside it.
+TEST(ElfImages, ProgramHeadersMustAgreeAsTheLoaderMapsThem) {
+  using pal::detail::ElfVerdict;
+  ASSERT_EQ(pal::detail::LoaderPageSize(), 4096u) << "the layouts below are drawn for pages of 4 KiB";
+  constexpr std::size_t kSize = 0xc00;
+  constexpr std::size_t kData = 1, kDynamic = 2, kTls = 3, kRelro = 4;
+  const std::vector<Elf64_Phdr> good = {
+      Header(PT_LOAD, 0, 0, 0x800, 0x800, 0x1000),
+      Header(PT_LOAD, 0x800, 0x1800, 0x400, 0x1000, 0x1000),  // pages 0x1000 to 0x3000
+      Header(PT_DYNAMIC, 0x900, 0x1900, 0x100, 0x100, 8),
+      Header(PT_TLS, 0x800, 0x1800, 0x10, 0x80, 8),
+      Header(PT_GNU_RELRO, 0x800, 0x1800, 0x100, 0x800, 1),
+      Header(PT_GNU_STACK, 0, 0, 0, 0, 16),
+  };
+  const auto edited = [&](const std::function<void(std::vector<Elf64_Phdr>&)>& edit) {
+    std::vector<Elf64_Phdr> segments = good;
+    edit(segments);
+    return ImageWith(segments, kSize);
+  };
+  const auto withHeader = [&](const std::function<void(std::vector<std::byte>&)>& edit) {
+    std::vector<std::byte> image = ImageWith(good, kSize);
+    edit(image);
+    return image;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::byte> image;
+    ElfVerdict verdict;
+    const char* why;  // the start of the reason
+  };
+  const Case cases[] = {
+      {"as a linker lays it out", ImageWith(good, kSize), ElfVerdict::Whole, ""},
+      {"PT_DYNAMIC moved outside every loaded segment", edited([](auto& s) { s[kDynamic].p_vaddr = 0x100000; }),
+       ElfVerdict::Refused,
+       "its program headers disagree: segment 2 (PT_DYNAMIC), 256 bytes from 0x100000, lies outside every loaded "
+       "segment"},
+      {"PT_DYNAMIC running past the end of its segment", edited([](auto& s) { s[kDynamic].p_vaddr = 0x2780; }),
+       ElfVerdict::Refused, "its program headers disagree: segment 2 (PT_DYNAMIC), 256 bytes from 0x2780, lies outside"},
+      {"PT_TLS moved outside", edited([](auto& s) { s[kTls].p_vaddr = 0x5000; }), ElfVerdict::Refused,
+       "its program headers disagree: segment 3 (PT_TLS), 16 bytes from 0x5000, lies outside"},
+      {"PT_TLS with more per-thread memory than its segment holds", edited([](auto& s) { s[kTls].p_memsz = 0x100000; }),
+       ElfVerdict::Whole, ""},
+      {"PT_GNU_RELRO moved outside", edited([](auto& s) { s[kRelro].p_vaddr = 0x8000; }), ElfVerdict::Refused,
+       "its program headers disagree: segment 4 (PT_GNU_RELRO), 2048 bytes from 0x8000, lies outside"},
+      {"PT_GNU_RELRO to the end of its segment's last page", edited([](auto& s) { s[kRelro].p_memsz = 0x1800; }),
+       ElfVerdict::Whole, ""},
+      {"PT_GNU_RELRO past its segment's last page", edited([](auto& s) { s[kRelro].p_memsz = 0x1801; }),
+       ElfVerdict::Refused, "its program headers disagree: segment 4 (PT_GNU_RELRO), 6145 bytes from 0x1800, lies outside"},
+      {"loaded segments overlapping",
+       edited([](auto& s) {
+         s[kData].p_vaddr = 0x800;
+         s[kDynamic].p_vaddr = 0x900;
+       }),
+       ElfVerdict::Refused,
+       "its program headers disagree: segment 1 (PT_LOAD) begins at 0x800, before the pages of segment 0 (PT_LOAD) "
+       "end at 0x1000"},
+      {"loaded segments sharing a page",
+       edited([](auto& s) {
+         s[0].p_memsz = 0x1100;  // the code's memory runs into the data's first page
+       }),
+       ElfVerdict::Refused, "its program headers disagree: segment 1 (PT_LOAD) begins at 0x1800, before the pages of"},
+      {"loaded segments descending", edited([](auto& s) { s[0].p_vaddr = 0x10000; }), ElfVerdict::Refused,
+       "its program headers disagree: segment 1 (PT_LOAD) begins at 0x1800, before the pages of segment 0 (PT_LOAD) "
+       "end at 0x11000"},
+      {"a loaded segment with more file bytes than memory", edited([](auto& s) { s[kData].p_memsz = 0x200; }),
+       ElfVerdict::Refused, "its program headers disagree: segment 1 (PT_LOAD) holds more file bytes (1024) than memory (512)"},
+      {"PT_TLS with more file bytes than memory", edited([](auto& s) { s[kTls].p_memsz = 8; }), ElfVerdict::Refused,
+       "its program headers disagree: segment 3 (PT_TLS) holds more file bytes (16) than memory (8)"},
+      {"a segment's memory that runs past the address space",
+       edited([](auto& s) { s[kData].p_memsz = ~std::uint64_t{0} - 0x1000; }), ElfVerdict::Refused,
+       "its program headers disagree: segment 1 (PT_LOAD) runs past the end of the address space"},
+      {"a loaded segment ending in the address space's last page",
+       edited([](auto& s) { s[kData].p_memsz = ~std::uint64_t{0} - 0x1800 - 0x10; }), ElfVerdict::Refused,
+       "its program headers disagree: segment 1 (PT_LOAD) runs past the end of the address space"},
+      {"an alignment that is no power of two", edited([](auto& s) { s[kData].p_align = 0x1800; }), ElfVerdict::Refused,
+       "its program headers disagree: segment 1 (PT_LOAD) has an alignment of 6144, which is no power of two"},
+      {"address and file offset apart by no multiple of a page", edited([](auto& s) { s[kData].p_vaddr = 0x1900; }),
+       ElfVerdict::Refused,
+       "its program headers disagree: segment 1 (PT_LOAD) lies at 0x1900 and at byte 0x800 of the file, which differ"},
+      {"a segment's file range that overflows", edited([](auto& s) { s[kDynamic].p_offset = ~std::uint64_t{0} - 8; }),
+       ElfVerdict::Refused, "the file is cut short (3072 bytes) before the end of segment 2"},
+      {"built for another machine", withHeader([](auto& image) { Put<Elf64_Half>(image, 18, EM_AARCH64); }),
+       ElfVerdict::Refused, "built for aarch64, this is x86-64"},
+      {"built for a machine without a name here", withHeader([](auto& image) { Put<Elf64_Half>(image, 18, 0x7777); }),
+       ElfVerdict::Refused, "built for machine 30583, this is x86-64"},
+      {"built as a 32-bit file",
+       withHeader([](auto& image) {
+         image[EI_CLASS] = std::byte{ELFCLASS32};
+         Put<Elf64_Half>(image, 18, EM_386);
+       }),
+       ElfVerdict::Refused, "built as a 32-bit file for x86, this is a 64-bit x86-64"},
+      {"built big-endian",
+       withHeader([](auto& image) {
+         image[EI_DATA] = std::byte{ELFDATA2MSB};
+         image[18] = std::byte{0};
+         image[19] = std::byte{EM_PPC64};
+       }),
+       ElfVerdict::Refused, "built big-endian for powerpc64, this is a little-endian x86-64"},
+      {"of no known class", withHeader([](auto& image) { image[EI_CLASS] = std::byte{7}; }), ElfVerdict::Refused,
+       "an ELF file of no known class (7)"},
+      {"of no known byte order", withHeader([](auto& image) { image[EI_DATA] = std::byte{0}; }), ElfVerdict::Refused,
+       "an ELF file of no known byte order (0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pal::detail::ElfCheck check = pal::detail::CheckElfImage(c.image);
+    EXPECT_EQ(check.verdict, c.verdict) << check.why;
+    EXPECT_EQ(check.why.rfind(c.why, 0), 0u) << check.why;
+  }
+}
+
+// The program headers of a built module, and where each lies in its file.
+struct BuiltModule {
+  std::vector<std::byte> bytes;
+  std::vector<std::pair<std::size_t, Elf64_Phdr>> segments;  // {file offset of the header, the header}
+
+  explicit BuiltModule(const std::string& path) : bytes(FileBytes(path)) {
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+      const std::size_t at = header.e_phoff + i * sizeof(Elf64_Phdr);
+      Elf64_Phdr segment;
+      std::memcpy(&segment, bytes.data() + at, sizeof segment);
+      segments.emplace_back(at, segment);
+    }
+  }
+  // The file offset of the first header of `type` (the `nth` of it), or 0.
+  std::size_t HeaderOf(std::uint32_t type, int nth = 0) const {
+    for (const auto& [at, segment] : segments) {
+      if (segment.p_type == type && nth-- == 0) return at;
+    }
+    return 0;
+  }
+};
+
+// A built module with one field edited answers 193 and says what is wrong, where the system loader
+// would read or change memory that no segment maps (a SIGSEGV in the loader for a moved dynamic
+// section) or take the file for a missing one.
+TEST(SharedObjects, ModulesWithEditedHeadersAreNoImages) {
+  char text[1024];
+  while (PalTakeLoadFailure(text, sizeof text)) {
+  }
+  const BuiltModule module(PAL_SEARCH_PROBE_FOLDER "1/pal_search_probe.so");
+  const std::size_t dynamic = module.HeaderOf(PT_DYNAMIC);
+  const std::size_t relro = module.HeaderOf(PT_GNU_RELRO);
+  const std::size_t firstLoad = module.HeaderOf(PT_LOAD);
+  const std::size_t secondLoad = module.HeaderOf(PT_LOAD, 1);
+  ASSERT_NE(dynamic, 0u);
+  ASSERT_NE(relro, 0u);
+  ASSERT_NE(secondLoad, 0u);
+  Elf64_Phdr first;
+  std::memcpy(&first, module.bytes.data() + firstLoad, sizeof first);
+  std::string folder = (std::filesystem::temp_directory_path() / "pal-modules-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  struct Case {
+    const char* name;
+    std::size_t at;  // the field's offset in the file
+    std::uint64_t value;
+    std::size_t bytes;
+    const char* why;
+  };
+  constexpr std::uint64_t kFar = 0x7ff000000000;
+  const Case cases[] = {
+      {"PT_DYNAMIC moved outside", dynamic + offsetof(Elf64_Phdr, p_vaddr), kFar, 8, "its program headers disagree: "},
+      {"PT_GNU_RELRO moved outside", relro + offsetof(Elf64_Phdr, p_vaddr), kFar, 8, "its program headers disagree: "},
+      {"the second load over the first", secondLoad + offsetof(Elf64_Phdr, p_vaddr), first.p_vaddr + first.p_offset, 8,
+       "its program headers disagree: "},
+      {"a load with more file bytes than memory", firstLoad + offsetof(Elf64_Phdr, p_memsz), first.p_filesz - 1, 8,
+       "its program headers disagree: "},
+      {"built for another machine", offsetof(Elf64_Ehdr, e_machine), EM_AARCH64, 2, "built for aarch64, this is x86-64"},
+      {"built as a 32-bit file", EI_CLASS, ELFCLASS32, 1, "built as a 32-bit file for x86-64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::byte> bytes = module.bytes;
+    std::memcpy(bytes.data() + c.at, &c.value, c.bytes);
+    const std::string path = folder + "/edited.so";
+    std::filesystem::remove(path);
+    WriteBytes(path, bytes);
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(std::filesystem::path(path).u16string().c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+    ASSERT_TRUE(PalTakeLoadFailure(text, sizeof text));
+    EXPECT_EQ(std::string(text).find(path + ": " + c.why), 0u) << text;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// What is no regular file is refused before the loader opens it: its open blocks on a FIFO without
+// a writer. Each answers at once, the FIFO's load released should the check let it through.
+TEST(SharedObjects, WhatIsNoRegularFileIsNoImage) {
+  char text[1024];
+  while (PalTakeLoadFailure(text, sizeof text)) {
+  }
+  std::string folder = (std::filesystem::temp_directory_path() / "pal-modules-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string fifo = folder + "/fifo.so";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = folder + "/socket.so";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string directory = folder + "/folder.so";
+  std::filesystem::create_directory(directory);
+  const std::string link = folder + "/link.so";
+  std::filesystem::create_symlink(fifo, link);
+  const std::string device = folder + "/null.so";
+  std::filesystem::create_symlink("/dev/null", device);
+  struct Case {
+    std::string path;
+    const char* what;
+  };
+  const Case cases[] = {
+      {fifo, "a FIFO"},
+      {socketPath, "a socket"},
+      {device, "a character device"},
+      {directory, "a folder"},
+      {link, "a FIFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto load = std::async(std::launch::async, [&] {
+      SetLastError(0);
+      const HMODULE loaded = LoadLibraryW(std::filesystem::path(c.path).u16string().c_str());
+      return std::pair(loaded, GetLastError());
+    });
+    if (load.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load did not answer within a second";
+      // A writer that comes and goes lets a load blocked on the FIFO go on.
+      const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+    const auto [loaded, error] = load.get();
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_EQ(error, ERROR_BAD_EXE_FORMAT);
+    ASSERT_TRUE(PalTakeLoadFailure(text, sizeof text));
+    EXPECT_EQ(std::string(text), c.path + ": " + c.what + ", not a module file");
+  }
+  close(listener);
   std::filesystem::remove_all(folder);
 }
 

@@ -8,26 +8,27 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace console {
 
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  // Read through the stream itself, so that a failed read (a folder opens, but reads fail) marks it.
+  std::string text;
+  char chunk[1 << 16];
+  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) text.append(chunk, static_cast<std::size_t>(file.gcount()));
+  if (file.bad()) throw std::runtime_error("cannot read " + path);
+  return text;
+}
+
 namespace {
 
 using uvo::Ref;
 namespace json = uvo::json;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) throw std::runtime_error("cannot read " + path);
-  return std::move(text).str();
-}
 
 // A key of the storage; empty names would mean the level above.
 std::u16string KeyName(std::string_view utf8) {

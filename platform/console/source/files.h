@@ -18,6 +18,8 @@ void SaveStorageFile(const mostrel::MemorySettingsStorage& storage, const std::s
 // Replaces the container's values by the file's, in place: whoever holds the container sees them.
 void LoadParamsFile(const std::string& path, QNPAR::Params& params);
 void SaveParamsFile(const QNPAR::Params& params, const std::string& path);
+// The file's whole content; std::runtime_error naming it when it cannot be read (a folder too).
+std::string ReadText(const std::string& path);
 // The bytes as the file's whole content, through a temporary beside it.
 void WriteText(const std::string& path, const std::string& text);
 

@@ -1501,11 +1501,13 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   // What went wrong below the plug-in during a command, which its answers do not name.
 
-  // The modules that did not load, each named with the system loader's reason.
+  // The modules that did not load, each named with the system loader's reason, once: the plug-in
+  // asks for the base GUI again wherever it needs a GUI root, and each try fails the same way.
   void ReportLoadFailures() {
+    std::set<std::string, std::less<>> shown;
     char text[2048];
     while (PalTakeLoadFailure(text, sizeof text)) {
-      out_ << "  cannot load: " << text << "\n";
+      if (shown.emplace(text).second) out_ << "  cannot load: " << text << "\n";
       stepFailed_ = true;
     }
   }

@@ -1,5 +1,6 @@
 // console_host <plugin folder> [script]: runs a script (a file, or standard input) against the
 // folder's plugin.so and writes the transcript to standard output.
+#include "files.h"
 #include "host.h"
 #include "script.h"
 
@@ -7,11 +8,11 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 
 int main(int argc, char** argv) {
@@ -32,18 +33,15 @@ int main(int argc, char** argv) {
       const std::filesystem::path data = std::filesystem::absolute(std::getenv("PAL_REGISTRY_DIR")) / "jyvex-host";
       setenv("UVO_HOST_DATA_DIR", data.c_str(), 1);
     }
-    std::ostringstream text;
+    std::string text;
     if (argc == 3 && std::string(argv[2]) != "-") {
-      std::ifstream file(argv[2], std::ios::binary);
-      if (!file) {
-        std::cerr << "console_host: cannot read " << argv[2] << "\n";
-        return 2;
-      }
-      text << file.rdbuf();
+      text = console::ReadText(argv[2]);
     } else {
-      text << std::cin.rdbuf();
+      std::ostringstream input;
+      input << std::cin.rdbuf();
+      text = std::move(input).str();
     }
-    const std::vector<console::Command> commands = console::ParseScript(text.str());
+    const std::vector<console::Command> commands = console::ParseScript(text);
     // The plug-in is loaded, driven and unloaded on a thread that has ended before the process
     // exits. LeakSanitizer's check at exit scans the thread-local storage that each live thread
     // took of the modules loaded at run time, from records made when the thread first touched it,

@@ -26,6 +26,7 @@ wrong kind of object|1|line 4: |accessor a;create_configurator a 0 0 null c;appl
 huge value in a file|1|  failed: |storage_load POLICY_SETTINGS "WORK/huge.json"
 huge number|1|line 2: |storage_fail POLICY_SETTINGS ReadSection 99999999999
 unknown task profiles file|1|  failed: |task_profiles "WORK/absent.xml"
+folder as a storage file|1|  failed: cannot read |storage_load POLICY_SETTINGS "WORK"
 '
 
 echo "$cases" | while IFS='|' read -r case_name status line script; do
@@ -44,6 +45,17 @@ echo "$cases" | while IFS='|' read -r case_name status line script; do
   grep -qF -- "$line" "$work/out" || fail "$case_name: no line \"$line\""
   [ "$(jq -cS . "$work/policy.json")" = "$(jq -cS . "$work/stored.json")" ] || fail "$case_name: the stored policy changed"
 done || exit 1
+
+# A script that cannot be read (a folder, a missing file) runs nothing.
+for script in "$work" "$work/absent.script"; do
+  set +e
+  "$host" "$plugin" "$script" > "$work/out" 2>&1
+  got=$?
+  set -e
+  [ "$got" = 2 ] || fail "script $script: exit status $got, not 2"
+  grep -qF "console_host: cannot read $script" "$work/out" || fail "script $script: not named as unreadable"
+  ! grep -q '^> ' "$work/out" || fail "script $script: commands ran"
+done
 
 # A plug-in folder without the library: the file is named with the loader's reason.
 set +e

@@ -2,7 +2,7 @@
 # Modules of the plug-in folder cut short, as an interrupted copy leaves them:
 #   truncated_module.sh CONSOLE_HOST PLUGIN_FOLDER
 # Each module is cut inside its ELF header, inside its program headers, at its first page and inside
-# its last loaded segment. console_host names the file and why, and exits as for any module that
+# its last loaded segment. console_host names the file and why, once, and exits as for any module that
 # does not load: 2 for the plug-in library itself, 1 for the base GUI (ornwick.so), which the
 # plug-in's runtime loads when a configurator is given the console's interfaces.
 set -eu
@@ -48,8 +48,9 @@ for module in plugin.so ornwick.so; do
         ;;
       *)
         [ "$got" = 1 ] || fail "$module cut to $length bytes: exit status $got, not 1"
-        grep -qF "  cannot load: $folder/$module: the file is cut short ($length bytes)" "$work/out" ||
-          fail "$module cut to $length bytes: the file is not named with the reason"
+        # Once, however often the plug-in tries it.
+        count=$(grep -cF "  cannot load: $folder/$module: the file is cut short ($length bytes)" "$work/out" || true)
+        [ "$count" = 1 ] || fail "$module cut to $length bytes: named with the reason $count times, not once"
         ;;
     esac
   done
