@@ -718,7 +718,12 @@ HRESULT CComGUIItem::GetItem(BSTR vId, LONG nTimeout, VARIANT_BOOL bExact, IDisp
       found = find();
     }
   }
-  if (found == nullptr) return reach == kGuiReached ? S_FALSE : Answer(reach, GuiAccess::kRead, u"GetItem");
+  if (found == nullptr) {
+    if (reach == kGuiReached) return S_FALSE;
+    const HRESULT reached = Answer(reach, GuiAccess::kRead, u"GetItem");
+    // Without a root, a path is not found, as it never was.
+    return pRoot == nullptr ? S_FALSE : reached;
+  }
   return AccessorOverFound(pRoot, found, found->m_strItemId.c_str(), quindle::kCodePageNarrow, pItem);
 }
 
