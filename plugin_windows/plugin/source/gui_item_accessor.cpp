@@ -270,6 +270,105 @@ HRESULT CGUIAccessorBase::DumpWith(std::string_view tail, BSTR* out) const {
   return GiveText(text.data(), text.size(), out);
 }
 
+namespace {
+
+const char16_t* WhyUnreached(std::uintptr_t reach) noexcept {
+  switch (reach) {
+    case kGuiOffPage:
+      return u"its item is no longer on a page: the page was released";
+    case kGuiNotList:
+      return u"its item is no list";
+    case kGuiNodeGone:
+      return u"its rows are no longer in the list";
+    case kGuiRowGone:
+      return u"its row is no longer in the list";
+    case kGuiColumnGone:
+      return u"its column is no longer in the list";
+    default:
+      return u"the GUI did not run it";
+  }
+}
+
+// What an accessor of the kind is called when it has no id text.
+const char16_t* KindNoun(GuiItemKind kind) noexcept {
+  switch (kind) {
+    case kGuiItemKindListIterator:
+      return u"a list row";
+    case kGuiItemKindListCell:
+      return u"a list cell";
+    case kGuiItemKindListColumn:
+      return u"a list column";
+    case kGuiItemKindWeekPlan:
+      return u"a week plan hour";
+    default:
+      return u"an item";
+  }
+}
+
+// The thread's error object, for a caller that asks (the console host prints it).
+void LeaveError(const std::u16string& text) {
+  uvo::iface_ptr_t<ICreateErrorInfo> made;
+  if (FAILED(CreateErrorInfo(made.put())) || made == nullptr) return;
+  if (FAILED(made->SetDescription(const_cast<LPOLESTR>(text.c_str())))) return;
+  uvo::iface_ptr_t<IErrorInfo> info;
+  const HRESULT asked = made->QueryInterface(IID_IErrorInfo, info.put_void());
+  if (SUCCEEDED(asked) && info != nullptr) static_cast<void>(SetErrorInfo(0, info.get()));
+}
+
+}  // namespace
+
+HRESULT CGUIAccessorBase::Answer(std::uintptr_t reach, GuiAccess access, const char16_t* member) {
+  const bool rooted = pRoot != nullptr;
+  if (rooted && (reach == kGuiReached || reach == kGuiNoRow)) return S_OK;
+  const char16_t* const why = rooted ? WhyUnreached(reach) : u"the accessor has no GUI any more: the plug-in was unloaded";
+  // The unload took the id text too.
+  std::u16string subject;
+  if (strId.Length() != 0) {
+    subject = u"\"";
+    subject.append(strId.Text(), strId.Length());
+    subject += u"\"";
+  } else {
+    subject = KindNoun(kind_);
+  }
+  std::u16string text;
+  if (access == GuiAccess::kEdit) {
+    text = strId.Length() == 0 && kind_ == kGuiItemKindItem ? u"an edit" : u"edit of " + subject;
+  } else {
+    text = std::u16string(member) + u" of " + subject;
+  }
+  text += access == GuiAccess::kRead ? u" found nothing: " : u" went nowhere: ";
+  text += why;
+  LeaveError(text);
+  return rooted && access == GuiAccess::kRead ? E_FAIL : S_OK;
+}
+
+namespace {
+
+void NothingMore(CRootItem*, CItemBase*, void*) {}
+
+}  // namespace
+
+HRESULT CGUIAccessorBase::Run(cGuiControllerEvent& event, GuiAccess access, const char16_t* member) {
+  Send(event);
+  return Answer(event.nParam5, access, member);
+}
+
+std::uintptr_t CGUIAccessorBase::Reach(ornwick::ControllerAction check, std::uintptr_t p1, std::uintptr_t p2,
+                                       std::uintptr_t p3) {
+  cGuiControllerEvent event(check != nullptr ? check : &Reaching<&NothingMore>);
+  event.nParam1 = p1;
+  event.nParam2 = p2;
+  event.nParam3 = p3;
+  Send(event);
+  return event.nParam5;
+}
+
+bool OnRootTree(CRootItem* root, CItemBase* item) {
+  CItemBase* top = item;
+  while (top != nullptr && top->GetParent() != nullptr) top = top->GetParent();
+  return top != nullptr && top == root;
+}
+
 std::string PointerText(const void* pointer) {
   char digits[2 * sizeof(void*) + 1] = {};
   std::snprintf(digits, sizeof digits, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)),
@@ -448,40 +547,6 @@ void SelectAction(CRootItem*, CItemBase* item, void*) {
   if (item != nullptr && !Disabled(*item)) item->Select();
 }
 
-// 1 while the item lies in the root's tree: a page's release takes its items out of it.
-void AttachedAction(CRootItem* root, CItemBase* item, void* data) {
-  CItemBase* top = item;
-  while (top != nullptr && top->GetParent() != nullptr) top = top->GetParent();
-  EventOf(data).nResult = top != nullptr && top == root ? 1 : 0;
-}
-
-// An edit answers S_OK whatever became of it; one that can reach no item leaves the thread's error
-// object saying why, for a caller that asks.
-void NoteLostEdit(CGUIItemId& id) {
-  const char16_t* why = nullptr;
-  if (id.pRoot == nullptr) {
-    why = u"the accessor has no GUI any more: the plug-in was unloaded";
-  } else if (id.SendAction(&AttachedAction) == 0) {
-    why = u"its item is no longer on a page: the page was released";
-  }
-  if (why == nullptr) return;
-  // The unload took the id text too.
-  std::u16string text = u"an edit";
-  if (id.strId.Length() != 0) {
-    text = u"edit of \"";
-    text.append(id.strId.Text(), id.strId.Length());
-    text += u"\"";
-  }
-  text += u" went nowhere: ";
-  text += why;
-  uvo::iface_ptr_t<ICreateErrorInfo> made;
-  if (FAILED(CreateErrorInfo(made.put())) || made == nullptr) return;
-  if (FAILED(made->SetDescription(text.data()))) return;
-  uvo::iface_ptr_t<IErrorInfo> info;
-  const HRESULT asked = made->QueryInterface(IID_IErrorInfo, info.put_void());
-  if (SUCCEEDED(asked) && info != nullptr) static_cast<void>(SetErrorInfo(0, info.get()));
-}
-
 void SetIntegerAction(CRootItem*, CItemBase* item, void* data) {
   if (item == nullptr || Disabled(*item)) return;
   item->SetValueInt(static_cast<LONG>(EventOf(data).nParam1), 0, 1);
@@ -543,47 +608,61 @@ bool CComGUIItem::IsOfType(const char* type) const noexcept {
   return pItem != nullptr && pItem->m_strItemType == type;
 }
 
-CItemRect CComGUIItem::Rect() {
-  CItemRect rect;
-  SendAction(&RectAction, reinterpret_cast<std::uintptr_t>(&rect));
-  return rect;
+HRESULT CComGUIItem::Rect(CItemRect& rect, const char16_t* member) {
+  cGuiControllerEvent event(&Reaching<&RectAction>);
+  event.nParam1 = reinterpret_cast<std::uintptr_t>(&rect);
+  return Run(event, GuiAccess::kRead, member);
 }
 
-HRESULT CComGUIItem::TextOf(ornwick::ControllerAction action, std::uintptr_t p1, BSTR* out) {
+HRESULT CComGUIItem::TextOf(ornwick::ControllerAction action, std::uintptr_t p1, BSTR* out, const char16_t* member) {
   cGuiControllerEvent event(action);
   event.nParam1 = p1;
-  Send(event);
-  return GiveText(event.strText.Text(), event.strText.Length(), out);
+  const HRESULT reached = Run(event, GuiAccess::kRead, member);
+  const HRESULT given = GiveText(event.strText.Text(), event.strText.Length(), out);
+  return FAILED(reached) ? reached : given;
+}
+
+HRESULT CComGUIItem::NumberOf(ornwick::ControllerAction action, LONG* out, const char16_t* member) {
+  cGuiControllerEvent event(action);
+  const HRESULT reached = Run(event, GuiAccess::kRead, member);
+  if (out != nullptr) *out = static_cast<LONG>(event.nResult);
+  return reached;
 }
 
 HRESULT CComGUIItem::get_X(LONG* pVal) {
-  if (pVal != nullptr) *pVal = Rect().left;
-  return S_OK;
+  CItemRect rect;
+  const HRESULT reached = Rect(rect, u"X");
+  if (pVal != nullptr) *pVal = rect.left;
+  return reached;
 }
 
 HRESULT CComGUIItem::get_Y(LONG* pVal) {
-  if (pVal != nullptr) *pVal = Rect().top;
-  return S_OK;
+  CItemRect rect;
+  const HRESULT reached = Rect(rect, u"Y");
+  if (pVal != nullptr) *pVal = rect.top;
+  return reached;
 }
 
 HRESULT CComGUIItem::get_Width(LONG* pVal) {
-  const CItemRect rect = Rect();
+  CItemRect rect;
+  const HRESULT reached = Rect(rect, u"Width");
   if (pVal != nullptr) *pVal = rect.right - rect.left;
-  return S_OK;
+  return reached;
 }
 
 HRESULT CComGUIItem::get_Height(LONG* pVal) {
-  const CItemRect rect = Rect();
+  CItemRect rect;
+  const HRESULT reached = Rect(rect, u"Height");
   if (pVal != nullptr) *pVal = rect.bottom - rect.top;
-  return S_OK;
+  return reached;
 }
 
-HRESULT CComGUIItem::get_Text(BSTR* pVal) { return TextOf(&TextAction, 0, pVal); }
-HRESULT CComGUIItem::get_Icon(BSTR* pVal) { return TextOf(&ImageAction, 0, pVal); }
-HRESULT CComGUIItem::get_Background(BSTR* pVal) { return TextOf(&ImageAction, 1, pVal); }
+HRESULT CComGUIItem::get_Text(BSTR* pVal) { return TextOf(&Reaching<&TextAction>, 0, pVal, u"Text"); }
+HRESULT CComGUIItem::get_Icon(BSTR* pVal) { return TextOf(&Reaching<&ImageAction>, 0, pVal, u"Icon"); }
+HRESULT CComGUIItem::get_Background(BSTR* pVal) { return TextOf(&Reaching<&ImageAction>, 1, pVal, u"Background"); }
 HRESULT CComGUIItem::get_ToolTip(BSTR* pVal) { return GiveText(u"", 0, pVal); }
-HRESULT CComGUIItem::get_Id(BSTR* pVal) { return TextOf(&IdAction, 0, pVal); }
-HRESULT CComGUIItem::get_Type(BSTR* pVal) { return TextOf(&TypeAction, 0, pVal); }
+HRESULT CComGUIItem::get_Id(BSTR* pVal) { return TextOf(&Reaching<&IdAction>, 0, pVal, u"Id"); }
+HRESULT CComGUIItem::get_Type(BSTR* pVal) { return TextOf(&Reaching<&TypeAction>, 0, pVal, u"Type"); }
 
 // The three flags are read here, on the automation thread.
 HRESULT CComGUIItem::get_Enable(VARIANT_BOOL* pVal) {
@@ -591,116 +670,141 @@ HRESULT CComGUIItem::get_Enable(VARIANT_BOOL* pVal) {
   return S_OK;
 }
 
-HRESULT CComGUIItem::get_Hide(VARIANT_BOOL* pVal) {
-  if (pVal != nullptr) *pVal = Flag(pItem != nullptr && (pItem->m_nState & kStateHidden) != 0);
-  return S_OK;
+// Hide and Selected first ask the GUI's thread whether the item is still on a page.
+HRESULT CComGUIItem::FlagOf(tDWORD bit, VARIANT_BOOL* pVal, const char16_t* member) {
+  const HRESULT reached = Answer(Reach(), GuiAccess::kRead, member);
+  if (pVal != nullptr) *pVal = Flag(SUCCEEDED(reached) && pItem != nullptr && (pItem->m_nState & bit) != 0);
+  return reached;
 }
 
-HRESULT CComGUIItem::get_Selected(VARIANT_BOOL* pVal) {
-  if (pVal != nullptr) *pVal = Flag(pItem != nullptr && (pItem->m_nState & kStateSelected) != 0);
-  return S_OK;
-}
+HRESULT CComGUIItem::get_Hide(VARIANT_BOOL* pVal) { return FlagOf(kStateHidden, pVal, u"Hide"); }
 
-HRESULT CComGUIItem::get_Check(LONG* pVal) {
-  const auto check = static_cast<LONG>(SendAction(&CheckAction));
-  if (pVal != nullptr) *pVal = check;
-  return S_OK;
-}
+HRESULT CComGUIItem::get_Selected(VARIANT_BOOL* pVal) { return FlagOf(kStateSelected, pVal, u"Selected"); }
+
+HRESULT CComGUIItem::get_Check(LONG* pVal) { return NumberOf(&Reaching<&CheckAction>, pVal, u"Check"); }
 
 HRESULT CComGUIItem::get_ValueInteger(LONG* pVal) {
-  cGuiControllerEvent event(&ValueIntegerAction);
-  Send(event);
+  cGuiControllerEvent event(&Reaching<&ValueIntegerAction>);
+  const HRESULT reached = Run(event, GuiAccess::kRead, u"ValueInteger");
   if (pVal != nullptr) *pVal = static_cast<LONG>(static_cast<std::uint32_t>(event.nParam1));
-  return S_OK;
+  return reached;
 }
 
-HRESULT CComGUIItem::get_Pos(LONG* pVal) {
-  const auto position = static_cast<LONG>(SendAction(&PositionAction));
-  if (pVal != nullptr) *pVal = position;
-  return S_OK;
-}
+HRESULT CComGUIItem::get_Pos(LONG* pVal) { return NumberOf(&Reaching<&PositionAction>, pVal, u"Pos"); }
 
 HRESULT CComGUIItem::GetItem(BSTR vId, LONG nTimeout, VARIANT_BOOL bExact, IDispatch** pItem) {
   const std::u16string_view wanted = vId != nullptr ? std::u16string_view(vId, SysStringLen(vId)) : u"";
-  if (IsOfType("list") && wanted == u"cols") return CreateGuiListColumns(*this, pItem);
+  if (IsOfType("list") && wanted == u"cols") {
+    const HRESULT reached = Answer(Reach(), GuiAccess::kRead, u"GetItem");
+    return reached == S_OK && pRoot != nullptr ? CreateGuiListColumns(*this, pItem) : reached;
+  }
   const std::u16string text(wanted);
+  std::uintptr_t reach = kGuiNotRun;
   const auto find = [&] {
-    return reinterpret_cast<CItemBase*>(SendAction(&FindAction, bExact != VARIANT_FALSE ? 1 : 0, 0, 0, text.c_str()));
+    cGuiControllerEvent event(&Reaching<&FindAction>);
+    event.nParam1 = bExact != VARIANT_FALSE ? 1 : 0;
+    static_cast<void>(event.strText.Assign(text.c_str(), quindle::kCodePageUtf16));
+    const auto found = reinterpret_cast<CItemBase*>(Send(event));
+    reach = event.nParam5;
+    return found;
   };
   CItemBase* found = find();
-  if (found == nullptr) {
+  // Only a path not there yet is worth waiting for: an item off its page finds nothing again.
+  if (found == nullptr && reach == kGuiReached) {
     const DWORD began = GetTickCount();
     const LONG limit = std::min(nTimeout, kFindLimitMs);
-    while (found == nullptr && static_cast<LONG>(GetTickCount() - began) < limit) {
+    while (found == nullptr && reach == kGuiReached && static_cast<LONG>(GetTickCount() - began) < limit) {
       Sleep(kFindRetryMs);
       found = find();
     }
   }
-  if (found == nullptr) return S_FALSE;
+  if (found == nullptr) {
+    if (reach == kGuiReached) return S_FALSE;
+    const HRESULT reached = Answer(reach, GuiAccess::kRead, u"GetItem");
+    // Without a root, a path is not found, as it never was.
+    return pRoot == nullptr ? S_FALSE : reached;
+  }
   return AccessorOverFound(pRoot, found, found->m_strItemId.c_str(), quindle::kCodePageNarrow, pItem);
 }
 
 HRESULT CComGUIItem::GetItemByIdx(LONG vId, IDispatch** pItem) {
-  if (IsOfType("list")) {
+  if (IsOfType("list") || IsOfType("weekplan")) {
     if (pItem != nullptr) *pItem = nullptr;
-    return S_OK;
+    const HRESULT reached = Answer(Reach(), GuiAccess::kRead, u"GetItemByIdx");
+    if (reached != S_OK || pRoot == nullptr || IsOfType("list")) return reached;
+    return CreateWeekPlanDay(*this, vId, pItem);
   }
-  if (IsOfType("weekplan")) return CreateWeekPlanDay(*this, vId, pItem);
-  auto* const child = reinterpret_cast<CItemBase*>(SendAction(&ChildAction, static_cast<std::uintptr_t>(vId)));
-  if (child == nullptr) return E_FAIL;
+  cGuiControllerEvent event(&Reaching<&ChildAction>);
+  event.nParam1 = static_cast<std::uintptr_t>(vId);
+  const HRESULT reached = Run(event, GuiAccess::kRead, u"GetItemByIdx");
+  auto* const child = reinterpret_cast<CItemBase*>(event.nResult);
+  if (child == nullptr) return reached != S_OK || pRoot == nullptr ? reached : E_FAIL;
   return AccessorOverFound(pRoot, child, child->m_strItemId.c_str(), quindle::kCodePageNarrow, pItem);
 }
 
 HRESULT CComGUIItem::GetCount(LONG* pCount) {
-  LONG count = 0;
-  if (IsOfType("weekplan")) {
-    count = 7;
-  } else if (!IsOfType("list")) {
-    count = static_cast<LONG>(SendAction(&ChildCountAction));
+  if (IsOfType("list") || IsOfType("weekplan")) {
+    const HRESULT reached = Answer(Reach(), GuiAccess::kRead, u"GetCount");
+    if (pCount != nullptr) *pCount = reached == S_OK && IsOfType("weekplan") ? 7 : 0;
+    return reached;
   }
-  if (pCount != nullptr) *pCount = count;
-  return S_OK;
+  return NumberOf(&Reaching<&ChildCountAction>, pCount, u"GetCount");
 }
 
 HRESULT CComGUIItem::get_Children(IDispatch** pChildren) {
-  if (IsOfType("list")) return CreateGuiListChildren(*this, pChildren);
   if (pChildren != nullptr) *pChildren = nullptr;
-  return S_OK;
+  const HRESULT reached = Answer(Reach(), GuiAccess::kRead, u"Children");
+  if (reached != S_OK || pRoot == nullptr || !IsOfType("list")) return reached;
+  return CreateGuiListChildren(*this, pChildren);
 }
 
 HRESULT CComGUIItem::GetParent(IDispatch** pItem) {
-  auto* const parent = reinterpret_cast<CItemBase*>(SendAction(&ParentAction));
-  if (parent == nullptr) return E_FAIL;
+  cGuiControllerEvent event(&Reaching<&ParentAction>);
+  const HRESULT reached = Run(event, GuiAccess::kRead, u"GetParent");
+  auto* const parent = reinterpret_cast<CItemBase*>(event.nResult);
+  if (parent == nullptr) return reached != S_OK || pRoot == nullptr ? reached : E_FAIL;
   return AccessorOverFound(pRoot, parent, nullptr, quindle::kCodePageUtf16, pItem);
 }
 
+HRESULT CComGUIItem::PostChange(ornwick::ControllerAction action, std::uintptr_t p1, const char16_t* text,
+                                GuiAccess access, const char16_t* member) {
+  const std::uintptr_t reach = Reach();
+  // A post the GUI cannot place anywhere is not made.
+  if (reach == kGuiReached) PostAction(action, p1, 0, 0, text);
+  return Answer(reach, access, member);
+}
+
 HRESULT CComGUIItem::Click(LONG nMode) {
-  PostAction(&ClickAction, static_cast<std::uintptr_t>(nMode));
-  return S_OK;
+  return PostChange(&Reaching<&ClickAction>, static_cast<std::uintptr_t>(nMode), nullptr, GuiAccess::kChange, u"Click");
 }
 
 HRESULT CComGUIItem::Select(VARIANT_BOOL bSelect) {
-  PostAction(&SelectAction, static_cast<std::uintptr_t>(bSelect));
-  return S_OK;
+  return PostChange(&Reaching<&SelectAction>, static_cast<std::uintptr_t>(bSelect), nullptr, GuiAccess::kChange,
+                    u"Select");
 }
 
 HRESULT CComGUIItem::SetCheck(LONG newVal) { return SetValueInteger(newVal != 0 ? 1 : 0); }
 
 HRESULT CComGUIItem::SetValueInteger(LONG newVal) {
-  NoteLostEdit(*this);
-  PostAction(&SetIntegerAction, static_cast<std::uintptr_t>(newVal));
-  return S_OK;
+  return PostChange(&Reaching<&SetIntegerAction>, static_cast<std::uintptr_t>(newVal), nullptr, GuiAccess::kEdit,
+                    u"SetValueInteger");
 }
 
 HRESULT CComGUIItem::SetValueString(BSTR newVal) {
-  NoteLostEdit(*this);
-  PostAction(&SetStringAction, 0, 0, 0, newVal != nullptr ? newVal : u"");
-  return S_OK;
+  return PostChange(&Reaching<&SetStringAction>, 0, newVal != nullptr ? newVal : u"", GuiAccess::kEdit,
+                    u"SetValueString");
 }
 
 HRESULT CComGUIItem::DoCommand(BSTR pCmd, VARIANT_BOOL bSync, VARIANT* pVal) {
-  cGuiControllerEvent event(&CommandAction);
-  return CGUIItemId::DoCommand(event, pCmd, bSync != VARIANT_FALSE, pVal);
+  cGuiControllerEvent event(&Reaching<&CommandAction>);
+  if (bSync == VARIANT_FALSE) {
+    const std::uintptr_t reach = Reach();
+    if (reach == kGuiReached) CGUIItemId::DoCommand(event, pCmd, false, pVal);
+    return Answer(reach, GuiAccess::kChange, u"DoCommand");
+  }
+  const HRESULT done = CGUIItemId::DoCommand(event, pCmd, true, pVal);
+  const HRESULT reached = Answer(event.nParam5, GuiAccess::kChange, u"DoCommand");
+  return FAILED(done) ? done : reached;
 }
 
 HRESULT CComGUIItem::Dump(BSTR* pVal) { return DumpWith({}, pVal); }

@@ -54,6 +54,23 @@ CHeaderNode* ColumnOf(CListItem& list, std::uintptr_t column) {
   return reinterpret_cast<CHeaderNode*>(column);
 }
 
+// What a check found, in the event for the member to answer by.
+void Found(cGuiControllerEvent& event, GuiReach reach) { event.nParam5 = reach; }
+
+// The list and the row node of nParam1 when it still belongs to the list; a null node is an
+// empty iteration, not a gone one.
+CRowNode* NodeOfEvent(CItemBase* item, cGuiControllerEvent& event, CListItem*& list) {
+  list = ListOf(item);
+  if (event.nParam1 == 0) return nullptr;
+  if (list == nullptr) {
+    Found(event, kGuiNotList);
+    return nullptr;
+  }
+  CRowNode* const node = RowNodeOf(*list, event.nParam1);
+  if (node == nullptr) Found(event, kGuiNodeGone);
+  return node;
+}
+
 std::uint64_t TotalRows(CRowNode& node) {
   return std::uint64_t{node.GetChildCount()} + node.GetVirtualRowCount();
 }
@@ -68,32 +85,45 @@ struct ResolvedRow {
   tDWORD position = 0;  // among the child nodes, or among the virtual rows
 };
 
-bool ResolveRow(CItemBase* item, const cGuiControllerEvent& event, ResolvedRow& out) {
-  out.list = ListOf(item);
-  if (out.list == nullptr) return false;
-  out.iterated = RowNodeOf(*out.list, event.nParam1);
+bool ResolveRow(CItemBase* item, cGuiControllerEvent& event, ResolvedRow& out) {
+  out.iterated = NodeOfEvent(item, event, out.list);
+  if (out.iterated == nullptr) return false;
   const auto index = static_cast<tDWORD>(event.nParam2);
-  if (out.iterated == nullptr || index == 0) return false;
+  if (index == 0) {
+    Found(event, kGuiNoRow);
+    return false;
+  }
   const tDWORD children = out.iterated->GetChildCount();
   if (index <= children) {
     CRowNode* const child = out.iterated->GetChild(index - 1);
-    if (child == nullptr) return false;
+    if (child == nullptr) {
+      Found(event, kGuiRowGone);
+      return false;
+    }
     out.row = CListRow{child, 0};
     out.position = index - 1;
     return true;
   }
   const tDWORD subRow = index - children;
-  if (subRow > out.iterated->GetVirtualRowCount()) return false;
+  if (subRow > out.iterated->GetVirtualRowCount()) {
+    Found(event, kGuiRowGone);
+    return false;
+  }
   out.row = CListRow{out.iterated, subRow};
   out.isVirtual = true;
   out.position = subRow - 1;
   return true;
 }
 
-// A row and a column (nParam3) that both belong to the list.
-bool ResolveCell(CItemBase* item, const cGuiControllerEvent& event, ResolvedRow& row, CHeaderNode*& column) {
+// A row and a column (nParam3) that both belong to the list; a cell's row node is never null.
+bool ResolveCell(CItemBase* item, cGuiControllerEvent& event, ResolvedRow& row, CHeaderNode*& column) {
+  if (event.nParam1 == 0) {
+    Found(event, kGuiNodeGone);
+    return false;
+  }
   if (!ResolveRow(item, event, row)) return false;
   column = ColumnOf(*row.list, event.nParam3);
+  if (column == nullptr) Found(event, kGuiColumnGone);
   return column != nullptr;
 }
 
@@ -131,16 +161,16 @@ void Pause(DWORD milliseconds) {
 
 void RowCountAction(CRootItem*, CItemBase* item, void* data) {
   cGuiControllerEvent& event = EventOf(data);
-  CListItem* const list = ListOf(item);
-  CRowNode* const node = list != nullptr ? RowNodeOf(*list, event.nParam1) : nullptr;
+  CListItem* list = nullptr;
+  CRowNode* const node = NodeOfEvent(item, event, list);
   if (node != nullptr) event.nResult = static_cast<std::uintptr_t>(TotalRows(*node));
 }
 
 // Whether position nParam2 has a row after it.
 void RowAfterAction(CRootItem*, CItemBase* item, void* data) {
   cGuiControllerEvent& event = EventOf(data);
-  CListItem* const list = ListOf(item);
-  CRowNode* const node = list != nullptr ? RowNodeOf(*list, event.nParam1) : nullptr;
+  CListItem* list = nullptr;
+  CRowNode* const node = NodeOfEvent(item, event, list);
   if (node != nullptr) event.nResult = static_cast<tDWORD>(event.nParam2) < TotalRows(*node) ? 1 : 0;
 }
 
@@ -222,6 +252,13 @@ void RowWaitAction(CRootItem*, CItemBase* item, void* data) {
 
 void NoAction(CRootItem*, CItemBase*, void*) {}
 
+// The checks alone, before a posted click.
+void CellCheckAction(CRootItem*, CItemBase* item, void* data) {
+  ResolvedRow row;
+  CHeaderNode* column = nullptr;
+  static_cast<void>(ResolveCell(item, EventOf(data), row, column));
+}
+
 // ----------------------------------------------------------------------------- cell actions
 
 void CellTextAction(CRootItem* root, CItemBase* item, void* data) {
@@ -298,9 +335,20 @@ void CellClickAction(CRootItem*, CItemBase* item, void* data) {
 constexpr std::uintptr_t kRead = 0;
 constexpr std::uintptr_t kChange = 1;
 
-CHeaderNode* ColumnOfEvent(CItemBase* item, const cGuiControllerEvent& event, CListItem*& list) {
+CHeaderNode* ColumnOfEvent(CItemBase* item, cGuiControllerEvent& event, CListItem*& list) {
   list = ListOf(item);
-  return list != nullptr ? ColumnOf(*list, event.nParam1) : nullptr;
+  if (list == nullptr) {
+    Found(event, kGuiNotList);
+    return nullptr;
+  }
+  CHeaderNode* const column = ColumnOf(*list, event.nParam1);
+  if (column == nullptr) Found(event, kGuiColumnGone);
+  return column;
+}
+
+void ColumnCheckAction(CRootItem*, CItemBase* item, void* data) {
+  CListItem* list = nullptr;
+  static_cast<void>(ColumnOfEvent(item, EventOf(data), list));
 }
 
 void ColumnTitleAction(CRootItem* root, CItemBase* item, void* data) {
@@ -407,84 +455,104 @@ HRESULT CComGUIListIterator::Make(CRowNode* node, tDWORD index, IDispatch** out)
   return S_OK;
 }
 
+// An event of the iterator's row with the member's argument in nParam3, its action checked.
+template <ornwick::ControllerAction Action>
+struct RowEvent : cGuiControllerEvent {
+  RowEvent(const CComGUIListIterator& on, std::uintptr_t argument = 0) : cGuiControllerEvent(&Reaching<Action>) {
+    nParam1 = reinterpret_cast<std::uintptr_t>(on.pNode);
+    nParam2 = on.nIdx;
+    nParam3 = argument;
+  }
+};
+
 HRESULT CComGUIListIterator::GetCount(LONG* pCount) {
-  const auto count = static_cast<LONG>(SendAction(&RowCountAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx));
-  if (pCount != nullptr) *pCount = count;
-  return S_OK;
+  RowEvent<&RowCountAction> event(*this);
+  const HRESULT reached = Run(event, GuiAccess::kRead, u"GetCount");
+  if (pCount != nullptr) *pCount = static_cast<LONG>(event.nResult);
+  return reached;
 }
 
 HRESULT CComGUIListIterator::Next(VARIANT_BOOL* pVal) {
-  const bool more = SendAction(&RowAfterAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx) != 0;
+  RowEvent<&RowAfterAction> event(*this);
+  const HRESULT reached = Run(event, GuiAccess::kRead, u"Next");
+  const bool more = event.nResult != 0;
   if (more) ++nIdx;
   if (pVal != nullptr) *pVal = Flag(more);
-  return S_OK;
+  return reached;
 }
 
 HRESULT CComGUIListIterator::GetItemByIdx(LONG vId, IDispatch** pItem) {
   const auto index = static_cast<tDWORD>(vId);
-  if (SendAction(&RowAfterAction, reinterpret_cast<std::uintptr_t>(pNode), index) == 0) {
+  RowEvent<&RowAfterAction> event(*this);
+  event.nParam2 = index;
+  const HRESULT reached = Run(event, GuiAccess::kRead, u"GetItemByIdx");
+  if (event.nResult == 0) {
     if (pItem != nullptr) *pItem = nullptr;
-    return S_OK;
+    return reached;
   }
   return Make(pNode, index + 1, pItem);
 }
 
 HRESULT CComGUIListIterator::get_Id(BSTR* pVal) {
-  cGuiControllerEvent event(&RowKeyAction);
+  RowEvent<&RowKeyAction> event(*this);
+  const HRESULT reached = Run(event, GuiAccess::kRead, u"Id");
+  const HRESULT given = GiveEventText(event, pVal);
+  return FAILED(reached) ? reached : given;
+}
+
+HRESULT CComGUIListIterator::FlagOf(ornwick::ControllerAction action, VARIANT_BOOL* pVal, const char16_t* member) {
+  cGuiControllerEvent event(action);
   event.nParam1 = reinterpret_cast<std::uintptr_t>(pNode);
   event.nParam2 = nIdx;
-  Send(event);
-  return GiveEventText(event, pVal);
+  const HRESULT reached = Run(event, GuiAccess::kRead, member);
+  if (pVal != nullptr) *pVal = Flag(event.nResult != 0);
+  return reached;
 }
 
 HRESULT CComGUIListIterator::get_Selected(VARIANT_BOOL* pVal) {
-  const std::uintptr_t selected = SendAction(&RowSelectedAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx);
-  if (pVal != nullptr) *pVal = Flag(selected != 0);
-  return S_OK;
+  return FlagOf(&Reaching<&RowSelectedAction>, pVal, u"Selected");
 }
 
-HRESULT CComGUIListIterator::get_Hide(VARIANT_BOOL* pVal) {
-  const std::uintptr_t hidden = SendAction(&RowHiddenAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx);
-  if (pVal != nullptr) *pVal = Flag(hidden != 0);
-  return S_OK;
-}
+HRESULT CComGUIListIterator::get_Hide(VARIANT_BOOL* pVal) { return FlagOf(&Reaching<&RowHiddenAction>, pVal, u"Hide"); }
 
 HRESULT CComGUIListIterator::get_Pos(LONG* pVal) {
-  const auto position = static_cast<LONG>(SendAction(&RowPositionAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx));
-  if (pVal != nullptr) *pVal = position;
-  return S_OK;
+  RowEvent<&RowPositionAction> event(*this);
+  const HRESULT reached = Run(event, GuiAccess::kRead, u"Pos");
+  if (pVal != nullptr) *pVal = static_cast<LONG>(event.nResult);
+  return reached;
 }
 
 HRESULT CComGUIListIterator::get_Expanded(VARIANT_BOOL* pVal) {
-  const std::uintptr_t expanded = SendAction(&RowExpandedAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx);
-  if (pVal != nullptr) *pVal = Flag(expanded != 0);
-  return S_OK;
+  return FlagOf(&Reaching<&RowExpandedAction>, pVal, u"Expanded");
 }
 
 HRESULT CComGUIListIterator::Expand(VARIANT_BOOL bExpand) {
-  SendAction(&RowExpandAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx, bExpand != VARIANT_FALSE);
-  return S_OK;
+  RowEvent<&RowExpandAction> event(*this, bExpand != VARIANT_FALSE);
+  return Run(event, GuiAccess::kChange, u"Expand");
 }
 
 HRESULT CComGUIListIterator::get_HasChildren(VARIANT_BOOL* pVal) {
-  const std::uintptr_t has = SendAction(&RowHasChildrenAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx);
-  if (pVal != nullptr) *pVal = Flag(has != 0);
-  return S_OK;
+  return FlagOf(&Reaching<&RowHasChildrenAction>, pVal, u"HasChildren");
 }
 
 HRESULT CComGUIListIterator::get_Children(IDispatch** pChildren) {
-  const std::uintptr_t node = SendAction(&RowChildrenAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx);
-  return Make(reinterpret_cast<CRowNode*>(node), 0, pChildren);
+  RowEvent<&RowChildrenAction> event(*this);
+  const HRESULT reached = Run(event, GuiAccess::kRead, u"Children");
+  if (reached != S_OK) {
+    if (pChildren != nullptr) *pChildren = nullptr;
+    return reached;
+  }
+  return Make(reinterpret_cast<CRowNode*>(event.nResult), 0, pChildren);
 }
 
 HRESULT CComGUIListIterator::Click(LONG nMode) {
-  SendAction(&RowClickAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx, nMode != 0);
-  return S_OK;
+  RowEvent<&RowClickAction> event(*this, nMode != 0);
+  return Run(event, GuiAccess::kChange, u"Click");
 }
 
 HRESULT CComGUIListIterator::Select(VARIANT_BOOL bSelect) {
-  SendAction(&RowSelectAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx, bSelect != VARIANT_FALSE);
-  return S_OK;
+  RowEvent<&RowSelectAction> event(*this, bSelect != VARIANT_FALSE);
+  return Run(event, GuiAccess::kChange, u"Select");
 }
 
 HRESULT CComGUIListIterator::Cell(ICGUIItem* pCol, ICGUIItem** pCell) {
@@ -506,10 +574,9 @@ HRESULT CComGUIListIterator::Cell(ICGUIItem* pCol, ICGUIItem** pCell) {
 
 HRESULT CComGUIListIterator::WaitForEnd(LONG nParam) {
   while (pRoot != nullptr) {
-    if (SendAction(&RowWaitAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx, static_cast<std::uint32_t>(nParam)) ==
-        0) {
-      break;
-    }
+    RowEvent<&RowWaitAction> event(*this, static_cast<std::uint32_t>(nParam));
+    const HRESULT reached = Run(event, GuiAccess::kRead, u"WaitForEnd");
+    if (reached != S_OK || event.nResult == 0) return reached;
     // The call holds the message loop: an unload that stops it must not wait on the GUI.
     if (GuiAutomationStopping()) break;
     Pause(kWaitPollMs);
@@ -530,70 +597,73 @@ HRESULT CComGUIListIterator::Clone(IDispatch** pItem) { return Make(pNode, nIdx,
 
 // ------------------------------------------------------------------------------------ the cell
 
-std::uintptr_t CComGUIListCell::SendCellAction(ornwick::ControllerAction action, std::uintptr_t argument,
-                                               cGuiControllerEvent* read) {
-  cGuiControllerEvent own(action);
-  cGuiControllerEvent& event = read != nullptr ? *read : own;
+HRESULT CComGUIListCell::RunCell(ornwick::ControllerAction action, std::uintptr_t argument, cGuiControllerEvent& event,
+                             GuiAccess access, const char16_t* member) {
   event.pfnAction = action;
   event.nParam1 = reinterpret_cast<std::uintptr_t>(pNode);
   event.nParam2 = nIdx;
   event.nParam3 = reinterpret_cast<std::uintptr_t>(pCol);
   event.nParam4 = argument;
-  return Send(event);
+  return CGUIAccessorBase::Run(event, access, member);
 }
 
-HRESULT CComGUIListCell::get_Text(BSTR* pVal) {
-  cGuiControllerEvent event(&CellTextAction);
-  SendCellAction(&CellTextAction, 0, &event);
-  return GiveEventText(event, pVal);
+HRESULT CComGUIListCell::TextOf(ornwick::ControllerAction action, std::uintptr_t argument, BSTR* pVal,
+                                const char16_t* member) {
+  cGuiControllerEvent event(action);
+  const HRESULT reached = RunCell(action, argument, event, GuiAccess::kRead, member);
+  const HRESULT given = GiveEventText(event, pVal);
+  return FAILED(reached) ? reached : given;
 }
 
-HRESULT CComGUIListCell::ImageText(tDWORD which, BSTR* pVal) {
-  cGuiControllerEvent event(&CellImageAction);
-  SendCellAction(&CellImageAction, which, &event);
-  return GiveEventText(event, pVal);
+HRESULT CComGUIListCell::get_Text(BSTR* pVal) { return TextOf(&Reaching<&CellTextAction>, 0, pVal, u"Text"); }
+
+HRESULT CComGUIListCell::get_Icon(BSTR* pVal) { return TextOf(&Reaching<&CellImageAction>, 0, pVal, u"Icon"); }
+
+HRESULT CComGUIListCell::get_Background(BSTR* pVal) {
+  return TextOf(&Reaching<&CellImageAction>, 1, pVal, u"Background");
 }
-
-HRESULT CComGUIListCell::get_Icon(BSTR* pVal) { return ImageText(0, pVal); }
-
-HRESULT CComGUIListCell::get_Background(BSTR* pVal) { return ImageText(1, pVal); }
 
 HRESULT CComGUIListCell::get_Enable(VARIANT_BOOL* pVal) {
-  const std::uintptr_t enabled = SendCellAction(&CellEnabledAction, 0);
-  if (pVal != nullptr) *pVal = Flag(enabled != 0);
-  return S_OK;
+  cGuiControllerEvent event(nullptr);
+  const HRESULT reached = RunCell(&Reaching<&CellEnabledAction>, 0, event, GuiAccess::kRead, u"Enable");
+  if (pVal != nullptr) *pVal = Flag(event.nResult != 0);
+  return reached;
 }
 
-HRESULT CComGUIListCell::get_ValueInteger(LONG* pVal) {
-  const auto value = static_cast<std::uint32_t>(SendCellAction(&CellValueAction, 0));
-  if (pVal != nullptr) *pVal = static_cast<LONG>(value);
-  return S_OK;
+HRESULT CComGUIListCell::ValueOf(LONG* pVal, const char16_t* member) {
+  cGuiControllerEvent event(nullptr);
+  const HRESULT reached = RunCell(&Reaching<&CellValueAction>, 0, event, GuiAccess::kRead, member);
+  if (pVal != nullptr) *pVal = static_cast<LONG>(static_cast<std::uint32_t>(event.nResult));
+  return reached;
 }
 
-HRESULT CComGUIListCell::get_Check(LONG* pVal) { return get_ValueInteger(pVal); }
+HRESULT CComGUIListCell::get_ValueInteger(LONG* pVal) { return ValueOf(pVal, u"ValueInteger"); }
 
-HRESULT CComGUIListCell::get_Type(BSTR* pVal) {
-  cGuiControllerEvent event(&CellTypeAction);
-  SendCellAction(&CellTypeAction, 0, &event);
-  return GiveEventText(event, pVal);
-}
+HRESULT CComGUIListCell::get_Check(LONG* pVal) { return ValueOf(pVal, u"Check"); }
+
+HRESULT CComGUIListCell::get_Type(BSTR* pVal) { return TextOf(&Reaching<&CellTypeAction>, 0, pVal, u"Type"); }
 
 HRESULT CComGUIListCell::SetValueInteger(LONG newVal) {
-  SendCellAction(&CellSetValueAction, static_cast<std::uint32_t>(newVal));
-  return S_OK;
+  cGuiControllerEvent event(nullptr);
+  return RunCell(&Reaching<&CellSetValueAction>, static_cast<std::uint32_t>(newVal), event, GuiAccess::kEdit,
+             u"SetValueInteger");
 }
 
 HRESULT CComGUIListCell::SetCheck(LONG newVal) { return SetValueInteger(newVal); }
 
 HRESULT CComGUIListCell::Click(LONG nMode) {
-  if (pRoot == nullptr) return S_OK;
-  cGuiControllerEvent event(&CellClickAction);
-  event.nParam1 = reinterpret_cast<std::uintptr_t>(pNode);
-  event.nParam2 = nIdx;
-  event.nParam3 = reinterpret_cast<std::uintptr_t>(pCol);
-  event.nParam4 = nMode != 0;
-  Post(event);
-  return S_OK;
+  const std::uintptr_t reach = CGUIAccessorBase::Reach(&Reaching<&CellCheckAction>, reinterpret_cast<std::uintptr_t>(pNode),
+                                                       nIdx, reinterpret_cast<std::uintptr_t>(pCol));
+  // A click the GUI could place nowhere is not posted.
+  if (reach == kGuiReached) {
+    cGuiControllerEvent event(&Reaching<&CellClickAction>);
+    event.nParam1 = reinterpret_cast<std::uintptr_t>(pNode);
+    event.nParam2 = nIdx;
+    event.nParam3 = reinterpret_cast<std::uintptr_t>(pCol);
+    event.nParam4 = nMode != 0;
+    Post(event);
+  }
+  return Answer(reach, GuiAccess::kChange, u"Click");
 }
 
 HRESULT CComGUIListCell::Dump(BSTR* pVal) {
@@ -625,54 +695,78 @@ HRESULT CComGUIListCol::Make(CHeaderNode* column, bool self, IDispatch** out) {
 }
 
 HRESULT CComGUIListCol::get_Text(BSTR* pVal) {
-  cGuiControllerEvent event(&ColumnTitleAction);
+  cGuiControllerEvent event(&Reaching<&ColumnTitleAction>);
   event.nParam1 = reinterpret_cast<std::uintptr_t>(pCol);
-  Send(event);
-  return GiveEventText(event, pVal);
+  const HRESULT reached = Run(event, GuiAccess::kRead, u"Text");
+  const HRESULT given = GiveEventText(event, pVal);
+  return FAILED(reached) ? reached : given;
+}
+
+HRESULT CComGUIListCol::Ask(ornwick::ControllerAction action, std::uintptr_t p2, std::uintptr_t p3,
+                             const char16_t* text, GuiAccess access, const char16_t* member, std::uintptr_t& result) {
+  cGuiControllerEvent event(action);
+  event.nParam1 = reinterpret_cast<std::uintptr_t>(pCol);
+  event.nParam2 = p2;
+  event.nParam3 = p3;
+  if (text != nullptr) static_cast<void>(event.strText.Assign(text, quindle::kCodePageUtf16));
+  const HRESULT reached = Run(event, access, member);
+  result = event.nResult;
+  return reached;
 }
 
 HRESULT CComGUIListCol::get_Expanded(VARIANT_BOOL* pVal) {
-  const std::uintptr_t expanded = SendAction(&ColumnExpandAction, reinterpret_cast<std::uintptr_t>(pCol), kRead);
+  std::uintptr_t expanded = 0;
+  const HRESULT reached = Ask(&Reaching<&ColumnExpandAction>, kRead, 0, nullptr, GuiAccess::kRead, u"Expanded", expanded);
   if (pVal != nullptr) *pVal = Flag(expanded != 0);
-  return S_OK;
+  return reached;
 }
 
 HRESULT CComGUIListCol::Expand(VARIANT_BOOL bExpand) {
-  SendAction(&ColumnExpandAction, reinterpret_cast<std::uintptr_t>(pCol), kChange, bExpand != VARIANT_FALSE);
-  return S_OK;
+  std::uintptr_t ignored = 0;
+  return Ask(&Reaching<&ColumnExpandAction>, kChange, bExpand != VARIANT_FALSE, nullptr, GuiAccess::kChange, u"Expand",
+              ignored);
 }
 
 HRESULT CComGUIListCol::GetCount(LONG* pCount) {
-  const auto count =
-      bSelf ? 0 : static_cast<LONG>(SendAction(&ColumnCountAction, reinterpret_cast<std::uintptr_t>(pCol)));
-  if (pCount != nullptr) *pCount = count;
-  return S_OK;
+  std::uintptr_t count = 0;
+  // The column found as itself counts none, but is still asked for.
+  const HRESULT reached =
+      Ask(bSelf ? &Reaching<&ColumnCheckAction> : &Reaching<&ColumnCountAction>, 0, 0, nullptr, GuiAccess::kRead,
+           u"GetCount", count);
+  if (pCount != nullptr) *pCount = static_cast<LONG>(count);
+  return reached;
 }
 
 HRESULT CComGUIListCol::GetItem(BSTR vId, LONG, VARIANT_BOOL bExact, IDispatch** pItem) {
-  const std::uintptr_t found = SendAction(&ColumnLookupAction, reinterpret_cast<std::uintptr_t>(pCol), kChange,
-                                          bExact != VARIANT_FALSE, vId != nullptr ? vId : u"");
+  std::uintptr_t found = 0;
+  const HRESULT reached = Ask(&Reaching<&ColumnLookupAction>, kChange, bExact != VARIANT_FALSE, vId != nullptr ? vId : u"",
+                               GuiAccess::kRead, u"GetItem", found);
   if (found == 0) {
     if (pItem != nullptr) *pItem = nullptr;
-    return S_FALSE;
+    return reached != S_OK || pRoot == nullptr ? reached : S_FALSE;
   }
   auto* const column = reinterpret_cast<CHeaderNode*>(found);
   return Make(column, column == pCol, pItem);
 }
 
 HRESULT CComGUIListCol::GetItemByIdx(LONG vId, IDispatch** pItem) {
-  const std::uintptr_t found = SendAction(&ColumnLookupAction, reinterpret_cast<std::uintptr_t>(pCol), kRead,
-                                          static_cast<std::uint32_t>(vId));
+  std::uintptr_t found = 0;
+  const HRESULT reached = Ask(&Reaching<&ColumnLookupAction>, kRead, static_cast<std::uint32_t>(vId), nullptr,
+                               GuiAccess::kRead, u"GetItemByIdx", found);
   if (found == 0) {
     if (pItem != nullptr) *pItem = nullptr;
-    return S_FALSE;
+    return reached != S_OK || pRoot == nullptr ? reached : S_FALSE;
   }
   return Make(reinterpret_cast<CHeaderNode*>(found), false, pItem);
 }
 
 HRESULT CComGUIListCol::Click(LONG nMode) {
-  PostAction(&ColumnClickAction, reinterpret_cast<std::uintptr_t>(pCol), static_cast<std::uint32_t>(nMode));
-  return S_OK;
+  const std::uintptr_t reach =
+      CGUIAccessorBase::Reach(&Reaching<&ColumnCheckAction>, reinterpret_cast<std::uintptr_t>(pCol));
+  if (reach == kGuiReached) {
+    PostAction(&Reaching<&ColumnClickAction>, reinterpret_cast<std::uintptr_t>(pCol), static_cast<std::uint32_t>(nMode));
+  }
+  return Answer(reach, GuiAccess::kChange, u"Click");
 }
 
 HRESULT CComGUIListCol::Dump(BSTR* pVal) { return DumpWith(", pCol: 0x" + PointerText(pCol), pVal); }

@@ -54,22 +54,26 @@ HRESULT CComGUIWeekPlanAccessor::get_Pos(LONG* pVal) {
 
 HRESULT CComGUIWeekPlanAccessor::get_ValueInteger(LONG* pVal) {
   if (IsDayRow()) return S_FALSE;
-  const auto value = static_cast<LONG>(SendAction(&CellValueAction, X, Y));
-  if (pVal != nullptr) *pVal = value;
-  return S_OK;
+  cGuiControllerEvent event(&Reaching<&CellValueAction>);
+  event.nParam1 = X;
+  event.nParam2 = Y;
+  const HRESULT reached = Run(event, GuiAccess::kRead, u"ValueInteger");
+  if (pVal != nullptr) *pVal = static_cast<LONG>(event.nResult);
+  return reached;
 }
 
 HRESULT CComGUIWeekPlanAccessor::SetValueInteger(LONG newVal) {
   if (IsDayRow()) return S_FALSE;
-  PostAction(&SetCellValueAction, X, Y, static_cast<std::uintptr_t>(newVal));
-  return S_OK;
+  const std::uintptr_t reach = Reach();
+  if (reach == kGuiReached) PostAction(&Reaching<&SetCellValueAction>, X, Y, static_cast<std::uintptr_t>(newVal));
+  return Answer(reach, GuiAccess::kEdit, u"SetValueInteger");
 }
 
 HRESULT CComGUIWeekPlanAccessor::get_Check(LONG* pVal) {
   LONG value = 0;
-  if (!IsDayRow()) get_ValueInteger(&value);
+  const HRESULT reached = IsDayRow() ? S_OK : get_ValueInteger(&value);
   if (pVal != nullptr) *pVal = value == kHourOn ? 1 : 0;
-  return S_OK;
+  return reached;
 }
 
 HRESULT CComGUIWeekPlanAccessor::SetCheck(LONG newVal) { return SetValueInteger(newVal != 0 ? kHourOn : kHourOff); }

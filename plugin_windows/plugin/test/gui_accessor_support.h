@@ -32,6 +32,17 @@ inline std::u16string TextOf(BSTR text) {
   return copy;
 }
 
+// The description of the error object the last member left on this thread, which is then
+// cleared; empty for none.
+inline std::u16string TakeErrorText() {
+  IErrorInfo* left = nullptr;
+  if (GetErrorInfo(0, &left) != S_OK || left == nullptr) return {};
+  BSTR description = nullptr;
+  const HRESULT described = left->GetDescription(&description);
+  left->Release();
+  return SUCCEEDED(described) ? TextOf(description) : std::u16string();
+}
+
 inline LONG KindOf(ICGUIItem* item) {
   LONG kind = -1;
   EXPECT_TRUE(GuiItemKindOf(item, kind));

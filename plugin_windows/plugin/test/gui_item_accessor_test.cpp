@@ -372,7 +372,9 @@ TEST_F(ItemAccessorTest, ParentCloneAndTheFlagsReadWithoutAnAction) {
   EXPECT_EQ(item->get_Hide(&hidden), S_OK);
   EXPECT_EQ(enabled, VARIANT_TRUE);
   EXPECT_EQ(hidden, VARIANT_FALSE);
-  EXPECT_TRUE(ornwick::test::EventCalls().empty());
+  // Enable sends nothing; Hide and Selected (three reads) only ask whether the item is still on a
+  // page and read the flags themselves here.
+  EXPECT_EQ(ornwick::test::EventCalls().size(), 3u);
 
   IDispatch* parent = nullptr;
   IDispatch* clone = nullptr;

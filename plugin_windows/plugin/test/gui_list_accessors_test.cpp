@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,12 +45,14 @@ using plugin::test::ItemPtr;
 using plugin::test::KindOf;
 using plugin::test::MouseMessage;
 using plugin::test::Taken;
+using plugin::test::TakeErrorText;
 using plugin::test::TextOf;
 
 constexpr char kPage[] = "dialog page\n  list rules\n  button plain\n";
 
 std::u16string Wide(const std::string& narrow) { return std::u16string(narrow.begin(), narrow.end()); }
 std::u16string PointerOf(const void* pointer) { return Wide(plugin::PointerText(pointer)); }
+std::string Narrow(const std::u16string& wide) { return std::string(wide.begin(), wide.end()); }
 
 CComGUIListIterator* IteratorOf(ICGUIItem* item) { return dynamic_cast<CComGUIListIterator*>(Base(item)); }
 CComGUIListCol* ColumnOf(ICGUIItem* item) { return dynamic_cast<CComGUIListCol*>(Base(item)); }
@@ -319,18 +322,37 @@ TEST_F(ListAccessorTest, ANodeThatLeftTheListFailsEveryCheckAndIsNeverFollowed) 
   VARIANT_BOOL selected = 1, has = 1;
   BSTR id = nullptr;
   IDispatch* grandChildren = nullptr;
-  Automation([&] {
-    EXPECT_EQ(nested->GetCount(&count), S_OK);
-    EXPECT_EQ(nested->Next(&more), S_OK);
-    EXPECT_EQ(nested->get_Pos(&pos), S_OK);
-    EXPECT_EQ(nested->get_Id(&id), S_OK);
-    EXPECT_EQ(nested->get_Selected(&selected), S_OK);
-    EXPECT_EQ(nested->get_HasChildren(&has), S_OK);
-    EXPECT_EQ(nested->get_Children(&grandChildren), S_OK);
-    EXPECT_EQ(nested->Click(0), S_OK);
-    EXPECT_EQ(nested->Select(VARIANT_TRUE), S_OK);
-    EXPECT_EQ(nested->WaitForEnd(0), S_OK);  // the stamps differ, but the node is gone
-  });
+  // Reads find nothing and fail; changes go nowhere; each says so in the error object.
+  struct Use {
+    const char16_t* member;
+    std::function<HRESULT()> call;
+    HRESULT answer;
+  };
+  const std::vector<Use> uses = {
+      {u"GetCount", [&] { return nested->GetCount(&count); }, E_FAIL},
+      {u"Next", [&] { return nested->Next(&more); }, E_FAIL},
+      {u"Pos", [&] { return nested->get_Pos(&pos); }, E_FAIL},
+      {u"Id", [&] { return nested->get_Id(&id); }, E_FAIL},
+      {u"Selected", [&] { return nested->get_Selected(&selected); }, E_FAIL},
+      {u"HasChildren", [&] { return nested->get_HasChildren(&has); }, E_FAIL},
+      {u"Children", [&] { return nested->get_Children(&grandChildren); }, E_FAIL},
+      {u"WaitForEnd", [&] { return nested->WaitForEnd(0); }, E_FAIL},  // the stamps differ, but the node is gone
+      {u"Click", [&] { return nested->Click(0); }, S_OK},
+      {u"Select", [&] { return nested->Select(VARIANT_TRUE); }, S_OK},
+  };
+  for (const Use& use : uses) {
+    std::u16string error;
+    HRESULT answer = S_FALSE;
+    Automation([&] {
+      static_cast<void>(TakeErrorText());
+      answer = use.call();
+      error = TakeErrorText();
+    });
+    const bool read = use.answer != S_OK;
+    EXPECT_EQ(answer, use.answer) << Narrow(use.member);
+    EXPECT_EQ(error, std::u16string(use.member) + u" of a list row " + (read ? u"found nothing" : u"went nowhere") +
+                         u": its rows are no longer in the list");
+  }
   ItemPtr grandTaken = Taken(grandChildren);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(more, VARIANT_FALSE);
@@ -339,7 +361,7 @@ TEST_F(ListAccessorTest, ANodeThatLeftTheListFailsEveryCheckAndIsNeverFollowed) 
   EXPECT_EQ(TextOf(id), u"");
   EXPECT_EQ(selected, VARIANT_FALSE);
   EXPECT_EQ(has, VARIANT_FALSE);
-  EXPECT_EQ(IteratorOf(grandTaken.get())->pNode, nullptr);
+  EXPECT_EQ(grandTaken, nullptr);
   EXPECT_TRUE(MouseMessages().empty());
   // Only the list's own tree was walked: nothing asked of the nodes that left it.
   for (const ListCall& call : ListCalls()) {
@@ -565,7 +587,9 @@ TEST_F(CellTest, AClickIsPostedAndLandsAtTheCellsCentre) {
     Automation([&] { EXPECT_EQ(cell->Click(mode), S_OK); });
     std::vector<tDWORD> flags;
     for (const ornwick::test::EventCall& call : ornwick::test::EventCalls()) flags.push_back(call.flags);
-    EXPECT_EQ(flags, (std::vector<tDWORD>{ornwick::kControllerPost, ornwick::kControllerSend})) << mode;
+    // The row and column checked first, then the click posted and an empty event sent behind it.
+    EXPECT_EQ(flags, (std::vector<tDWORD>{ornwick::kControllerSend, ornwick::kControllerPost, ornwick::kControllerSend}))
+        << mode;
     EXPECT_EQ(Changes(), (std::vector<std::string>{"EnsureVisible", "GetPartRect"})) << mode;
     const UINT down = mode == 0 ? WM_LBUTTONDOWN : WM_RBUTTONDOWN;
     const LPARAM point = MAKELPARAM(4, 2);
@@ -579,11 +603,21 @@ TEST_F(CellTest, AColumnThatLeftTheListFailsTheCellsChecks) {
   ListCalls();
   BSTR text = nullptr;
   LONG value = -1;
+  HRESULT read = S_OK, valueRead = S_OK, edit = E_FAIL;
+  std::u16string readError, editError;
   Automation([&] {
-    EXPECT_EQ(cell->get_Text(&text), S_OK);
-    EXPECT_EQ(cell->get_ValueInteger(&value), S_OK);
-    EXPECT_EQ(cell->SetValueInteger(5), S_OK);
+    read = cell->get_Text(&text);
+    readError = TakeErrorText();
+    valueRead = cell->get_ValueInteger(&value);
+    static_cast<void>(TakeErrorText());
+    edit = cell->SetValueInteger(5);
+    editError = TakeErrorText();
   });
+  EXPECT_EQ(read, E_FAIL);
+  EXPECT_EQ(valueRead, E_FAIL);
+  EXPECT_EQ(edit, S_OK);
+  EXPECT_EQ(readError, u"Text of a list cell found nothing: its column is no longer in the list");
+  EXPECT_EQ(editError, u"edit of a list cell went nowhere: its column is no longer in the list");
   EXPECT_EQ(TextOf(text), u"");
   EXPECT_EQ(value, 0);
   for (const ListCall& call : ListCalls()) {
@@ -778,7 +812,9 @@ TEST_F(ListAccessorTest, AColumnsClickModes) {
     Automation([&] { EXPECT_EQ(column->Click(c.mode), S_OK); });
     std::vector<tDWORD> sent;
     for (const ornwick::test::EventCall& call : ornwick::test::EventCalls()) sent.push_back(call.flags);
-    EXPECT_EQ(sent, (std::vector<tDWORD>{ornwick::kControllerPost, ornwick::kControllerSend})) << c.mode;
+    // The column checked first, then the click posted and an empty event sent behind it.
+    EXPECT_EQ(sent, (std::vector<tDWORD>{ornwick::kControllerSend, ornwick::kControllerPost, ornwick::kControllerSend}))
+        << c.mode;
     std::vector<std::uintptr_t> rectFlags;
     for (const ListCall& call : ListCalls()) {
       if (call.op == "GetPartRect") {
@@ -991,6 +1027,27 @@ TEST_F(BoundListTest, CellsReadTheRowsFieldsAndAValueSetOnOneEditsIt) {
 
   // A row past the end is no row: the index is checked before anything is asked.
   EXPECT_EQ(CellOf(2, u"Name"), nullptr);
+}
+
+// Rows whose elements the field freed under the list (its settings reloaded, its vector emptied):
+// the cells read nothing of them and an edit is refused with the reason, the freed rows untouched.
+TEST_F(BoundListTest, RowsTheFieldNoLongerHoldsAreNeitherReadNorEdited) {
+  ItemPtr name = CellOf(1, u"Name");
+  ItemPtr type = CellOf(1, u"Type");
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(type, nullptr);
+  settings_.ScanObjects.Clear();
+  BSTR text = nullptr;
+  LONG value = -1;
+  Automation([&] {
+    EXPECT_EQ(name->get_Text(&text), S_OK);
+    EXPECT_EQ(type->get_ValueInteger(&value), S_OK);
+    EXPECT_EQ(type->SetValueInteger(9), S_OK);
+  });
+  EXPECT_EQ(TextOf(text), u"");
+  EXPECT_EQ(value, 0);
+  EXPECT_TRUE(plugin::test::Traced("ornwick: edit of \"Type\" refused: row 2 is no longer an element of the list's field",
+                                   200));
 }
 
 }  // namespace

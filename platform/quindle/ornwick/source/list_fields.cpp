@@ -6,7 +6,9 @@
 
 #include <ornwick/product_calls.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace ornwick {
 
@@ -61,6 +63,7 @@ void ListOperations::BindDescribedField() {
     RefuseBinding(*this, path, "its sink refused the vector");
     return;
   }
+  boundVector_ = vector.place.address;
   RecordItemCall("BindList", this, vector.place.source, vector.elementType, 0, path);
   ReloadRows();
 }
@@ -70,11 +73,44 @@ const std::string* ListOperations::ColumnField(const CHeaderNode* column) const 
   return found != columnFields_.end() ? &found->second : nullptr;
 }
 
+void* ListOperations::BoundElement(const CListRow& row, std::string& why) {
+  const std::string name = "row " + std::to_string(row.number);
+  if (!HasVirtualRow(&row)) {
+    why = name + " is not a row of the list";
+    return nullptr;
+  }
+  void* const element = GetRowData(&row);
+  if (element == nullptr) {
+    why = name + " holds no element";
+    return nullptr;
+  }
+  // A list off its page finds no bound object: its rows may point into freed settings.
+  edits::ListVector vector;
+  if (!edits::FindListVector(*this, vector, why)) {
+    why = "the list's rows are not bound: " + why;
+    return nullptr;
+  }
+  // Only a sink given this very field knows its elements; a row the field no longer holds was
+  // freed with it.
+  std::vector<void*> elements;
+  if (vector.place.address != boundVector_ || m_pSink == nullptr || !sinks::ListRows(m_pSink, this, elements) ||
+      std::find(elements.begin(), elements.end(), element) == elements.end()) {
+    why = name + " is no longer an element of the list's field";
+    return nullptr;
+  }
+  return element;
+}
+
 bool ListOperations::FillFieldCell(const CListRow& row, CHeaderNode* column, const std::string& rowPath,
                                    CListCellInfo* info) {
   info->cell = nullptr;
-  void* const element = HasVirtualRow(&row) ? GetRowData(&row) : nullptr;
-  if (element == nullptr) return false;
+  std::string why;
+  void* const element = BoundElement(row, why);
+  if (element == nullptr) {
+    Trace(ModuleRoot(), kNoteTraceLevel, "ornwick\tlist \"%s\" shows no cell of \"%s\": %s", m_strItemId.c_str(),
+          rowPath.c_str(), why.c_str());
+    return false;
+  }
   ScriptValue value;
   std::string text;
   if (value.get() == nullptr || !edits::ReadRowField(static_cast<cSerializable*>(element), rowPath, *value.get(), text)) {
@@ -89,13 +125,10 @@ bool ListOperations::FillFieldCell(const CListRow& row, CHeaderNode* column, con
 }
 
 void ListOperations::EditFieldCell(const CListRow& row, const std::string& rowPath, const cNodeValue& value) {
-  if (!HasVirtualRow(&row)) {
-    edits::Refuse(*this, rowPath, "row " + std::to_string(row.number) + " is not a row of the list");
-    return;
-  }
-  void* const element = GetRowData(&row);
+  std::string why;
+  void* const element = BoundElement(row, why);
   if (element == nullptr) {
-    edits::Refuse(*this, rowPath, "row " + std::to_string(row.number) + " holds no element");
+    edits::Refuse(*this, rowPath, why);
     return;
   }
   edits::EditRowField(*this, static_cast<cSerializable*>(element), rowPath, value);

@@ -167,6 +167,9 @@ class ListOperations : public CListItem {
   void BindDescribedField();
   // The row path of a column bound by the description; null for any other column.
   const std::string* ColumnField(const CHeaderNode* column) const;
+  // The row's element while it is still one of the field's the list's sink was given; null, and
+  // why, once the list left its page or the field's elements were freed under it.
+  void* BoundElement(const CListRow& row, std::string& why);
   // Fills the cell of a bound column from the row's element; false without an element.
   bool FillFieldCell(const CListRow& row, CHeaderNode* column, const std::string& rowPath, CListCellInfo* info);
   // A value set on a cell of a bound column: an edit of the row element's field, or refused.
@@ -225,6 +228,8 @@ class ListOperations : public CListItem {
   std::vector<CListRow> findHits_;
   test::ListFind lastFind_;
   bool describedField_ = false;
+  // The vector field the sink was given: the rows' elements are its.
+  const void* boundVector_ = nullptr;
   std::map<const CHeaderNode*, std::string> columnFields_;
 };
 

@@ -83,6 +83,22 @@ struct IGUIItemType : IUnknown {
   ~IGUIItemType() = default;
 };
 
+// What an action found of what its accessor stands for, left in the event's nParam5 on the GUI's
+// thread; an event that no action ran keeps kGuiNotRun.
+enum GuiReach : std::uintptr_t {
+  kGuiNotRun = 0,
+  kGuiReached = 1,
+  kGuiOffPage = 2,     // the item left the root's tree: its page was released
+  kGuiNotList = 3,     // the item is no list
+  kGuiNodeGone = 4,    // the row node left the list
+  kGuiRowGone = 5,     // no row at the position any more
+  kGuiColumnGone = 6,  // the column left the list
+  kGuiNoRow = 7,       // the position is before the first row: nothing to read, nothing gone
+};
+
+// A member reads, changes what it reaches, or edits a value (the three say so differently).
+enum class GuiAccess { kRead, kChange, kEdit };
+
 // The kind of an accessor handed in by a client; false when it is none of ours.
 bool GuiItemKindOf(IUnknown* accessor, LONG& kind) noexcept;
 
@@ -159,6 +175,19 @@ class CGUIAccessorBase : public CGUIItemId,
   // BSTR in `out`; pointers print as the system prints %p, 16 upper-case hex digits.
   HRESULT DumpWith(std::string_view tail, BSTR* out) const;
 
+  // What a member answers once its action ran, by what the action found (its GuiReach, or
+  // kGuiNotRun when nothing was sent): S_OK when it reached what the accessor stands for.
+  // Otherwise the thread's error object says that the member (`member`; an edit says "edit")
+  // went nowhere or found nothing and why; a change still answers S_OK, as every posted action
+  // does, a read E_FAIL, its data being missing; without a root both answer S_OK with empty
+  // results, as every member of an accessor the unload left.
+  HRESULT Answer(std::uintptr_t reach, GuiAccess access, const char16_t* member);
+  // What a check action (by default: whether the item is on the root's tree) finds, sent now.
+  std::uintptr_t Reach(ornwick::ControllerAction check = nullptr, std::uintptr_t p1 = 0, std::uintptr_t p2 = 0,
+                       std::uintptr_t p3 = 0);
+  // Sends the event (whose action is checked, as Reaching does) and answers as Answer.
+  HRESULT Run(cGuiControllerEvent& event, GuiAccess access, const char16_t* member);
+
  private:
   const GuiItemKind kind_;
 };
@@ -175,6 +204,23 @@ VARIANT_BOOL Flag(bool on) noexcept;
 // else the root's icon or background name of the id, and when the picture has its six numbers,
 // each after a comma in decimal. On the root's thread.
 void GuiImageText(CRootItem& root, const CItemImage* image, bool background, cWString& out);
+
+// Whether the item lies in the root's tree (a page's release takes its items out of it). On the
+// root's thread.
+bool OnRootTree(CRootItem* root, CItemBase* item);
+
+// Runs `Action` when the accessor's item is still on the root's tree, with nParam5 kGuiReached
+// (which the action may lower to what it found), else leaves kGuiOffPage.
+template <void (*Action)(CRootItem*, CItemBase*, void*)>
+void Reaching(CRootItem* root, CItemBase* item, void* data) {
+  cGuiControllerEvent& event = EventOf(data);
+  if (!OnRootTree(root, item)) {
+    event.nParam5 = kGuiOffPage;
+    return;
+  }
+  event.nParam5 = kGuiReached;
+  Action(root, item, data);
+}
 
 // The accessor of one GUI item: a dialog, a control, a menu entry, or a list or week plan as a
 // whole. Its pItem is never null.
@@ -219,9 +265,16 @@ class CComGUIItem final : public CGUIAccessorBase {
  private:
   bool IsOfType(const char* type) const noexcept;
   // The rectangle without a reference window, from the GUI's thread.
-  CItemRect Rect();
+  HRESULT Rect(CItemRect& rect, const char16_t* member);
   // A text action's strText as a BSTR.
-  HRESULT TextOf(ornwick::ControllerAction action, std::uintptr_t p1, BSTR* out);
+  HRESULT TextOf(ornwick::ControllerAction action, std::uintptr_t p1, BSTR* out, const char16_t* member);
+  // A number action's nResult.
+  HRESULT NumberOf(ornwick::ControllerAction action, LONG* out, const char16_t* member);
+  // Whether the state bit is set, read here once the item was found on its page.
+  HRESULT FlagOf(tDWORD bit, VARIANT_BOOL* pVal, const char16_t* member);
+  // A posted change, made only when the item is still on a page.
+  HRESULT PostChange(ornwick::ControllerAction action, std::uintptr_t p1, const char16_t* text, GuiAccess access,
+                     const char16_t* member);
 };
 
 // `pointer` as the system's %p prints it: upper-case hex digits, as many as a pointer has.

@@ -41,6 +41,10 @@ class CComGUIListIterator final : public CGUIAccessorBase {
 
   CRowNode* pNode = nullptr;  // null: nothing to walk
   tDWORD nIdx = 0;
+
+ private:
+  // A flag action's nResult for the row.
+  HRESULT FlagOf(ornwick::ControllerAction action, VARIANT_BOOL* pVal, const char16_t* member);
 };
 
 // One cell: a row given as node and position, and a column.
@@ -66,10 +70,12 @@ class CComGUIListCell final : public CGUIAccessorBase {
   CHeaderNode* pCol = nullptr;
 
  private:
-  // An event of this cell's row and column with the member's argument in nParam4.
-  std::uintptr_t SendCellAction(ornwick::ControllerAction action, std::uintptr_t argument,
-                                cGuiControllerEvent* read = nullptr);
-  HRESULT ImageText(tDWORD which, BSTR* pVal);
+  // The event of this cell's row and column with the member's argument in nParam4, sent; answered
+  // as Answer does.
+  HRESULT RunCell(ornwick::ControllerAction action, std::uintptr_t argument, cGuiControllerEvent& event,
+                  GuiAccess access, const char16_t* member);
+  HRESULT TextOf(ornwick::ControllerAction action, std::uintptr_t argument, BSTR* pVal, const char16_t* member);
+  HRESULT ValueOf(LONG* pVal, const char16_t* member);
 };
 
 // One column of the header tree.
@@ -93,6 +99,12 @@ class CComGUIListCol final : public CGUIAccessorBase {
   CHeaderNode* pCol = nullptr;
   // Found by name as the very column searched: it then counts no sub-columns.
   bool bSelf = false;
+
+ private:
+  // The column's event (nParam1) with the two parameters and the text, sent; its nResult in
+  // `result`, answered as Answer does.
+  HRESULT Ask(ornwick::ControllerAction action, std::uintptr_t p2, std::uintptr_t p3, const char16_t* text,
+              GuiAccess access, const char16_t* member, std::uintptr_t& result);
 };
 
 }  // namespace plugin
