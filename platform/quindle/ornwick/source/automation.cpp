@@ -20,6 +20,7 @@ namespace {
 // An item's test data and the pictures built from it for the item's callers.
 struct ItemRecord {
   test::ItemData data;
+  automation::DisabledMarks disabled;
   CItemImage images[2];
   CItemWindow commandWindow;  // a described button's
 };
@@ -175,10 +176,10 @@ void RunCommand(CItemBase& item, tDWORD first, tDWORD second, std::uint64_t valu
   RecordItemCall("RunCommand", &item, nullptr, first, second, Decimal(value));
   if (second != kCommandClick) return;
   // A disabled button takes no click (a list's Add or Delete on a read-only page).
-  if (std::string name; pages::DisabledBy(item, name)) {
+  if (std::string why; pages::IsDisabled(item, why)) {
     RecordItemCall("ClickRefused", &item, nullptr, 0, 0);
-    Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: click of \"%s\" refused: the item is disabled while \"%s\" is set",
-          item.m_strItemId.c_str(), name.c_str());
+    Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: click of \"%s\" refused: %s", item.m_strItemId.c_str(),
+          why.c_str());
     return;
   }
   // A sink may remove the item while it handles the click.
@@ -247,6 +248,8 @@ void Forget(CItemBase* item) {
   g_items.erase(item);
   g_roots.erase(item);
 }
+
+DisabledMarks& DisabledMarksOf(CItemBase& item) { return RecordOf(&item).disabled; }
 
 }  // namespace automation
 
