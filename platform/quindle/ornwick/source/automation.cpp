@@ -150,8 +150,20 @@ void GetValue(CItemBase& item, cNodeValue& value) {
   if (read) read(value);
 }
 
+// A disabled item takes no value, whether or not it edits a field: named by its field, else by its
+// identifier.
+bool RefusedAsDisabled(CItemBase& item) {
+  std::string why;
+  if (!pages::IsDisabled(item, why)) return false;
+  std::string path;
+  if (!pages::Property(item, "field", path)) path = item.m_strItemId;
+  edits::Refuse(item, path, why);
+  return true;
+}
+
 void SetValue(CItemBase& item, const cNodeValue& value) {
   RecordItemCall("SetValue", &item, const_cast<cNodeValue*>(&value), 0, 0);
+  if (RefusedAsDisabled(item)) return;
   const auto heard = RecordOf(&item).data.valueSet;
   if (heard) heard(value);
   edits::SetValue(item, value);
@@ -161,6 +173,7 @@ void ValueChanged(CItemBase& item) { RecordItemCall("OnValueChanged", &item, nul
 
 void SetValueInt(CItemBase& item, std::int64_t value, tDWORD first, tDWORD second) {
   RecordItemCall("SetValueInt", &item, nullptr, first, second, std::to_string(value));
+  if (RefusedAsDisabled(item)) return;
   edits::SetInteger(item, value);
 }
 
