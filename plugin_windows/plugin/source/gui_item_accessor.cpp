@@ -507,8 +507,9 @@ void FindAction(CRootItem* root, CItemBase* item, void* data) {
   Hand(item->FindByPath(path.c_str(), 0, event.nParam1 != 0), event);
 }
 
+// A disabled item's edit or click goes on to the base GUI, which refuses it and says why.
 void ClickAction(CRootItem*, CItemBase* item, void* data) {
-  if (item == nullptr || Disabled(*item)) return;
+  if (item == nullptr) return;
   const auto mode = static_cast<LONG>(EventOf(data).nParam1);
   CItemBase* menu = item;
   while (menu != nullptr && menu->m_strItemType != "menu") menu = menu->GetParent();
@@ -548,12 +549,12 @@ void SelectAction(CRootItem*, CItemBase* item, void*) {
 }
 
 void SetIntegerAction(CRootItem*, CItemBase* item, void* data) {
-  if (item == nullptr || Disabled(*item)) return;
+  if (item == nullptr) return;
   item->SetValueInt(static_cast<LONG>(EventOf(data).nParam1), 0, 1);
 }
 
 void SetStringAction(CRootItem*, CItemBase* item, void* data) {
-  if (item == nullptr || Disabled(*item)) return;
+  if (item == nullptr) return;
   const cNodeValue value(EventOf(data).strText.Text());
   item->SetValue(value);
   item->OnValueChanged();

@@ -495,7 +495,12 @@ TEST_F(ItemAccessorTest, SettersRunUnlessTheItemIsDisabledAndAnswerOkEitherWay) 
     });
     const std::vector<ItemCall> calls = GuiCalls();
     if (disabled) {
-      EXPECT_TRUE(calls.empty()) << Ops(calls).size();
+      // Edits and clicks go on to the base GUI, which refuses a disabled item's and says why; a
+      // selection does not.
+      const std::vector<std::string> ops = Ops(calls);
+      EXPECT_EQ(std::count(ops.begin(), ops.end(), "Select"), 0);
+      EXPECT_EQ(std::count(ops.begin(), ops.end(), "SetValueInt"), 3);
+      EXPECT_EQ(std::count(ops.begin(), ops.end(), "ClickRefused"), 1);
       continue;
     }
     std::vector<std::string> set;

@@ -2,12 +2,15 @@
 #include <ui_common/list_view.h>
 
 #include <product/common/ser_obj.h>
+#include <gui_runtime/root_trace.h>
 #include <tgbgui/item_props.h>
 #include <tgbgui/modal_runs.h>
 
 #include <ui_common/helpers.h>
 
 #include <quindle/serializable.h>
+
+#include <component/uvo/tracer/tracer.h>
 
 #include <algorithm>
 #include <cstring>
@@ -40,6 +43,8 @@ class BtnSink final : public CItemSink {
   bool OnClicked(CItemBase* item, tWord first, tWord second) override {
     return owner_.OnClicked(item, first, second);
   }
+  // The button's editor asks before it takes its dialog's OK.
+  bool OnChangingData(CItemBase*) override { return owner_.EditedRowHolds(); }
 
  private:
   CListViewSink& owner_;
@@ -256,11 +261,88 @@ bool CListViewSink::IsOperationAvailable(tDWORD operation) {
   }
 }
 
-tERROR CListViewSink::EditItemData(CItemBase* item, void* object, const CListRow& row, cNode* argument) {
+tERROR CListViewSink::EditedRowVerdict(const EditedRow& edited) const {
+  if (edited.start.node == nullptr) return quindle::kOk;
+  if (edited.gone || m_nChangeCounter != edited.counter) return kErrListReloaded;
+  if (!edited.followsMoves && !SameRow(edited.start, edited.now)) return kErrListReloaded;
+  return quindle::kOk;
+}
+
+// Replaced data still lets EditItem merge a row that its key finds again.
+bool CListViewSink::MergesAfterReload(const EditedRow& edited, void* object) const {
+  return !edited.gone && edited.followsMoves && m_nChangeCounter != edited.counter && m_pMatch != nullptr &&
+         object != nullptr && Ser(object)->IsBasedOn(0x5d10100);
+}
+
+bool CListViewSink::EditedRowHolds() const {
+  if (m_editedRows.empty()) return true;
+  const EditedRow& edited = *m_editedRows.back();
+  if (EditedRowVerdict(edited) == quindle::kOk || MergesAfterReload(edited, m_pEditObject)) return true;
+  TraceRowChanged();
+  return false;
+}
+
+void CListViewSink::TraceRowChanged() {
+  RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+            "gui\tCListViewSink: the row changed while its editor was open: the edit is refused");
+}
+
+void CListViewSink::FollowSwap(const CListRow& a, const CListRow& b) {
+  for (EditedRow* edited : m_editedRows) {
+    if (edited->gone) continue;
+    if (SameRow(edited->now, a)) {
+      edited->now = b;
+    } else if (SameRow(edited->now, b)) {
+      edited->now = a;
+    }
+  }
+}
+
+// Positions of one container close up behind a removed row; a tree's rows are rebuilt by the
+// reload that follows, so their edits lose theirs.
+void CListViewSink::FollowRemoval(const CListRow& removed) {
+  CListItem* const list = List();
+  CRowNode* const flat = list != nullptr ? list->GetRootRowNode() : nullptr;
+  for (EditedRow* edited : m_editedRows) {
+    if (edited->gone || edited->now.node == nullptr) continue;
+    if (edited->now.node != flat || removed.node != flat || SameRow(edited->now, removed)) {
+      edited->gone = true;
+    } else if (edited->now.number > removed.number) {
+      --edited->now.number;
+    }
+  }
+}
+
+// A flat list appends; a tree rebuilds its rows.
+void CListViewSink::FollowInsertion() {
+  CListItem* const list = List();
+  CRowNode* const flat = list != nullptr ? list->GetRootRowNode() : nullptr;
+  for (EditedRow* edited : m_editedRows) {
+    if (edited->now.node != nullptr && edited->now.node != flat) edited->gone = true;
+  }
+}
+
+tERROR CListViewSink::EditItemData(CItemBase* item, void* object, const CListRow& row, cNode* argument,
+                                   CListRow* rowNow) {
   // The edit step may run a dialog modally, during which the console may release the page and with
   // it the list: the sink stays until the step is over, and then does nothing more.
   const tgbgui::ModalRunGuard running;
   const Keeper keeper(*this);
+  // A step may open another edit of the same list (a nested editor): the outer one is restored.
+  struct Outer {
+    CListViewSink& view;
+    void* object;
+    CItemBase* item;
+    EditedRow edited;
+    ~Outer() {
+      if (view.m_editedRows.empty()) return;
+      view.m_editedRows.pop_back();
+      view.m_pEditObject = object;
+      view.m_pEditItem = item;
+      view.m_EditRow = view.m_editedRows.empty() ? CListRow{} : view.m_editedRows.back()->now;
+    }
+  } outer{*this, m_pEditObject, m_pEditItem, EditedRow{row, row, false, rowNow != nullptr, m_nChangeCounter}};
+  m_editedRows.push_back(&outer.edited);
   m_pEditObject = object;
   m_EditRow = row;
   m_pEditItem = item;
@@ -269,7 +351,6 @@ tERROR CListViewSink::EditItemData(CItemBase* item, void* object, const CListRow
   if (CanOperate(isNew ? kListOpAdd : kListOpEdit)) {
     result = OnEditItem(item);
     if (result == quindle::kErrNotImplemented) {
-      const std::uint64_t counter = m_nChangeCounter;
       bool accepted = false;
       if (argument != nullptr) {
         cNodeValue value;
@@ -288,18 +369,22 @@ tERROR CListViewSink::EditItemData(CItemBase* item, void* object, const CListRow
         }
       }
       result = accepted ? quindle::kOk : quindle::kErrUnexpected;
-      if (result == quindle::kOk && !isNew && m_nChangeCounter != counter) result = kErrListReloaded;
     }
     // The list went during the step: what it showed (the page's settings) is not to be written.
     if (keeper.Released()) result = quindle::kErrUnexpected;
+    // The row is committed where it is now, or not at all.
     if (result == quindle::kOk) {
-      result = OnPostOperateItem(row, isNew ? kListOpAdd : kListOpEdit, object) ? quindle::kErrUnexpected
-                                                                                : ResolveUniqueness(object, 0x10);
+      result = EditedRowVerdict(outer.edited);
+      if (result != quindle::kOk && !MergesAfterReload(outer.edited, object)) TraceRowChanged();
+    }
+    m_EditRow = outer.edited.now;
+    if (rowNow != nullptr) *rowNow = outer.edited.now;
+    if (result == quindle::kOk) {
+      result = OnPostOperateItem(outer.edited.now, isNew ? kListOpAdd : kListOpEdit, object)
+                   ? quindle::kErrUnexpected
+                   : ResolveUniqueness(object, 0x10);
     }
   }
-  m_pEditObject = nullptr;
-  m_EditRow = CListRow{};
-  m_pEditItem = nullptr;
   return result;
 }
 
@@ -349,6 +434,7 @@ tERROR CListViewSink::AddItem(CItemBase* item, cNode* argument) {
     CListRow row;
     if (!SelectedRow(row) && List() != nullptr) row = CListRow{List()->GetRootRowNode(), 0};
     changed = InsertItem(row, object);
+    if (changed) FollowInsertion();
   }
   if (changed && List() != nullptr) List()->ContentChanged();
   ReleaseElement(object);
@@ -369,13 +455,13 @@ tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
     ReleaseElement(copy);
     return quindle::kErrInvalidArgument;
   }
-  tERROR result = EditItemData(item, copy, row, argument);
+  tERROR result = EditItemData(item, copy, row, argument, &row);
   if (keeper.Released()) {
     ReleaseElement(copy);
     return result;
   }
-  // The dialog may have added rows (a browse callback adds through the list): the row's data is
-  // asked for again.
+  // The dialog may have added, moved or removed rows (a browse callback adds through the list, a
+  // console clicks the list's buttons): the row's data is asked for where the row is now.
   data = list->GetRowData(&row);
   if (result == quindle::kOk && data == nullptr) result = kErrNotSupported;
   if (result == quindle::kOk) {
@@ -418,6 +504,7 @@ void CListViewSink::DeleteItems() {
     return a.node == b.node ? a.number > b.number : std::less<CRowNode*>()(a.node, b.node);
   });
   for (const CListRow& doomed : rows) {
+    FollowRemoval(doomed);
     RemoveItem(doomed);
     if (doomed.node != nullptr) doomed.node->DeleteRow(doomed.number);
   }
@@ -440,6 +527,7 @@ bool CListViewSink::SwapItems(const CListRow& a, const CListRow& b) {
                        AssignElement(first, scratch);
   ReleaseElement(scratch);
   if (!swapped) return false;
+  FollowSwap(a, b);
   list->RefreshRow(&a);
   list->RefreshRow(&b);
   list->SelectRow(&b);

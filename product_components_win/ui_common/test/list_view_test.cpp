@@ -4,7 +4,9 @@
 
 #include <ornwick/test_api.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace product::ui::test {
@@ -103,6 +105,92 @@ TEST_F(ListViewTest, DoubleClickEditsOnlyThroughAnEnabledEditButton) {
     EXPECT_EQ(edits, c.edits) << c.editState << ' ' << c.point;
   }
   EXPECT_EQ(Row(0)->number, 9u);
+}
+
+// An edit whose dialog is open while the list changes under it (the user clicks the list's buttons
+// meanwhile): OK writes the edited row where it is now, or is refused when that row went or the
+// data was replaced; no other row changes, none is lost. The button's sink tells the editor before
+// it takes OK.
+TEST_F(ListViewTest, AnEditCommitsToItsRowWhereverItIsNow) {
+  using Rows = std::vector<std::pair<std::u16string, tDWORD>>;
+  struct Case {
+    const char* name;
+    tDWORD edited;  // from 1
+    std::function<void()> meanwhile;
+    tERROR result;
+    Rows rows;
+  };
+  const auto select = [this](tDWORD row, const char* operation) {
+    ornwick::test::SelectListRows(list_, {row});
+    RunOperator(operation);
+  };
+  const auto rebind = [this] {
+    cNodeValue value;
+    value.SetDataRef(cNodeDataRef{&vector_, kRowId, 0});
+    view_->OnSetValue(value);
+  };
+  const Case cases[] = {
+      {"nothing", 2, [] {}, quindle::kOk, {{u"a", 1}, {u"b", 9}, {u"c", 3}}},
+      {"moved up", 2, [&] { select(2, "moveUp"); }, quindle::kOk, {{u"b", 9}, {u"a", 1}, {u"c", 3}}},
+      {"moved down", 2, [&] { select(2, "moveDown"); }, quindle::kOk, {{u"a", 1}, {u"c", 3}, {u"b", 9}}},
+      {"moved by another", 1, [&] { select(3, "moveUp"); }, quindle::kOk, {{u"a", 9}, {u"c", 3}, {u"b", 2}}},
+      {"moved twice", 1, [&] { select(1, "moveDown"), select(2, "moveDown"); }, quindle::kOk,
+       {{u"b", 2}, {u"c", 3}, {u"a", 9}}},
+      {"deleted", 2, [&] { select(2, "delete"); }, kErrListReloaded, {{u"a", 1}, {u"c", 3}}},
+      {"another deleted above", 3, [&] { select(1, "delete"); }, quindle::kOk, {{u"b", 2}, {u"c", 9}}},
+      {"another deleted below", 1, [&] { select(3, "delete"); }, quindle::kOk, {{u"a", 9}, {u"b", 2}}},
+      {"added", 2, [&] { view_->AddItem(nullptr, nullptr); }, quindle::kOk,
+       {{u"a", 1}, {u"b", 9}, {u"c", 3}, {u"d", 4}}},
+      {"reloaded", 2, rebind, kErrListReloaded, {{u"a", 1}, {u"b", 2}, {u"c", 3}}},
+  };
+  CItemBase* const edit = view_->ButtonItem(CListViewSink::kEdit);
+  CItemBase* const add = view_->ButtonItem(CListViewSink::kAdd);
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(add, nullptr);
+  ornwick::test::SetItemScript(add, 10, [](void* data) {
+    static_cast<TestRow*>(data)->key = "d";
+    static_cast<TestRow*>(data)->number = 4;
+    return true;
+  });
+  for (const Case& c : cases) {
+    cVectorData rows;
+    InitTypedDataRef(rows, &vector_, kRowId, 0);
+    rows.Clear();
+    AddRow("a", 1);
+    AddRow("b", 2);
+    AddRow("c", 3);
+    bool holds = false;
+    ornwick::test::SetItemScript(edit, 10, [&](void* data) {
+      c.meanwhile();
+      holds = edit->m_pSink->OnChangingData(edit);
+      static_cast<TestRow*>(data)->number = 9;
+      return true;
+    });
+    ornwick::test::SelectListRows(list_, {c.edited});
+    EXPECT_EQ(view_->EditItem(edit, nullptr), c.result) << c.name;
+    EXPECT_EQ(holds, c.result == quindle::kOk) << c.name;
+    Rows now;
+    for (tDWORD i = 0; i < RowCount(); ++i) now.emplace_back(Key(i), Row(i)->number);
+    EXPECT_EQ(now, c.rows) << c.name;
+  }
+}
+
+// An edit step whose caller writes the row back itself by the position it gave refuses a row that
+// moved as one that went: a list that cannot follow its row overwrites none.
+TEST_F(ListViewTest, AnEditThatCannotFollowItsRowRefusesOneThatMoved) {
+  AddRow("a", 1);
+  AddRow("b", 2);
+  CItemBase* const edit = view_->ButtonItem(CListViewSink::kEdit);
+  ornwick::test::SetItemScript(edit, 10, [this](void*) {
+    ornwick::test::SelectListRows(list_, {1});
+    RunOperator("moveDown");
+    return true;
+  });
+  TestRow copy;
+  EXPECT_EQ(view_->EditItemData(edit, &copy, CListRow{list_->GetRootRowNode(), 1}, nullptr), kErrListReloaded);
+  CListRow now;
+  EXPECT_EQ(view_->EditItemData(edit, &copy, CListRow{list_->GetRootRowNode(), 1}, nullptr, &now), quindle::kOk);
+  EXPECT_EQ(now.number, 2u);
 }
 
 // The "unique" rule: rows with the same key are one row.

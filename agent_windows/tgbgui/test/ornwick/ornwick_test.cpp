@@ -2026,4 +2026,63 @@ TEST_F(OrnwickEditTest, ItemsUnderADisablingVariableTakeNoEditWhileItIsSet) {
   root->Destroy();
 }
 
+// Disabled is one state: the bit the automation server answers as Enable is set on every item
+// under a set disabling variable once the view is updated, and cleared with it; a bit a sink set
+// refuses edits and clicks as well and stays the sink's; a variable no sink publishes is named once.
+TEST_F(OrnwickEditTest, TheDisabledStateIsWhatRefusesEditsAndClicks) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "s",
+                         "dialog d - | disabled(ReadOnly)\n"
+                         "  group g\n"
+                         "    edit e - | field(u32)\n"
+                         "    button b\n"
+                         "  group h - | disabled(Missing)\n"));
+  auto* dialog = dynamic_cast<CDialogItem*>(Build(root, "s"));
+  ASSERT_NE(dialog, nullptr);
+  ReadOnlyPageSink sink;
+  dialog->SetSink(&sink, false);
+  EditRecord record;
+  dialog->BindData(&record, 0, 0);
+  CItemBase* const group = FindItem(dialog, "g");
+  CItemBase* const edit = FindItem(dialog, "e");
+  CItemBase* const button = FindItem(dialog, "b");
+  const auto disabled = [](CItemBase* item) { return (item->m_nState & 0x80) != 0; };
+  const auto traced = [](const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < QuindleTestHooks()->TraceCount(); ++i) {
+      const char* const line = QuindleTestHooks()->TraceLine(i, nullptr, nullptr);
+      if (line != nullptr && text == line) ++count;
+    }
+    return count;
+  };
+
+  sink.readOnly = 1;
+  dialog->UpdateView(0);
+  for (CItemBase* item : {static_cast<CItemBase*>(dialog), group, edit, button}) EXPECT_TRUE(disabled(item));
+  sink.readOnly = 0;
+  dialog->UpdateView(0);
+  for (CItemBase* item : {static_cast<CItemBase*>(dialog), group, edit, button}) EXPECT_FALSE(disabled(item));
+
+  // A group its sink disabled: the items under it answer disabled and take nothing.
+  group->m_nState |= 0x80;
+  ornwick::test::ClearItemCalls();
+  edit->SetValueInt(7, 0, 0);
+  button->RunCommand(0, 1, 0);
+  EXPECT_EQ(record.u32, 0u);
+  EXPECT_TRUE(sink.clicked.empty());
+  EXPECT_TRUE(disabled(edit));
+  EXPECT_EQ(EditOps(), (std::vector<std::string>{"EditRefused u32"}));
+  dialog->UpdateView(0);
+  EXPECT_TRUE(disabled(group));
+  group->m_nState &= ~tDWORD{0x80};
+  dialog->UpdateView(0);
+  EXPECT_FALSE(disabled(edit));
+  edit->SetValueInt(7, 0, 0);
+  EXPECT_EQ(record.u32, 7u);
+
+  // Built without a sink that publishes it, and asked again on each update: named once.
+  EXPECT_EQ(traced("ornwick: disabled(Missing) of \"h\" refused: no sink from the item up publishes the variable"), 1u);
+  root->Destroy();
+}
+
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 // An item's test data and the pictures built from it for the item's callers.
 struct ItemRecord {
   test::ItemData data;
+  automation::DisabledMarks disabled;
   CItemImage images[2];
   CItemWindow commandWindow;  // a described button's
 };
@@ -149,8 +150,20 @@ void GetValue(CItemBase& item, cNodeValue& value) {
   if (read) read(value);
 }
 
+// A disabled item takes no value, whether or not it edits a field: named by its field, else by its
+// identifier.
+bool RefusedAsDisabled(CItemBase& item) {
+  std::string why;
+  if (!pages::IsDisabled(item, why)) return false;
+  std::string path;
+  if (!pages::Property(item, "field", path)) path = item.m_strItemId;
+  edits::Refuse(item, path, why);
+  return true;
+}
+
 void SetValue(CItemBase& item, const cNodeValue& value) {
   RecordItemCall("SetValue", &item, const_cast<cNodeValue*>(&value), 0, 0);
+  if (RefusedAsDisabled(item)) return;
   const auto heard = RecordOf(&item).data.valueSet;
   if (heard) heard(value);
   edits::SetValue(item, value);
@@ -160,6 +173,7 @@ void ValueChanged(CItemBase& item) { RecordItemCall("OnValueChanged", &item, nul
 
 void SetValueInt(CItemBase& item, std::int64_t value, tDWORD first, tDWORD second) {
   RecordItemCall("SetValueInt", &item, nullptr, first, second, std::to_string(value));
+  if (RefusedAsDisabled(item)) return;
   edits::SetInteger(item, value);
 }
 
@@ -175,10 +189,10 @@ void RunCommand(CItemBase& item, tDWORD first, tDWORD second, std::uint64_t valu
   RecordItemCall("RunCommand", &item, nullptr, first, second, Decimal(value));
   if (second != kCommandClick) return;
   // A disabled button takes no click (a list's Add or Delete on a read-only page).
-  if (std::string name; pages::DisabledBy(item, name)) {
+  if (std::string why; pages::IsDisabled(item, why)) {
     RecordItemCall("ClickRefused", &item, nullptr, 0, 0);
-    Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: click of \"%s\" refused: the item is disabled while \"%s\" is set",
-          item.m_strItemId.c_str(), name.c_str());
+    Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: click of \"%s\" refused: %s", item.m_strItemId.c_str(),
+          why.c_str());
     return;
   }
   // A sink may remove the item while it handles the click.
@@ -243,6 +257,8 @@ void Forget(CItemBase* item) {
   g_items.erase(item);
   g_roots.erase(item);
 }
+
+DisabledMarks& DisabledMarksOf(CItemBase& item) { return RecordOf(&item).disabled; }
 
 }  // namespace automation
 

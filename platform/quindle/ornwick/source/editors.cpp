@@ -66,6 +66,23 @@ std::string MissingField(const ProductCalls& product, const ItemDescription& ele
   return {};
 }
 
+// Whether the editor's element may change now, as a direct edit is asked: the button and its list
+// take edits (the page is not read-only), and the button's sink, the list view's, still finds the
+// row the element came from. A refusal is traced as an edit's, with the editor as its path.
+// A button the run removed (the page went) commits nothing that anyone keeps: its list view finds
+// out for itself.
+bool MayCommit(CItemBase& button, const std::string& section) {
+  if (IsRemoved(&button)) return true;
+  std::string why;
+  CItemBase* const listItem = ServedList(button);
+  if (!pages::IsDisabled(button, why) && (listItem == nullptr || !pages::IsDisabled(*listItem, why))) {
+    if (button.m_pSink == nullptr || sinks::OnChangingData(button.m_pSink, &button)) return true;
+    why = "the row changed while its editor was open";
+  }
+  edits::Refuse(button, section, why);
+  return false;
+}
+
 }  // namespace
 
 namespace editors {
@@ -144,7 +161,8 @@ bool Run(CItemBase& button, void* element, bool& accepted) {
     dialog->Destroy();
   }
   cSerializable* target = edited;
-  accepted = result == kModalOk && runtime->CopySerializable(&target, copy.get()) >= 0;
+  accepted = result == kModalOk && MayCommit(button, section) &&
+             runtime->CopySerializable(&target, copy.get()) >= 0;
   RecordItemCall("EditorClosed", &button, edited, result, accepted ? 1 : 0, section);
   return true;
 }

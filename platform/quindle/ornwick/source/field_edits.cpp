@@ -108,8 +108,8 @@ void ReportChange(CItemBase& item, FieldChange& change) {
 // question and their reports; an edit that cannot be made writes nothing and tells no sink.
 void Apply(CItemBase& item, const std::string& path, const ProductCalls& product, const EditTarget& target,
            const cNodeValue* value, std::int64_t number) {
-  if (std::string name; pages::DisabledBy(item, name)) {
-    RefuseEdit(item, path, "the item is disabled while \"" + name + "\" is set");
+  if (std::string why; pages::IsDisabled(item, why)) {
+    RefuseEdit(item, path, why);
     return;
   }
   Value written(product);

@@ -171,6 +171,12 @@ void AfterCommand(CRootItem& root, CItemBase* item, tDWORD answer);
 
 // At the end of an item's memory: its data goes.
 void Forget(CItemBase* item);
+// What the base GUI keeps of an item's disabled state (pages::RefreshDisabled).
+struct DisabledMarks {
+  bool described = false;  // bit 7 of the state word was set from disabled(NAME)
+  bool unpublishedTraced = false;
+};
+DisabledMarks& DisabledMarksOf(CItemBase& item);
 }  // namespace automation
 
 // The automation slots of every item class, and of the root item, over the functions above.
@@ -384,6 +390,8 @@ bool DescribedProperty(const ItemDescription& description, const char* name, std
 // closing with `described` when nothing else ends its run (ornwick/modal_hook.h); null when the
 // section describes no dialog. The caller runs and removes it.
 CDialogItem* OpenDialog(CRootItem& root, const std::string& section, cSerializable* data, tDWORD described);
+// Whether the item was removed (its memory kept by a lock); its parents are then not to be asked.
+bool IsRemoved(CItemBase* item);
 // The section an item was built from (its loaded ancestor's); empty when none.
 std::string SectionOf(CItemBase* item);
 // The text of the section's text table for the raw text; false when the table does not hold it.
@@ -524,10 +532,21 @@ bool VariableValue(CItemBase& item, cNodeValue& value);
 bool VariableText(CItemBase& item, std::string& text);
 // 1 for a number that is not zero, else 0; false for a text.
 bool VariableCheck(CItemBase& item, tDWORD& check);
-// Whether the item takes no edit now: its description or a parent's gives disabled(NAME) and the
-// variable NAME, as the sinks from that item up publish it, holds a number other than 0 (a page's
-// "PageIsReadOnly"); `name` then names it.
+// Whether the item's description or a parent's gives disabled(NAME) and the variable NAME, as the
+// sinks from that item up publish it, holds a number other than 0 (a page's "PageIsReadOnly");
+// `name` then names it.
 bool DisabledBy(CItemBase& item, std::string& name);
+// One notion of disabled, bit 7 of the state word (what the automation server answers as Enable):
+// set on an item whose description or a parent's disables it by a variable that is set, and on
+// every item under a disabled one; cleared again where the base GUI set it and the reason went (a
+// bit that a sink or a test set stays). Refreshes the item and the items under it; a disabled(NAME)
+// whose variable no sink publishes is traced as refused, once per item.
+void RefreshDisabled(CItemBase& item);
+// The same over the root's whole tree.
+void RefreshDisabledTree(CItemBase& anyItem);
+// Whether the item takes no edit and no click now (its state refreshed first): it or a parent is
+// disabled; `why` then says so, naming the variable when one is the reason.
+bool IsDisabled(CItemBase& item, std::string& why);
 
 // An item whose description gives record(SERID,FIELD=VALUE,...) binds a new object of that
 // serialization id with those fields set, as the dialog that opens a view binds what the view

@@ -65,6 +65,8 @@ LRESULT CALLBACK ItemWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   if (item == nullptr || item->m_pSink == nullptr) return 0;
   WindowMessageEventData data{message, static_cast<std::uintptr_t>(wParam)};
   sinks::OnEvent(item->m_pSink, item, kWindowMessageEvent, &data);
+  // A page's read-only message changes what its items take.
+  pages::RefreshDisabledTree(*item);
   return 0;
 }
 

@@ -317,7 +317,10 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   void UpdateChild(CItemBase* child) override {
     RecordItemCall("UpdateChild", this, child, 0, 0, child != nullptr ? child->m_strItemId : std::string());
   }
-  void UpdateView(tDWORD direction) override { RecordItemCall("UpdateView", this, nullptr, direction, 0); }
+  void UpdateView(tDWORD direction) override {
+    RecordItemCall("UpdateView", this, nullptr, direction, 0);
+    pages::RefreshDisabled(*this);
+  }
   void GetPropertyValue(const char* name, cNodeValue& value) override { properties::Value(this, name, value); }
   void SetDataDescriptor(const cSerDescriptor* descriptor) override { panels::SetDataDescriptor(this, descriptor); }
   void BindItemData(cSerializable* data) override { panels::BindData(this, data); }
@@ -764,10 +767,23 @@ Node* NodeOf(CItemBase* item) { return dynamic_cast<Node*>(item); }
 // the children are built; then OnInit and OnInited.
 // A bound sink is the item's own from the start (not owned); the parents are not asked.
 // A dialog's data given is bound before anything else, as its sink binds it when it is created.
+thread_local int t_buildDepth = 0;
+
 CItemBase* BuildItem(CRootItem* root, const ItemDescription& description, Node* parent, void* context,
                      CItemSink* boundSink = nullptr, const char* section = nullptr, void* ownerWindow = nullptr,
                      cSerializable* dialogData = nullptr) {
+  // Once the whole tree is built and its sinks publish their variables, its disabled state is set.
+  struct Depth {
+    CItemBase*& item;
+    Depth(CItemBase*& built) : item(built) { ++t_buildDepth; }
+    ~Depth() {
+      if (--t_buildDepth == 0 && item != nullptr && !NodeOf(item)->removed && std::uncaught_exceptions() == 0) {
+        pages::RefreshDisabled(*item);
+      }
+    }
+  };
   CItemBase* item = nullptr;
+  const Depth depth(item);
   if (description.type == "dialog") {
     auto* dialog = new DialogItem(root, parent, &description);
     if (section != nullptr) dialog->section_ = section;
@@ -890,6 +906,11 @@ CItemBase* BuildFromSection(CRootItem* root, const char* section, const char* id
   CItemBase* const item = BuildItem(root, *element, parentNode, nullptr, sink);
   NodeOf(item)->section = found->first;
   return item;
+}
+
+bool IsRemoved(CItemBase* item) {
+  const Node* const node = NodeOf(item);
+  return node == nullptr || node->removed;
 }
 
 std::string SectionOf(CItemBase* item) {

@@ -296,6 +296,73 @@ bool DisabledBy(CItemBase& item, std::string& name) {
   return false;
 }
 
+namespace {
+
+constexpr tDWORD kStateDisabled = 0x80;
+
+// The item's state from its own description and what it inherits; whether it is disabled now.
+bool RefreshOne(CItemBase& item, bool inherited) {
+  bool described = false;
+  automation::DisabledMarks& marks = automation::DisabledMarksOf(item);
+  if (std::string named; Property(item, "disabled", named)) {
+    const CItemBinding* const binding = VariableBinding(item, named);
+    std::int64_t number = 0;
+    std::string text;
+    bool isText = false;
+    if (binding == nullptr) {
+      if (!marks.unpublishedTraced) {
+        marks.unpublishedTraced = true;
+        ornwick::Trace(ModuleRoot(), kRefusalTraceLevel,
+                       "ornwick: disabled(%s) of \"%s\" refused: no sink from the item up publishes the variable",
+                       named.c_str(), item.m_strItemId.c_str());
+      }
+    } else {
+      described = ReadVariable(*binding, number, text, isText) && !isText && number != 0;
+    }
+  }
+  if (inherited || described) {
+    if ((item.m_nState & kStateDisabled) == 0) {
+      item.m_nState |= kStateDisabled;
+      marks.described = true;
+    }
+  } else if (marks.described) {
+    item.m_nState &= ~kStateDisabled;
+    marks.described = false;
+  }
+  return (item.m_nState & kStateDisabled) != 0;
+}
+
+void RefreshUnder(CItemBase& item, bool inherited) {
+  const bool disabled = RefreshOne(item, inherited);
+  for (tDWORD i = 0; i < item.GetChildCount(); ++i) {
+    if (CItemBase* const child = item.GetChild(i)) RefreshUnder(*child, disabled);
+  }
+}
+
+}  // namespace
+
+void RefreshDisabled(CItemBase& item) {
+  CItemBase* const parent = item.GetParent();
+  RefreshUnder(item, parent != nullptr && (parent->m_nState & kStateDisabled) != 0);
+}
+
+void RefreshDisabledTree(CItemBase& anyItem) {
+  CItemBase* top = &anyItem;
+  while (top->GetParent() != nullptr) top = top->GetParent();
+  RefreshUnder(*top, false);
+}
+
+bool IsDisabled(CItemBase& item, std::string& why) {
+  std::vector<CItemBase*> chain;
+  for (CItemBase* at = &item; at != nullptr; at = at->GetParent()) chain.push_back(at);
+  bool disabled = false;
+  for (auto at = chain.rbegin(); at != chain.rend(); ++at) disabled = RefreshOne(**at, disabled);
+  if (!disabled) return false;
+  std::string name;
+  why = DisabledBy(item, name) ? "the item is disabled while \"" + name + "\" is set" : "the item is disabled";
+  return true;
+}
+
 void BindDescribedRecord(CItemBase& item) {
   DescribedRecord record;
   const char* const props = item.GetPropsText();
@@ -368,6 +435,7 @@ bool SetScriptVariable(CItemBase* item, const char* name, bool value) {
     if (handle->typeId != quindle::kTypeBool32 || handle->address == nullptr) return false;
     const std::int32_t stored = value ? 1 : 0;
     std::memcpy(handle->address, &stored, sizeof stored);
+    pages::RefreshDisabledTree(*item);
     return true;
   }
   return false;

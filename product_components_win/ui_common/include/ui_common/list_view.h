@@ -110,7 +110,11 @@ class CListViewSink : public CListSinkMaster {
   bool ResetView();
   // 0, 0x48 (merged) or 0x80000067 (refused); flag 0x10 selects the matching row.
   tERROR ResolveUniqueness(void* object, tDWORD flags);
-  tERROR EditItemData(CItemBase* item, void* object, const CListRow& row, cNode* argument);
+  // The edit step over the element. The row may move (the view's own moves and deletions) or go
+  // while the step runs, in a modal dialog: with `rowNow` the caller learns where it is now;
+  // without it, a row that moved refuses the edit as one that went does (0x80000052).
+  tERROR EditItemData(CItemBase* item, void* object, const CListRow& row, cNode* argument,
+                      CListRow* rowNow = nullptr);
   bool SwapItems(const CListRow& a, const CListRow& b);
   void MoveSelectedItem(bool up);
   // The selected row: the first selected one when several may be, else the only one; false for none.
@@ -124,6 +128,10 @@ class CListViewSink : public CListSinkMaster {
   // 0x13 moves up, 0x23 down.
   void MoveFocused(tDWORD operation) { MoveSelectedItem((operation & product::ui::kListOpUpBit) != 0); }
   CItemBase* ButtonItem(Button button) const noexcept { return m_pButtons[button]; }
+  // Whether the innermost edit in progress may still be committed: its row is where the caller
+  // of the edit step looks for it (or it edits a new element) and the data was not replaced. A
+  // button's editor asks before it takes the dialog's OK (the button sink's slot 21).
+  bool EditedRowHolds() const;
   std::uint64_t ChangeCounter() const noexcept { return m_nChangeCounter; }
 
  protected:
@@ -147,6 +155,28 @@ class CListViewSink : public CListSinkMaster {
   CScriptExpression* m_pMerge = nullptr;
   CItemBase* m_pButtons[kButtonCount] = {};
   CItemSink* m_pButtonSinks[kButtonCount] = {};
+
+ private:
+  // One edit in progress, innermost last: the row it started on and where that row is now.
+  struct EditedRow {
+    CListRow start;
+    CListRow now;
+    bool gone = false;
+    bool followsMoves = false;
+    std::uint64_t counter = 0;
+  };
+  static bool SameRow(const CListRow& a, const CListRow& b) noexcept {
+    return a.node == b.node && a.number == b.number;
+  }
+  // 0 while the edit's row holds, else why the commit is refused (0x80000052).
+  tERROR EditedRowVerdict(const EditedRow& edited) const;
+  bool MergesAfterReload(const EditedRow& edited, void* object) const;
+  static void TraceRowChanged();
+  // The view's own row operations keep the edits' rows.
+  void FollowSwap(const CListRow& a, const CListRow& b);
+  void FollowRemoval(const CListRow& removed);
+  void FollowInsertion();
+  std::vector<EditedRow*> m_editedRows;
 };
 
 // The script operators of a list view: "add", "edit", "delete", "moveUp", "moveDown".
