@@ -220,8 +220,11 @@ tERROR CQuorConnection::ValidateSettings(Settings* settings) {
     // The task and the timer are the sink's: they stay while the dialog runs, whatever the console
     // releases meanwhile.
     const Keeper keeper(*this);
+    // The check runs on the timer's thread while the console may release the page, and its settings
+    // with it: it works on a copy, taken back only when the page is still there.
+    Settings work(*settings);
     CQuorValidationProgressIndicatorDlg dialog;
-    m_Task.SetFunction([this, settings, &dialog] { ValidateSettingsTask(settings, &dialog); });
+    m_Task.SetFunction([this, &work, &dialog] { ValidateSettingsTask(&work, &dialog); });
     Check(static_cast<bool>(m_pTimer), __LINE__);
     CheckResult(m_pTimer->Set(&m_Task, 0), __LINE__);
     CRootItem* const root = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr;
@@ -231,6 +234,9 @@ tERROR CQuorConnection::ValidateSettings(Settings* settings) {
     m_Task.Clear();
     // The page went while the dialog ran: what it showed is not to be applied, however the check ended.
     Check(result == 1 && !keeper.Released(), __LINE__);
+    settings->quorCertificate = work.quorCertificate;
+    settings->quorLogin = work.quorLogin;
+    settings->quorPassword = work.quorPassword;
     return tERROR{0};
   });
 }

@@ -576,6 +576,41 @@ TEST_F(QuorConnectionTest, ValidateSettingsFailsWhenThePageWentDuringItsDialog) 
   locator_.Remove(uvo::ITimer::Iid);
 }
 
+TEST_F(QuorConnectionTest, TheCheckNeverWritesIntoSettingsReleasedDuringItsDialog) {
+  uvo::test::FakeTimer timer;
+  locator_.Set(uvo::ITimer::Iid, &timer);
+  CQuorConnection& connection = Connection();
+  progressItem_->Destroy();
+  progressItem_ = nullptr;
+  auto profile = std::make_unique<CProfile>();
+  ASSERT_GE(profile->Config.Settings.Create(product::QuindleRemoteServicesProviderSettings::kSerId), 0);
+  auto* const settings = static_cast<product::QuindleRemoteServicesProviderSettings*>(profile->Config.Settings.Get());
+  settings->quorAddress.AssignNarrow("quor.example.com");
+  settings->quorPort = 443;
+  settings->connectionMode = 1;
+  profile->SetChanged(true);
+  ornwick::test::FindItem(page_, "quorConnection")->BindNamedData("RemoteServicesProviderTask", profile.get());
+
+  // The console lets the page and its settings go first; the check's thread runs after that.
+  ornwick::test::PushModalAction([&](CDialogItem*) {
+    page_->Destroy();
+    page_ = nullptr;
+    profile.reset();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      EXPECT_TRUE(timer.Fire());
+      done = true;
+    });
+    while (!done) ornwick::test::PumpEvents(gui_, std::chrono::milliseconds(20));
+    worker.join();
+    ornwick::test::PumpEvents(gui_);
+  });
+  Answer(1, "secret");
+  EXPECT_LT(connection.ValidateSettings(), 0);
+  EXPECT_FALSE(timer.Armed());
+  locator_.Remove(uvo::ITimer::Iid);
+}
+
 // ---- Certificate trust --------------------------------------------------------------------------
 
 class CertificateTrustTest : public QuorConnectionTest {
