@@ -511,7 +511,8 @@ class Model {
       return;
     }
     if (object.of != Of::Button || member != "Click" || object.list.empty()) return;
-    ++ListOf(object).shape;
+    // An editor's commit or an added row leaves the rows where they were; the other buttons do not.
+    if (object.name != "Add" && object.name != "Edit") ++ListOf(object).shape;
     if (object.name == "Add" || object.name == "Edit") {
       if (c.run.empty()) return Spoil(object);
       for (const OpenRun& run : runs_)
@@ -542,7 +543,6 @@ class Model {
     runs_.pop_back();
     if (run.list.empty()) return;
     ListLog& log = lists_[run.list];
-    ++log.shape;
     if (owner.result.empty()) {
       log.unknown = true;
       return;
