@@ -2,7 +2,10 @@
 
 #include "catalogue.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -37,14 +40,44 @@ std::vector<std::string> SplitWords(const std::string& line) {
 
 std::vector<Executed> SplitTranscript(const std::string& transcript) {
   std::vector<Executed> commands;
+  std::vector<std::size_t> open;  // clicks whose modal runs have not closed
+  std::size_t current = 0;
   std::istringstream in(transcript);
   std::string line;
+  static const std::string kRun = "  modal run of \"";
   while (std::getline(in, line)) {
     if (line.rfind("> ", 0) == 0) {
-      commands.push_back(Executed{SplitWords(line.substr(2)), {}});
-    } else if (!commands.empty()) {
-      commands.back().lines.push_back(line);
+      commands.emplace_back();
+      commands.back().words = SplitWords(line.substr(2));
+      current = commands.size() - 1;
+      commands.back().end = current;
+      for (const std::size_t owner : open) commands[owner].end = current;
+      continue;
     }
+    if (commands.empty()) continue;
+    if (line.rfind(kRun, 0) == 0) {
+      const std::size_t quote = line.find('"', kRun.size());
+      const std::string dialog = line.substr(kRun.size(), quote == std::string::npos ? 0 : quote - kRun.size());
+      const std::string rest = quote == std::string::npos ? std::string() : line.substr(quote + 1);
+      const auto result = [](const std::string& text) -> std::string {
+        if (text.find("closes with OK") != std::string::npos) return "OK";
+        if (text.find("closes with cancel") != std::string::npos) return "cancel";
+        return {};
+      };
+      if (rest.rfind(" closes with", 0) == 0 && !open.empty()) {
+        current = open.back();
+        open.pop_back();
+        commands[current].result = result(rest);
+      } else if (rest.find(" queued line") != std::string::npos && rest.rfind(": nothing", 0) != 0) {
+        // The run's own lines follow as commands, until it closes.
+        commands[current].run = dialog;
+        open.push_back(current);
+      } else {
+        commands[current].run = dialog;
+        commands[current].result = result(rest);
+      }
+    }
+    commands[current].lines.push_back(line);
   }
   return commands;
 }
@@ -101,12 +134,57 @@ struct Page {
   int life = 0;
 };
 
+// What an automation object is to a list: the list (or a field: a root item), its rows, columns,
+// one row or cell, a button, an item of an editor's dialog.
+enum class Of { Item, Rows, Cols, Column, Row, Cell, Button, Editor, Other };
+
 struct Object {
   std::string page;  // the page it was found on, empty when not known
   std::string path;  // a root item's automation path
   bool field = false;
   int life = 0;
+  Of of = Of::Item;
+  std::string list;  // the list's path
+  std::string name;  // a column's or a button's name
+  long index = -1;   // a row's index when it was found
+  int shape = 0;     // the list's rows' order when it was found
+  std::size_t run = static_cast<std::size_t>(-1);  // an editor item's run
 };
+
+// A list's changes and reads in the order they ran, replayed once its loaded row count is known.
+struct ListOp {
+  enum Kind { Found, Count, Select, Delete, MoveUp, MoveDown, Open, Commit, Cell } kind;
+  explicit ListOp(Kind of) : kind(of) {}
+  std::size_t seq = 0;
+  long index = -1;
+  bool exists = false;  // Found: a row, not null
+  std::size_t run = 0;  // Open, Commit: the click that opened the editor
+  bool add = false;
+  bool keep = false;    // Commit: the row added or changed
+  bool clean = false;   // Commit: the click answered S_OK without an error line
+  std::map<std::string, std::string> cells;  // Commit: what the editor set, by field
+  std::string column, value, what;
+};
+
+struct ListLog {
+  std::string page, path;
+  std::vector<ListOp> ops;
+  bool unknown = false;  // something changed it that the model cannot follow
+  int shape = 0;         // counts what may renumber its rows
+  std::size_t firstChange = static_cast<std::size_t>(-1);
+};
+
+// An editor's modal run while it lasts.
+struct OpenRun {
+  std::size_t owner;
+  std::string dialog;
+  std::string list;  // the key of the list whose button opened it
+  bool add = false;
+  std::map<std::string, std::string> cells;
+  std::string what;
+};
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 struct Edit {
   std::size_t seq;
@@ -127,11 +205,14 @@ class Model {
  public:
   Judgement Run(const std::vector<Executed>& commands) {
     for (seq_ = 0; seq_ < commands.size(); ++seq_) {
+      // Runs whose commands are over close before the next one, innermost first.
+      while (!runs_.empty() && commands[runs_.back().owner].end < seq_) CloseRun(commands[runs_.back().owner]);
       const Executed& command = commands[seq_];
       if (!command.words.empty()) Step(command);
       if (!judgement_.failure.empty()) return judgement_;
       modifiable_ = modifiable_ || AnyEditable();
     }
+    while (!runs_.empty()) CloseRun(commands[runs_.back().owner]);
     Conclude();
     return judgement_;
   }
@@ -148,6 +229,13 @@ class Model {
 
   void Step(const Executed& c) {
     const std::string& verb = c.words[0];
+    if (verb == "set_active" || verb == "kill_active" || verb == "apply") {
+      // The page may show its lists' rows anew: rows found before may be other rows.
+      const auto named = pageNames_.find(Word(c, 1));
+      if (named != pageNames_.end())
+        for (auto& [key, log] : lists_)
+          if (log.page == named->second) ++log.shape;
+    }
     if (verb == "init") {
       ++depth_;
     } else if (verb == "deinit") {
@@ -284,6 +372,14 @@ class Model {
     const std::string& out = Word(c, 3);
     objects_.erase(out);
     const std::optional<std::string> answer = OkAnswer(c, from, member);
+    const auto source = objects_.find(from);
+    if (answer && source != objects_.end() && source->second.of == Of::Rows && member == "GetItemByIdx") {
+      // A row or none: either tells how many rows there are.
+      ListOp found{ListOp::Found};
+      found.index = std::atol(Word(c, 4).c_str());
+      found.exists = *answer == out;
+      Log(source->second, found);
+    }
     if (!answer || *answer != out) return;
     if (member == "GetObject") {
       roots_.insert(out);
@@ -298,14 +394,176 @@ class Model {
       if (dialog != "Editor") {
         object.page = PageShowing(dialog);
         object.field = dot != std::string::npos;
+        const std::size_t last = object.path.rfind('.');
+        const std::string tail = last == std::string::npos ? std::string() : object.path.substr(last + 1);
+        object.list = object.path;
+        if (tail == "Add" || tail == "Edit" || tail == "Delete" || tail == "MoveUp" || tail == "MoveDown" ||
+            tail == "Export" || tail == "Import") {
+          object.of = Of::Button;
+          object.list = object.path.substr(0, last);
+          object.name = tail;
+        }
+      } else {
+        object.of = Of::Editor;
+        for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+          if (object.path.rfind(run->dialog + ".", 0) != 0) continue;
+          object.run = run->owner;
+          break;
+        }
       }
     } else {
       const auto parent = objects_.find(from);
       if (parent == objects_.end()) return;
-      object.page = parent->second.page;
-      object.life = parent->second.life;
+      const Object& from = parent->second;
+      object.page = from.page;
+      object.life = from.life;
+      object.list = from.list;
+      object.shape = from.shape;
+      if (from.of == Of::Item && member == "Children") {
+        object.of = Of::Rows;
+      } else if (from.of == Of::Item && member == "GetItem" && Word(c, 4) == "cols") {
+        object.of = Of::Cols;
+      } else if (from.of == Of::Cols) {
+        object.of = Of::Column;
+        if (member == "GetItem") object.name = Word(c, 4);
+      } else if (from.of == Of::Rows && member == "GetItemByIdx") {
+        object.of = Of::Row;
+        object.index = std::atol(Word(c, 4).c_str());
+        object.shape = ListOf(from).shape;
+      } else if (from.of == Of::Row && member == "Cell") {
+        object.of = Of::Cell;
+        object.index = from.index;
+        object.shape = from.shape;
+        const auto column = objects_.find(Word(c, 4));
+        if (column != objects_.end() && column->second.of == Of::Column) object.name = column->second.name;
+      } else {
+        object.of = Of::Other;
+      }
     }
     objects_[out] = object;
+  }
+
+  static std::string KeyOf(const std::string& page, const std::string& list) { return page + "|" + list; }
+
+  ListLog& ListOf(const Object& object) {
+    ListLog& log = lists_[KeyOf(object.page, object.list)];
+    log.page = object.page;
+    log.path = object.list;
+    return log;
+  }
+
+  // A list's change or read; one through a page the model does not know spoils every list of
+  // that path.
+  void Log(const Object& object, ListOp op) {
+    if (object.list.empty()) return;
+    const bool change = op.kind != ListOp::Found && op.kind != ListOp::Count;
+    if (object.page.empty()) {
+      if (change) unknownLists_.insert(object.list);
+      return;
+    }
+    ListLog& log = ListOf(object);
+    op.seq = seq_;
+    if (change && log.firstChange == kNone) log.firstChange = seq_;
+    log.ops.push_back(op);
+  }
+
+  void Spoil(const Object& object) {
+    if (object.page.empty()) unknownLists_.insert(object.list);
+    else ListOf(object).unknown = true;
+  }
+
+  // What an automation call does to the rows of a list the model follows.
+  void ListCall(const Executed& c, const Object& object) {
+    const std::string& name = Word(c, 1);
+    const std::string& member = Word(c, 2);
+    const std::optional<std::string> answer = OkAnswer(c, name, member);
+    const bool clean = answer.has_value() && !HasErrorLine(c);
+    if (member == "GetCount" && (object.of == Of::Rows || object.of == Of::Item)) {
+      if (!answer || answer->empty() || !std::isdigit(static_cast<unsigned char>((*answer)[0]))) return;
+      ListOp count{ListOp::Count};
+      count.index = std::atol(answer->c_str());
+      return Log(object, count);
+    }
+    if (object.of == Of::Row && member == "Select") {
+      if (!clean || Word(c, 3) != "true" || object.shape != ListOf(object).shape) return Spoil(object);
+      ListOp select{ListOp::Select};
+      select.index = object.index;
+      return Log(object, select);
+    }
+    if (object.of == Of::Cell && member == "SetValueInteger") {
+      if (!clean || object.name.empty() || object.shape != ListOf(object).shape) return Spoil(object);
+      ListOp cell{ListOp::Cell};
+      cell.index = object.index;
+      cell.column = object.name;
+      cell.value = Word(c, 3);
+      cell.what = name + ".SetValueInteger(" + cell.value + ")";
+      return Log(object, cell);
+    }
+    if (object.of == Of::Editor && (member == "SetValueInteger" || member == "SetValueString")) {
+      if (!clean || object.run == kNone || runs_.empty()) return;
+      for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+        if (run->owner != object.run) continue;
+        const std::string field = object.path.substr(run->dialog.size() + 1);
+        // A field of the row itself reads back through the column of its name.
+        if (field.find('.') == std::string::npos) run->cells[field] = EditValue(member, Word(c, 3));
+        break;
+      }
+      return;
+    }
+    if (object.of != Of::Button || member != "Click" || object.list.empty()) return;
+    // An editor's commit or an added row leaves the rows where they were; the other buttons do not.
+    if (object.name != "Add" && object.name != "Edit") ++ListOf(object).shape;
+    if (object.name == "Add" || object.name == "Edit") {
+      if (c.run.empty()) return Spoil(object);
+      for (const OpenRun& run : runs_)
+        if (run.dialog == c.run) Spoil(object);  // whose editor an item belongs to is not clear
+      OpenRun run{seq_, c.run, object.page.empty() ? std::string() : KeyOf(object.page, object.list),
+                  object.name == "Add", {}, name + ".Click on " + object.path};
+      if (object.page.empty()) unknownLists_.insert(object.list);
+      if (object.name == "Edit") {
+        ListOp open{ListOp::Open};
+        open.run = seq_;
+        Log(object, open);
+      }
+      runs_.push_back(run);
+      if (c.end == seq_) CloseRun(c);  // nothing queued: it closed at once
+      return;
+    }
+    if (!clean) return Spoil(object);
+    if (object.name == "Delete") return Log(object, ListOp(ListOp::Delete));
+    if (object.name == "MoveUp") return Log(object, ListOp(ListOp::MoveUp));
+    if (object.name == "MoveDown") return Log(object, ListOp(ListOp::MoveDown));
+    Spoil(object);
+  }
+
+  // An editor's run closed: its row added or changed only with OK and a click answered without a
+  // word against it.
+  void CloseRun(const Executed& owner) {
+    OpenRun run = runs_.back();
+    runs_.pop_back();
+    if (run.list.empty()) return;
+    ListLog& log = lists_[run.list];
+    if (owner.result.empty()) {
+      log.unknown = true;
+      return;
+    }
+    ListOp commit{ListOp::Commit};
+    commit.seq = seq_;
+    commit.run = run.owner;
+    commit.add = run.add;
+    commit.clean = OkAnswer(owner, Word(owner, 1), "Click").has_value() && !HasErrorLine(owner);
+    commit.keep = commit.clean && owner.result == "OK";
+    commit.cells = run.cells;
+    commit.what = run.what;
+    if (commit.keep && log.firstChange == kNone) log.firstChange = seq_;
+    log.ops.push_back(commit);
+  }
+
+  static std::string EditValue(const std::string& member, const std::string& value) {
+    if (member != "SetValueString") return value;
+    std::string quoted = "\"";
+    for (const char ch : value) quoted += ch == '"' || ch == '\\' ? std::string("\\") + ch : std::string(1, ch);
+    return quoted + "\"";
   }
 
   void DispatchCall(const Executed& c) {
@@ -314,6 +572,7 @@ class Model {
     const bool changes = member == "SetValueInteger" || member == "SetValueString" || member == "SetCheck" ||
                          member == "Click";
     const auto found = objects_.find(name);
+    if (found != objects_.end()) ListCall(c, found->second);
     if (member == "Enable" && found != objects_.end() && !found->second.page.empty()) {
       const Page& page = pages_[found->second.page];
       const std::optional<std::string> answer = OkAnswer(c, name, member);
@@ -345,9 +604,7 @@ class Model {
       edit.value = value;
     } else if (member == "SetValueString") {
       edit.member = "Text";
-      std::string quoted = "\"";
-      for (const char ch : value) quoted += ch == '"' || ch == '\\' ? std::string("\\") + ch : std::string(1, ch);
-      edit.value = quoted + "\"";
+      edit.value = EditValue(member, value);
     } else {
       edit.member = "Check";
       edit.value = value == "true" || value == "1" ? "1" : "0";
@@ -356,7 +613,144 @@ class Model {
     edits_.push_back(edit);
   }
 
+  struct Replayed {
+    enum { Holds, Contradicts, Ambiguous } outcome = Holds;
+    std::vector<std::pair<int, std::map<std::string, std::string>>> rows;  // at the cut: id, cells
+    std::string lost;  // an editor's OK answered S_OK for a row that was gone
+  };
+
+  // The list's rows from `loaded` rows on; `rows` as they were after the command `cut`.
+  static Replayed Replay(const ListLog& log, std::size_t loaded, std::size_t cut) {
+    Replayed r;
+    std::vector<std::pair<int, std::map<std::string, std::string>>> rows;
+    for (std::size_t i = 0; i < loaded; ++i) rows.push_back({static_cast<int>(i), {}});
+    int next = static_cast<int>(loaded);
+    int selected = -1;
+    std::map<std::size_t, int> editing;
+    bool taken = false;
+    const auto at = [&](int id) -> long {
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].first == id) return static_cast<long>(i);
+      return -1;
+    };
+    for (const ListOp& op : log.ops) {
+      if (!taken && op.seq > cut) r.rows = rows, taken = true;
+      const long size = static_cast<long>(rows.size());
+      switch (op.kind) {
+        case ListOp::Found:
+          if ((op.index >= 0 && op.index < size) != op.exists) r.outcome = Replayed::Contradicts;
+          break;
+        case ListOp::Count:
+          if (op.index != size) r.outcome = Replayed::Contradicts;
+          break;
+        case ListOp::Select:
+          if (op.index < 0 || op.index >= size) r.outcome = Replayed::Contradicts;
+          else selected = rows[static_cast<std::size_t>(op.index)].first;
+          break;
+        case ListOp::Cell:
+          if (op.index < 0 || op.index >= size) r.outcome = Replayed::Contradicts;
+          else rows[static_cast<std::size_t>(op.index)].second[op.column] = op.value;
+          break;
+        case ListOp::Open:
+          editing[op.run] = selected;
+          break;
+        case ListOp::Delete:
+        case ListOp::MoveUp:
+        case ListOp::MoveDown: {
+          const long i = at(selected);
+          if (i < 0) {
+            r.outcome = Replayed::Ambiguous;
+            break;
+          }
+          if (op.kind == ListOp::Delete) {
+            rows.erase(rows.begin() + i);
+            selected = -1;
+          } else if (op.kind == ListOp::MoveUp && i > 0) {
+            std::swap(rows[static_cast<std::size_t>(i)], rows[static_cast<std::size_t>(i - 1)]);
+          } else if (op.kind == ListOp::MoveDown && i + 1 < size) {
+            std::swap(rows[static_cast<std::size_t>(i)], rows[static_cast<std::size_t>(i + 1)]);
+          }
+          break;
+        }
+        case ListOp::Commit: {
+          if (!op.keep) break;
+          if (op.add) {
+            rows.push_back({next, op.cells});
+            selected = next++;
+            break;
+          }
+          const auto edited = editing.find(op.run);
+          if (edited == editing.end() || edited->second < 0) {
+            r.outcome = Replayed::Ambiguous;
+            break;
+          }
+          const long i = at(edited->second);
+          if (i < 0) {
+            if (r.lost.empty()) r.lost = op.what;
+            break;
+          }
+          for (const auto& [field, value] : op.cells) rows[static_cast<std::size_t>(i)].second[field] = value;
+          break;
+        }
+      }
+      if (r.outcome != Replayed::Holds) return r;
+    }
+    if (!taken) r.rows = rows;
+    return r;
+  }
+
+  // The rows the list must hold after the command `cut`, when exactly one loaded row count agrees
+  // with every count and row the walk was answered.
+  std::optional<Replayed> Follow(const ListLog& log, std::size_t cut) const {
+    if (log.unknown || unknownLists_.count(log.path) || log.firstChange == kNone) return std::nullopt;
+    std::optional<Replayed> found;
+    for (std::size_t loaded = 0; loaded <= 256; ++loaded) {
+      Replayed r = Replay(log, loaded, cut);
+      if (r.outcome == Replayed::Ambiguous) return std::nullopt;
+      if (r.outcome == Replayed::Contradicts) continue;
+      if (found) return std::nullopt;
+      found = std::move(r);
+    }
+    return found;
+  }
+
+  void ConcludeLists() {
+    for (const auto& [key, log] : lists_) {
+      const std::optional<Replayed> r = Follow(log, kNone);
+      if (r && !r->lost.empty()) {
+        judgement_.failure = "lost row: " + r->lost + " committed the editor's OK answered S_OK without a word, "
+                             "but its row had gone while the editor was open";
+        return;
+      }
+    }
+  }
+
+  // What the lists of the page whose apply `last` stored must hold.
+  void ExpectLists(const std::vector<Writer>& writers, const Writer& last, StoredPage& stored) const {
+    for (const auto& [key, log] : lists_) {
+      if (log.page != last.page || log.firstChange == kNone || log.firstChange > last.seq) continue;
+      bool other = false;
+      for (const Writer& writer : writers) other = other || (writer.seq > log.firstChange && writer.page != last.page);
+      for (const auto& [at, name] : readonly_) other = other || (name == last.page && at > log.firstChange);
+      // The pages of one configurator share the rows: a change through another page is not followed.
+      for (const auto& [otherKey, otherLog] : lists_)
+        other = other || (otherKey != key && otherLog.path == log.path && otherLog.firstChange != kNone);
+      if (other) continue;
+      const std::optional<Replayed> r = Follow(log, last.seq);
+      if (!r || !r->lost.empty()) continue;
+      ExpectedList list;
+      list.path = log.path;
+      list.count = r->rows.size();
+      for (std::size_t i = 0; i < r->rows.size(); ++i)
+        for (const auto& [column, value] : r->rows[i].second)
+          list.cells.push_back(ExpectedCell{i, column, value, column + " " + value});
+      stored.lists.push_back(list);
+    }
+  }
+
   void Conclude() {
+    ConcludeLists();
+    if (!judgement_.failure.empty()) return;
     for (const char* storage : kStorages) {
       const auto writers = writers_.find(storage);
       if (writers == writers_.end() || writers->second.empty()) continue;
@@ -382,6 +776,7 @@ class Model {
         if (otherWriter || readonly) continue;
         stored.expected.push_back(ExpectedValue{page.dialog + "." + identity, edit->member, edit->value, edit->what});
       }
+      ExpectLists(writers->second, last, stored);
       judgement_.stored.push_back(stored);
     }
   }
@@ -401,6 +796,9 @@ class Model {
   std::vector<Edit> edits_;
   std::map<std::string, std::vector<Writer>> writers_;
   std::vector<std::pair<std::size_t, std::string>> readonly_;
+  std::map<std::string, ListLog> lists_;  // by page and path
+  std::set<std::string> unknownLists_;    // paths changed through a page the model does not know
+  std::vector<OpenRun> runs_;
   Judgement judgement_;
 };
 
@@ -438,6 +836,31 @@ std::string CheckScript(const std::vector<StoredPage>& stored) {
       const std::string item = "F" + s + "_" + std::to_string(i++);
       script += "dispatch_get R" + s + " GetItem " + item + " " + value.item + " 0 true\n";
       script += "dispatch_call " + item + " " + value.member + "\nrelease " + item + "\n";
+    }
+    for (std::size_t j = 0; j < page.lists.size(); ++j) {
+      const ExpectedList& list = page.lists[j];
+      const std::string l = s + "_" + std::to_string(j);
+      script += "dispatch_get R" + s + " GetItem L" + l + " " + list.path + " 0 true\ndispatch_get L" + l +
+                " Children W" + l + "\ndispatch_call W" + l + " GetCount\ndispatch_get L" + l + " GetItem H" + l +
+                " \"cols\"\n";
+      std::vector<std::string> columns;
+      for (const ExpectedCell& cell : list.cells)
+        if (std::find(columns.begin(), columns.end(), cell.column) == columns.end()) {
+          script += "dispatch_get H" + l + " GetItem K" + l + "_" + std::to_string(columns.size()) + " \"" +
+                    cell.column + "\"\n";
+          columns.push_back(cell.column);
+        }
+      std::string releases;
+      for (std::size_t m = 0; m < list.cells.size(); ++m) {
+        const ExpectedCell& cell = list.cells[m];
+        const std::string c = l + "_" + std::to_string(m);
+        const std::size_t k = static_cast<std::size_t>(std::find(columns.begin(), columns.end(), cell.column) - columns.begin());
+        script += "dispatch_get W" + l + " GetItemByIdx I" + c + " " + std::to_string(cell.row) + "\ndispatch_get I" + c +
+                  " Cell X" + c + " K" + l + "_" + std::to_string(k) + "\ndispatch_call X" + c + " Text\n";
+        releases += "release X" + c + "\nrelease I" + c + "\n";
+      }
+      for (std::size_t k = 0; k < columns.size(); ++k) releases += "release K" + l + "_" + std::to_string(k) + "\n";
+      script += releases + "release H" + l + "\nrelease W" + l + "\nrelease L" + l + "\n";
     }
     script += "release R" + s + "\nrelease G" + s + "\nrelease P" + s + "\nrelease C" + s + "\ndeinit\n";
   }
@@ -497,6 +920,40 @@ std::string JudgeCheck(const std::vector<StoredPage>& stored, const std::string&
         if (!answer || !SameValue(value.member, value.value, *answer))
           return "lost edit: " + value.what + " answered S_OK, stored " + (answer ? *answer : "nothing readable") +
                  " after the page's apply, not " + value.value;
+      }
+    }
+    for (std::size_t j = 0; j < page.lists.size(); ++j) {
+      const ExpectedList& list = page.lists[j];
+      const std::string l = s + "_" + std::to_string(j);
+      const auto find = [&](const std::string& verb, const std::string& object) -> const Executed* {
+        for (const Executed& c : commands)
+          if (c.words.size() >= 3 && c.words[0] == verb && c.words[1] == object) return &c;
+        return nullptr;
+      };
+      const Executed* count = find("dispatch_call", "W" + l);
+      const std::optional<std::string> rows = count ? OkAnswer(*count, "W" + l, "GetCount") : std::nullopt;
+      if (!rows || *rows != std::to_string(list.count))
+        return "lost row: " + list.path + " holds " + (rows ? *rows : std::string("nothing readable")) +
+               " rows after the page's apply, not " + std::to_string(list.count);
+      std::vector<std::string> columns;
+      for (std::size_t m = 0; m < list.cells.size(); ++m) {
+        const ExpectedCell& cell = list.cells[m];
+        std::size_t k = 0;
+        while (k < columns.size() && columns[k] != cell.column) ++k;
+        if (k == columns.size()) columns.push_back(cell.column);
+        // A column of another name than the field the editor set is not read.
+        const std::string column = "K" + l + "_" + std::to_string(k);
+        bool known = false;
+        for (const Executed& c : commands)
+          known = known || (c.words.size() >= 4 && c.words[0] == "dispatch_get" && c.words[3] == column &&
+                            OkAnswer(c, c.words[1], "GetItem") == column);
+        if (!known) continue;
+        const std::string x = "X" + l + "_" + std::to_string(m);
+        const Executed* read = find("dispatch_call", x);
+        const std::optional<std::string> text = read ? OkAnswer(*read, x, "Text") : std::nullopt;
+        if (!text || !SameValue("Text", cell.value, *text))
+          return "overwritten row: " + list.path + " row " + std::to_string(cell.row) + " holds " + cell.column + " " +
+                 (text ? *text : std::string("nothing readable")) + " after the page's apply, not " + cell.value;
       }
     }
   }

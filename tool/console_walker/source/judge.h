@@ -2,6 +2,7 @@
 // pages, items and storages, and the run that reads the stored settings back.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,9 +11,14 @@
 namespace walker {
 
 // A command as the host echoed it ("> ..."), with the lines written under it until the next one.
+// A click that opened a modal run holds the run's commands after it (`end` is the last of them) and
+// the lines written once the run closed.
 struct Executed {
   std::vector<std::string> words;
   std::vector<std::string> lines;
+  std::size_t end = 0;
+  std::string run;     // the dialog of the run it opened, empty when none
+  std::string result;  // how that run closed: "OK", "cancel", empty when not known
 };
 
 std::vector<Executed> SplitTranscript(const std::string& transcript);
@@ -33,6 +39,19 @@ struct ExpectedValue {
   std::string what;    // the edit, for the report
 };
 
+// A list's rows as the walk left them: their count and the cells it set, by row.
+struct ExpectedCell {
+  std::size_t row;
+  std::string column;
+  std::string value;  // as the host writes a number or a text
+  std::string what;
+};
+struct ExpectedList {
+  std::string path;
+  std::size_t count = 0;
+  std::vector<ExpectedCell> cells;
+};
+
 // How to open, over a saved storage, the page whose apply stored it last.
 struct StoredPage {
   std::string storage;  // POLICY_SETTINGS, LOCAL_SETTINGS or TASK_PARAMS
@@ -40,6 +59,7 @@ struct StoredPage {
   int grouping = -1;
   int index = 0;
   std::vector<ExpectedValue> expected;
+  std::vector<ExpectedList> lists;
 };
 
 struct Judgement {

@@ -183,6 +183,137 @@ TEST(JudgeCheck, TakesAValueInEachFormTheFieldReadsItBack) {
   }
 }
 
+// The firewall's network list of the policy page: two rows (the count read), its Id column, the
+// first row selected, and the list's buttons.
+std::string Get(const std::string& from, const std::string& member, const std::string& out, const std::string& arg) {
+  return "> dispatch_get " + from + " " + member + " " + out + " " + arg + "\n" + from + "." + member + "(" + arg +
+         ") = 0x00000000, " + out + "\n";
+}
+std::string Call(const std::string& object, const std::string& member, const std::string& arg = "") {
+  return "> dispatch_call " + object + " " + member + (arg.empty() ? "" : " " + arg) + "\n" + object + "." + member +
+         "(" + arg + ") = 0x00000000\n";
+}
+const std::string kList =
+    Get("R", "GetItem", "L", "QW_PolicyProtection.Firewall.NetworkList 0 true") + Get("L", "Children", "ROWS", "") +
+    Get("L", "GetItem", "COLS", "\"cols\"") + Get("COLS", "GetItem", "IDC", "\"Id\"") +
+    "> dispatch_call ROWS GetCount\nROWS.GetCount() = 0x00000000, 2\n" + Get("ROWS", "GetItemByIdx", "R0", "0") +
+    Get("ROWS", "GetItemByIdx", "R1", "1") + Get("R0", "Cell", "C0", "IDC") + Call("R0", "Select", "true") +
+    Get("R", "GetItem", "ADD", "QW_PolicyProtection.Firewall.NetworkList.Add 0 true") +
+    Get("R", "GetItem", "EDIT", "QW_PolicyProtection.Firewall.NetworkList.Edit 0 true") +
+    Get("R", "GetItem", "DEL", "QW_PolicyProtection.Firewall.NetworkList.Delete 0 true") +
+    Get("R", "GetItem", "UP", "QW_PolicyProtection.Firewall.NetworkList.MoveUp 0 true") +
+    Get("R", "GetItem", "DOWN", "QW_PolicyProtection.Firewall.NetworkList.MoveDown 0 true");
+const std::string kSetId = Get("R", "GetItem", "EID", "Editor.cNetZone.Id 0 true") + Call("EID", "SetValueInteger", "777");
+
+// A click on `button` whose editor runs `inside` and closes as `closes` says; `after`: lines under
+// the click once the run closed.
+std::string EditorRun(const std::string& button, const std::string& inside, const std::string& closes,
+                      const std::string& after = "") {
+  return "> modal_begin\n> modal_end ok\n  queued 3 lines for the next modal run, which closes with OK\n"
+         "> dispatch_call " + button + " Click 0\n  modal run of \"Editor.cNetZone\": 3 queued lines\n" + inside +
+         "  modal run of \"Editor.cNetZone\" closes with " + closes + "\n" + button + ".Click(0) = 0x00000000\n" + after;
+}
+
+// The rows the stored policy must hold, "COUNT: ROW.COLUMN=VALUE ...", or "unjudged".
+std::string ExpectedRows(const Judgement& judgement) {
+  for (const StoredPage& stored : judgement.stored) {
+    for (const ExpectedList& list : stored.lists) {
+      std::string text = std::to_string(list.count) + ":";
+      for (const ExpectedCell& cell : list.cells)
+        text += " " + std::to_string(cell.row) + "." + cell.column + "=" + cell.value;
+      return text;
+    }
+  }
+  return "unjudged";
+}
+
+TEST(JudgeTranscript, FollowsTheRowsOfAListThroughItsButtonsCellsAndEditors) {
+  const std::string refused = "  gui: edit of \"NetworkList\" refused: the row changed while its editor was open\n";
+  struct Rows {
+    const char* name;
+    std::string steps;    // after the list is at hand, before the page's apply
+    const char* failure;  // empty: none
+    const char* rows;     // what the stored list must hold
+  };
+  const Rows cases[] = {
+      {"the edited row moved down while its editor was open", EditorRun("EDIT", Call("DOWN", "Click", "0") + kSetId, "OK"),
+       "", "2: 1.Id=777"},
+      {"a row added by its editor's OK, then moved up", EditorRun("ADD", kSetId, "OK") + Call("UP", "Click", "0"), "",
+       "3: 1.Id=777"},
+      {"a row added by an editor closed with cancel", EditorRun("ADD", kSetId, "cancel"), "", "2:"},
+      {"the edited row deleted while its editor was open, its OK answered without a word",
+       EditorRun("EDIT", Call("DEL", "Click", "0") + kSetId, "OK"), "lost row", ""},
+      {"the edited row deleted while its editor was open, its OK refused",
+       EditorRun("EDIT", Call("DEL", "Click", "0") + kSetId, "OK", refused), "", "1:"},
+      {"the edited row moved, its OK refused", EditorRun("EDIT", Call("DOWN", "Click", "0") + kSetId, "OK", refused), "",
+       "2:"},
+      {"another row deleted while the editor was open",
+       EditorRun("EDIT", Call("R1", "Select", "true") + Call("DEL", "Click", "0") + kSetId, "OK"), "", "1: 0.Id=777"},
+      {"an editor closed with cancel after a queued line failed",
+       EditorRun("EDIT", kSetId + "> dispatch_call X Text\nline 40: no such name: X\n",
+                 "cancel: a queued line failed"),
+       "", "2:"},
+      {"a cell edited, then its row moved down", Call("C0", "SetValueInteger", "5") + Call("DOWN", "Click", "0"), "",
+       "2: 1.Id=5"},
+      {"a cell edited through a row found before a move", Call("DOWN", "Click", "0") + Call("C0", "SetValueInteger", "5"),
+       "", "unjudged"},
+      {"a cell edit refused", "> dispatch_call C0 SetValueInteger 5\nC0.SetValueInteger(5) = 0x00000000\n"
+                              "  gui: edit of \"Id\" refused: the item is disabled\n",
+       "", "unjudged"},
+      {"a row deleted with none selected after an earlier delete",
+       Call("DEL", "Click", "0") + Call("DEL", "Click", "0"), "", "unjudged"},
+      {"a button found while a second page shows the same dialog",
+       Call("DOWN", "Click", "0") + "> create_page C 0 Q\nC.CreatePage(host window, 0) = Q\n" +
+           Get("R", "GetItem", "UP2", "QW_PolicyProtection.Firewall.NetworkList.MoveUp 0 true") + Call("UP2", "Click", "0"),
+       "", "unjudged"},
+      {"the page shown anew before the edit", "> set_active P\n" + Call("C0", "SetValueInteger", "5"), "", "unjudged"},
+  };
+  for (const Rows& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Judgement judgement = JudgeTranscript(std::string(kOpened) + kList + c.steps + kApply);
+    EXPECT_EQ(judgement.failure.substr(0, std::string(c.failure).size()), c.failure) << judgement.failure;
+    if (*c.failure == '\0') {
+      EXPECT_EQ(ExpectedRows(judgement), c.rows);
+    }
+  }
+  // Without a count the loaded rows are not known.
+  std::string uncounted = kList;
+  uncounted.erase(uncounted.find("> dispatch_call ROWS GetCount"), std::string("> dispatch_call ROWS GetCount\nROWS.GetCount() = 0x00000000, 2\n").size());
+  EXPECT_EQ(ExpectedRows(JudgeTranscript(std::string(kOpened) + uncounted + Call("DOWN", "Click", "0") + kApply)),
+            "unjudged");
+}
+
+TEST(JudgeCheck, ReadsTheListBackByItsCountAndCells) {
+  const Judgement judgement = JudgeTranscript(std::string(kOpened) + kList +
+                                              EditorRun("EDIT", Call("DOWN", "Click", "0") + kSetId, "OK") + kApply);
+  ASSERT_EQ(ExpectedRows(judgement), "2: 1.Id=777");
+  const std::string script = CheckScript(judgement.stored);
+  EXPECT_NE(script.find("dispatch_call W0_0 GetCount\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("dispatch_get W0_0 GetItemByIdx I0_0_0 1\n"), std::string::npos) << script;
+  const auto read = [](const char* count, const char* column, const char* text) {
+    return std::string("> dispatch_call W0_0 GetCount\nW0_0.GetCount() = 0x00000000, ") + count + "\n" +
+           "> dispatch_get H0_0 GetItem K0_0_0 \"Id\"\n" + column + "\n" +
+           "> dispatch_call X0_0_0 Text\nX0_0_0.Text() = 0x00000000, " + text + "\n";
+  };
+  const std::string column = "H0_0.GetItem(\"Id\") = 0x00000000, K0_0_0";
+  struct Check {
+    const char* name;
+    std::string transcript;
+    const char* failure;
+  };
+  const Check checks[] = {
+      {"the rows stored", read("2", column.c_str(), "\"777\""), ""},
+      {"another row written over", read("2", column.c_str(), "\"1\""), "overwritten row"},
+      {"a row lost", read("1", column.c_str(), "\"777\""), "lost row"},
+      {"no column of the editor's field's name", read("2", "H0_0.GetItem(\"Id\") = 0x80070057", "\"1\""), ""},
+  };
+  for (const Check& check : checks) {
+    SCOPED_TRACE(check.name);
+    const std::string failure = JudgeCheck(judgement.stored, check.transcript);
+    EXPECT_EQ(failure.substr(0, std::string(check.failure).size()), check.failure) << failure;
+  }
+}
+
 TEST(SanitizerReport, NamesTheReportsFirstLine) {
   EXPECT_EQ(SanitizerReport("> x\n==1==ERROR: AddressSanitizer: heap-use-after-free on 0x1\nmore\n"),
             "==1==ERROR: AddressSanitizer: heap-use-after-free on 0x1");
