@@ -573,6 +573,8 @@ TEST_F(QuorConnectionTest, ValidateSettingsFailsWhenThePageWentDuringItsDialog) 
   EXPECT_TRUE(connection.Validated()) << "the check itself succeeded";
   EXPECT_EQ(ShownMessage(), "");
   EXPECT_FALSE(timer.Armed());
+  // The connection holds the timer, which goes with this body.
+  connection_.reset();
   locator_.Remove(uvo::ITimer::Iid);
 }
 
@@ -608,6 +610,8 @@ TEST_F(QuorConnectionTest, TheCheckNeverWritesIntoSettingsReleasedDuringItsDialo
   Answer(1, "secret");
   EXPECT_LT(connection.ValidateSettings(), 0);
   EXPECT_FALSE(timer.Armed());
+  // The connection holds the timer, which goes with this body.
+  connection_.reset();
   locator_.Remove(uvo::ITimer::Iid);
 }
 
