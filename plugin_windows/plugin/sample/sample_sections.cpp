@@ -53,6 +53,15 @@ void Order(std::vector<DescribedItem>& items) {
   });
 }
 
+// What of a task configuration a page's storage keeps: policies and local settings keep the
+// fields the configuration's record names; task parameters keep the schedule's flags as well.
+enum class ConfigFields { kNone, kStored, kTaskParams };
+
+bool IsStoredConfigField(std::string_view name) {
+  const auto& names = product::catalogue::RecordNames<cCfg>::kNames;
+  return std::any_of(names.begin(), names.end(), [name](const auto& naming) { return name == naming.name; });
+}
+
 class Describer {
  public:
   explicit Describer(IQuindleRoot& root) : root_(root) {
@@ -77,29 +86,18 @@ class Describer {
   }
 
   // A settings view over the named profile whose class is `serId`: its settings' fields (those
-  // `keep` accepts) and its task configuration as "Config".
+  // `keep` accepts) and, unless `config` is kNone, its task configuration as "Config".
   template <class Keep>
   DescribedItem View(const std::string& id, const std::string& profile, tDWORD serId, Keep&& keep,
-                     bool withConfig = true) {
+                     ConfigFields config) {
     DescribedItem view = Item("group", id, "settingsview", profile.empty() ? "" : "ns(" + profile + ")");
     view.children = Fields(serId, "", [&](std::string_view name) { return !IsProfileName(name) && keep(name); });
-    if (withConfig) {
-      // The view binds the task configuration as an object of its own, after the profile and the
-      // settings: its fields are bound by their own names, those the two have as well left out.
-      std::set<std::string> settingsNames;
-      Visit(serId, [&](const cSerDescField& field) { settingsNames.insert(field.name); });
-      DescribedItem config = Item("group", "Config");
-      config.children = Fields(cCfg::kSerId, "", [&](std::string_view name) {
-        // The settings are the view's own object already.
-        return name != "Settings" && !IsProfileName(name) && settingsNames.count(std::string(name)) == 0;
-      });
-      view.children.push_back(std::move(config));
-    }
+    if (config != ConfigFields::kNone) view.children.push_back(Config(serId, config));
     Order(view.children);
     return view;
   }
-  DescribedItem View(const std::string& id, const std::string& profile, tDWORD serId) {
-    return View(id, profile, serId, [](std::string_view) { return true; });
+  DescribedItem View(const std::string& id, const std::string& profile, tDWORD serId, ConfigFields config) {
+    return View(id, profile, serId, [](std::string_view) { return true; }, config);
   }
 
   // The editor of each row class that a list described so far shows, its fields laid out as a
@@ -136,6 +134,27 @@ class Describer {
   }
 
   bool IsProfileName(std::string_view name) const { return profileNames_.count(std::string(name)) != 0; }
+
+  // The view binds the task configuration as an object of its own, after the profile and the
+  // settings: its fields are bound by their own names, those the two have as well left out. Only
+  // what the page's storage keeps is shown, so that no edit is taken that an apply then drops.
+  DescribedItem Config(tDWORD serId, ConfigFields config) {
+    std::set<std::string> settingsNames;
+    Visit(serId, [&](const cSerDescField& field) { settingsNames.insert(field.name); });
+    DescribedItem group = Item("group", "Config");
+    group.children = Fields(cCfg::kSerId, "", [&](std::string_view name) {
+      // The settings are the view's own object already.
+      return name != "settings" && IsStoredConfigField(name) && !IsProfileName(name) &&
+             settingsNames.count(std::string(name)) == 0;
+    });
+    if (config == ConfigFields::kTaskParams && settingsNames.count("Schedule") == 0) {
+      DescribedItem schedule = Item("group", "Schedule");
+      schedule.children = Fields(cTaskSchedule::kSerId, "Schedule.", [](std::string_view name) { return name == "Flags"; });
+      group.children.push_back(std::move(schedule));
+    }
+    Order(group.children);
+    return group;
+  }
 
   // Whether objects of the class can be described: known, and not already open above.
   bool Describable(tDWORD type) {
@@ -310,11 +329,13 @@ DescribedItem Grouping(const std::string& name, bool local) {
 }
 
 // A view of the profile, or of one field of its settings.
-DescribedItem ViewOf(Describer& describer, const Profile& profile, const char* field = nullptr) {
-  if (field == nullptr) return describer.View(profile.name, profile.name, profile.serId);
+DescribedItem ViewOf(Describer& describer, const Profile& profile, const char* field = nullptr,
+                     ConfigFields config = ConfigFields::kStored) {
+  if (field == nullptr) return describer.View(profile.name, profile.name, profile.serId, config);
   const std::string_view only(field);
   return describer.View(
-      profile.name, profile.name, profile.serId, [only](std::string_view name) { return name == only; }, false);
+      profile.name, profile.name, profile.serId, [only](std::string_view name) { return name == only; },
+      ConfigFields::kNone);
 }
 
 // A page: its items take no edit while the page is read-only (the variable its sink offers).
@@ -382,8 +403,10 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   add("QW_PolicySettings_QW_PolicySettings", Dialog("QW_PolicySettings", viewsOf([](const Profile& profile) {
                                                       return profile.name == "Product" || profile.name == "Gui";
                                                     })));
+  // Local settings keep the product's own profile only: a view of another would take edits that
+  // no apply stores.
   add("QW_ProductSettings_QW_ProductSettings",
-      Dialog("QW_ProductSettings", viewsOf([](const Profile&) { return true; })));
+      Dialog("QW_ProductSettings", viewsOf([](const Profile& profile) { return profile.name == "Product"; })));
 
   // A page per profile: the grouping's pages, a task's page of its own (kind 2, the section is the
   // profile's name) and the local settings' pages of a component share it.
@@ -400,18 +423,20 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
         addPage(page.name, {ViewOf(describer, *profile, page.field)});
     }
   }
-  for (const Profile& profile : profiles) addPage(profile.name, {ViewOf(describer, profile)});
+  // Pages not on the grouping are tasks' own, over task parameters.
+  for (const Profile& profile : profiles)
+    addPage(profile.name, {ViewOf(describer, profile, nullptr, ConfigFields::kTaskParams)});
 
   // The property pages that every "ods" and every "inventory" task shares: the view shows the task
   // the console opened.
   const Profile* const scan = Named(profiles, "Scan_Objects");
   if (scan != nullptr)
     add("QW_GroupSettingsItem_Group_Scan_Objects",
-        Dialog("Group_Scan_Objects", {describer.View("settings", kScanTasks, scan->serId)}));
+        Dialog("Group_Scan_Objects", {describer.View("settings", kScanTasks, scan->serId, ConfigFields::kTaskParams)}));
   const Profile* const inventory = Named(profiles, "Inventory_Scan");
   if (inventory != nullptr)
     add("QW_GroupSettingsItem_Inventory_Objects",
-        Dialog("Inventory_Objects", {describer.View("settings", inventory->name, inventory->serId)}));
+        Dialog("Inventory_Objects", {describer.View("settings", inventory->name, inventory->serId, ConfigFields::kTaskParams)}));
 
   // Wizard pages, one section of all the steps: a policy's and the local settings' (kinds 0 and 1)
   // and the "ods" task's (kind 2).
@@ -428,10 +453,10 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   if (const Profile* gui = Named(profiles, "Gui")) step("Interface", {ViewOf(describer, *gui)});
   step("Password", {ViewOf(describer, *product, "PasswordProtection")});
   if (scan != nullptr) {
-    step("Ods_WZ", {describer.View("settings", kScanTasks, scan->serId)});
-    step("Scan_Objects_Scope", {describer.View("settings", kScanTasks, scan->serId)});
+    step("Ods_WZ", {describer.View("settings", kScanTasks, scan->serId, ConfigFields::kTaskParams)});
+    step("Scan_Objects_Scope", {describer.View("settings", kScanTasks, scan->serId, ConfigFields::kTaskParams)});
   }
-  if (inventory != nullptr) step("Inventory_WZ", {describer.View("settings", inventory->name, inventory->serId)});
+  if (inventory != nullptr) step("Inventory_WZ", {describer.View("settings", inventory->name, inventory->serId, ConfigFields::kTaskParams)});
   // The installation package's wizard (kind 3): its record under "NdpInstall", whose sink binds a
   // dialog.
   DescribedItem package = Item("dialog", "NdpInstall");
@@ -446,7 +471,7 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
        {std::pair{"Updater", "Updater_WZ"}, std::pair{"ModifyInstallation", "ModifyInstallation_WZ"}}) {
     if (const Profile* profile = Named(profiles, task)) {
       taskWizards.children.push_back(Dialog(std::string("QW_GroupSettingsItem_") + page,
-                                            {describer.View("settings", profile->name, profile->serId)}));
+                                            {describer.View("settings", profile->name, profile->serId, ConfigFields::kTaskParams)}));
     }
   }
   add("QW_GroupSettingsItem", std::move(taskWizards));

@@ -10,6 +10,7 @@
 #include <plugin/profile_adm.h>
 
 #include <product/common/converter.h>
+#include <product/common/params_access.h>
 #include <product/common/per_user_settings.h>
 #include <product/common/service_task_settings.h>
 
@@ -32,6 +33,7 @@ constexpr char16_t kScheduleFlags[] = u"PRTS_TASK_EXT_SHEDULE_FLAGS";
 // The names the converter gives a profile's child list and settings object.
 constexpr char16_t kProfilesField[] = u"profiles";
 constexpr char16_t kSettingsField[] = u"settings";
+constexpr char16_t kTypeField[] = u"type";
 
 // The flag-word bit of profiles that take part in policies.
 constexpr tDWORD kPolicyBit = 8;
@@ -395,11 +397,20 @@ void CProfileAdm::LoadHipsTaskMasks() {
 tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
   if (taskParams_ == nullptr) return quindle::kErrNoRoot;
   QNParams::Trace(Name.Text(), u"LoadTaskSett", taskParams_.get());
-  PrepareTaskLoad();
   tERROR result = kOk;
-  if (taskParams_->GetSize() != 0) {
-    Config.Settings.Clear();
-    result = DeserializeObject(taskParams_.get(), this, cProfileEx::kSerId, 0);
+  const char16_t* const storedType = plugin::ParamsGetStringValue(taskParams_.get(), kTypeField);
+  if (storedType != nullptr && *storedType != u'\0' && !Type.IsEmpty() && Type.Compare(storedType, 0x6000000) != 0) {
+    // Read, another type's parameters would turn this task into that one and its apply would store
+    // what the page never showed: the console must open the task by its own type.
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::LoadTaskSett. %S: the parameters are of type %S",
+              Type.Text(), storedType);
+    result = quindle::kErrBadType;
+  } else {
+    PrepareTaskLoad();
+    if (taskParams_->GetSize() != 0) {
+      Config.Settings.Clear();
+      result = DeserializeObject(taskParams_.get(), this, cProfileEx::kSerId, 0);
+    }
   }
   if (result >= 0) {
     DropUnreadProfiles();

@@ -151,6 +151,34 @@ TEST_F(ProfileSectionsTest, ATaskIsWrittenIntoItsParametersAndReadBack) {
   Free(read);
 }
 
+// Parameters of another task type are not read into a task: the task would become that type and
+// its apply would store values its page never showed. The type compares without regard to case.
+TEST_F(ProfileSectionsTest, ATaskReadsOnlyParametersOfItsOwnType) {
+  CProfileAdm* const written = NewStore(u"File_Monitoring", u"oas", 0);
+  ASSERT_EQ(written->Config.Settings.Create(cAVServiceSettings::kSerId), kOk);
+  written->Config.Enabled = 0;
+  ASSERT_TRUE(written->Load(2, &set_));
+  ASSERT_EQ(written->SaveTaskSett(), kOk);
+  Free(written);
+
+  struct Case {
+    const char16_t* name;
+    const char16_t* type;
+    tERROR result;
+  };
+  for (const Case& c : {Case{u"Group_Scan", u"ods", quindle::kErrBadType}, Case{u"File_Monitoring", u"OAS", kOk}}) {
+    SCOPED_TRACE(WideToUtf8(c.type));
+    CProfileAdm* const read = NewStore(c.name, c.type, 0);
+    ASSERT_TRUE(read->Load(2, &set_));
+    EXPECT_EQ(read->LoadTaskSett(false), c.result);
+    // Compared without regard to case, as the store compares names.
+    EXPECT_EQ(read->Type.Compare(c.type, 0x6000000), 0);
+    EXPECT_EQ(read->Name.Compare(c.name, 0x6000000), 0);
+    EXPECT_EQ(read->Config.Enabled, c.result == kOk ? 0u : 1u);
+    Free(read);
+  }
+}
+
 // The HIPS task reads the masks of the policy's "Hips" profile into the policy part its settings
 // embed; the task's own masks and the one mask the administration UI fills stay the task's.
 class HipsTaskMasksTest : public ProfileSectionsTest {

@@ -359,9 +359,9 @@ TEST(SamplePagesPaths, FieldsAreEditedByTheirPaths) {
   };
   for (const Case& c : {Case{"0 0 null", 0, "QW_PolicyProtection.Firewall.TaskFlags", "1"},
                         Case{"0 0 null", 1, "QW_PolicyControl.HipsTask.Config.enabled", "1"},
-                        Case{"2 0 ods", 0, "Group_Scan_Objects.settings.Config.Schedule.Hour", "0"},
+                        Case{"2 0 ods", 0, "Group_Scan_Objects.settings.Config.Schedule.Flags", "0"},
                         Case{"2 0 updater", 0, "Updater.Updater.Config.enabled", nullptr},
-                        Case{"2 0 inventory", 0, "Inventory_Objects.settings.Config.Schedule.Hour", "0"},
+                        Case{"2 0 inventory", 0, "Inventory_Objects.settings.Config.Schedule.Flags", "0"},
                         Case{"2 0 modifyinst", 0, "ModifyInstallation.ModifyInstallation.RemoveIncompApp", "0"},
                         Case{"2 0 IntegrityMonitorCreateSnapshotTaskType", 0,
                              "IntegrityMonitorCreateSnapshotTask.IntegrityMonitorCreateSnapshotTask."
