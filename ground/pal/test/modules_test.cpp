@@ -209,9 +209,37 @@ TEST(SharedObjects, LoadLibraryTakesAReferenceUnderTheWindowsName) {
   EXPECT_EQ(LoadLibraryW(u"KERNEL32.DLL"), GetModuleHandleW(u"kernel32"));
 }
 
+// A folder of the test's own under the temporary folder, removed with what the test left in it.
+class TestFolder {
+ public:
+  TestFolder() : path_((std::filesystem::temp_directory_path() / "pal-modules-XXXXXX").string()) {
+    if (::mkdtemp(path_.data()) == nullptr) path_.clear();
+  }
+  ~TestFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+
+  // Empty when the folder could not be made.
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Takes the load failures that earlier loads left, so that a test reads only its own.
+void TakeEarlierLoadFailures() {
+  char text[1024];
+  while (PalTakeLoadFailure(text, sizeof text)) {
+  }
+}
+
 TEST(SharedObjects, LoadLibraryFailuresCarryWindowsErrors) {
-  std::string folder = (std::filesystem::temp_directory_path() / "pal-modules-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const TestFolder temp;
+  const std::string& folder = temp.Path();
+  ASSERT_FALSE(folder.empty());
   const auto file = [&](const char* name) { return std::filesystem::path(folder) / name; };
   const std::string text = file("text.so");
   { std::ofstream(text) << "not a shared object"; }
@@ -235,15 +263,14 @@ TEST(SharedObjects, LoadLibraryFailuresCarryWindowsErrors) {
   SetLastError(0);
   EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(SharedObjects, FailedLoadsAreTakenOldestFirstWithTheLoadersText) {
+  TakeEarlierLoadFailures();
+  const TestFolder temp;
+  const std::string& folder = temp.Path();
+  ASSERT_FALSE(folder.empty());
   char text[1024];
-  while (PalTakeLoadFailure(text, sizeof text)) {
-  }
-  std::string folder = (std::filesystem::temp_directory_path() / "pal-modules-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
   const std::string absent = folder + "/absent.so";
   const std::string notShared = folder + "/text.so";
   { std::ofstream(notShared) << "not a shared object"; }
@@ -275,7 +302,6 @@ TEST(SharedObjects, FailedLoadsAreTakenOldestFirstWithTheLoadersText) {
   SetLastError(0);
   EXPECT_FALSE(PalTakeLoadFailure(nullptr, 0));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  std::filesystem::remove_all(folder);
 }
 
 // ---------------------------------------------------------------------------
@@ -293,6 +319,42 @@ std::vector<std::byte> FileBytes(const std::string& path) {
 void WriteBytes(const std::string& path, std::span<const std::byte> bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A built module's header and program headers, and where each of those lies in its file.
+struct BuiltModule {
+  std::vector<std::byte> bytes;
+  Elf64_Ehdr header{};
+  std::vector<std::pair<std::size_t, Elf64_Phdr>> segments;  // {file offset of the header, the header}
+
+  explicit BuiltModule(const std::string& path) : bytes(FileBytes(path)) {
+    if (bytes.size() < sizeof header) return;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+      const std::size_t at = header.e_phoff + i * sizeof(Elf64_Phdr);
+      Elf64_Phdr segment;
+      std::memcpy(&segment, bytes.data() + at, sizeof segment);
+      segments.emplace_back(at, segment);
+    }
+  }
+  // The file offset of the first header of `type` (the `nth` of it), or 0.
+  std::size_t HeaderOf(std::uint32_t type, int nth = 0) const {
+    for (const auto& [at, segment] : segments) {
+      if (segment.p_type == type && nth-- == 0) return at;
+    }
+    return 0;
+  }
+};
+
+// LoadLibraryW refuses the file as no image (193), and the failure it leaves starts with the path
+// and `why`.
+void ExpectNoImage(const std::string& path, const std::string& why) {
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryW(std::filesystem::path(path).u16string().c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+  char text[1024];
+  ASSERT_TRUE(PalTakeLoadFailure(text, sizeof text));
+  EXPECT_EQ(std::string(text).find(path + ": " + why), 0u) << text;
 }
 
 // A small 64-bit image: its header, the segments given, zeros up to `size` bytes.
@@ -383,23 +445,18 @@ TEST(ElfImages, WhatTheLoaderMapsOrReadsMustLieInTheFile) {
 // A built module cut at lengths inside each part answers 193 with a text naming the file and why,
 // where the system loader would fault on the pages past the end; the whole file still loads.
 TEST(SharedObjects, ModulesCutShortAreNoImages) {
-  char text[1024];
-  while (PalTakeLoadFailure(text, sizeof text)) {
-  }
-  const std::vector<std::byte> module = FileBytes(PAL_SEARCH_PROBE_FOLDER "1/pal_search_probe.so");
-  ASSERT_GE(module.size(), sizeof(Elf64_Ehdr));
-  Elf64_Ehdr header;
-  std::memcpy(&header, module.data(), sizeof header);
+  TakeEarlierLoadFailures();
+  const BuiltModule module(PAL_SEARCH_PROBE_FOLDER "1/pal_search_probe.so");
+  ASSERT_GE(module.bytes.size(), sizeof(Elf64_Ehdr));
   std::vector<std::uint64_t> segmentEnds;
-  for (std::size_t i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment;
-    std::memcpy(&segment, module.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+  for (const auto& [at, segment] : module.segments) {
     if (segment.p_type == PT_LOAD) segmentEnds.push_back(segment.p_offset + segment.p_filesz);
   }
   ASSERT_GE(segmentEnds.size(), 2u);
-  const std::uint64_t tableEnd = header.e_phoff + std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
-  std::string folder = (std::filesystem::temp_directory_path() / "pal-modules-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::uint64_t tableEnd = module.header.e_phoff + std::uint64_t{module.header.e_phnum} * sizeof(Elf64_Phdr);
+  const TestFolder temp;
+  const std::string& folder = temp.Path();
+  ASSERT_FALSE(folder.empty());
   struct Case {
     const char* name;
     std::uint64_t length;
@@ -413,23 +470,18 @@ TEST(SharedObjects, ModulesCutShortAreNoImages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder + "/cut_" + std::to_string(c.length) + ".so";
-    WriteBytes(path, std::span(module).first(c.length));
-    SetLastError(0);
-    EXPECT_EQ(LoadLibraryW(std::filesystem::path(path).u16string().c_str()), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
-    ASSERT_TRUE(PalTakeLoadFailure(text, sizeof text));
-    EXPECT_EQ(std::string(text).find(path + ": the file is cut short (" + std::to_string(c.length) + " bytes)"), 0u)
-        << text;
+    WriteBytes(path, std::span(module.bytes).first(c.length));
+    ASSERT_NO_FATAL_FAILURE(ExpectNoImage(path, "the file is cut short (" + std::to_string(c.length) + " bytes)"));
   }
   const std::string whole = folder + "/whole.so";
-  WriteBytes(whole, module);
+  WriteBytes(whole, module.bytes);
   const HMODULE loaded = LoadLibraryW(std::filesystem::path(whole).u16string().c_str());
   EXPECT_NE(loaded, nullptr);
+  char text[1024];
   EXPECT_FALSE(PalTakeLoadFailure(text, sizeof text)) << text;
   if (loaded != nullptr) {
     EXPECT_TRUE(FreeLibrary(loaded));
   }
-  std::filesystem::remove_all(folder);
 }
 
 // ---------------------------------------------------------------------------
@@ -575,37 +627,11 @@ TEST(ElfImages, ProgramHeadersMustAgreeAsTheLoaderMapsThem) {
   }
 }
 
-// The program headers of a built module, and where each lies in its file.
-struct BuiltModule {
-  std::vector<std::byte> bytes;
-  std::vector<std::pair<std::size_t, Elf64_Phdr>> segments;  // {file offset of the header, the header}
-
-  explicit BuiltModule(const std::string& path) : bytes(FileBytes(path)) {
-    Elf64_Ehdr header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    for (std::size_t i = 0; i < header.e_phnum; ++i) {
-      const std::size_t at = header.e_phoff + i * sizeof(Elf64_Phdr);
-      Elf64_Phdr segment;
-      std::memcpy(&segment, bytes.data() + at, sizeof segment);
-      segments.emplace_back(at, segment);
-    }
-  }
-  // The file offset of the first header of `type` (the `nth` of it), or 0.
-  std::size_t HeaderOf(std::uint32_t type, int nth = 0) const {
-    for (const auto& [at, segment] : segments) {
-      if (segment.p_type == type && nth-- == 0) return at;
-    }
-    return 0;
-  }
-};
-
 // A built module with one field edited answers 193 and says what is wrong, where the system loader
 // would read or change memory that no segment maps (a SIGSEGV in the loader for a moved dynamic
 // section) or take the file for a missing one.
 TEST(SharedObjects, ModulesWithEditedHeadersAreNoImages) {
-  char text[1024];
-  while (PalTakeLoadFailure(text, sizeof text)) {
-  }
+  TakeEarlierLoadFailures();
   const BuiltModule module(PAL_SEARCH_PROBE_FOLDER "1/pal_search_probe.so");
   const std::size_t dynamic = module.HeaderOf(PT_DYNAMIC);
   const std::size_t relro = module.HeaderOf(PT_GNU_RELRO);
@@ -616,8 +642,9 @@ TEST(SharedObjects, ModulesWithEditedHeadersAreNoImages) {
   ASSERT_NE(secondLoad, 0u);
   Elf64_Phdr first;
   std::memcpy(&first, module.bytes.data() + firstLoad, sizeof first);
-  std::string folder = (std::filesystem::temp_directory_path() / "pal-modules-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const TestFolder temp;
+  const std::string& folder = temp.Path();
+  ASSERT_FALSE(folder.empty());
   struct Case {
     const char* name;
     std::size_t at;  // the field's offset in the file
@@ -643,23 +670,17 @@ TEST(SharedObjects, ModulesWithEditedHeadersAreNoImages) {
     const std::string path = folder + "/edited.so";
     std::filesystem::remove(path);
     WriteBytes(path, bytes);
-    SetLastError(0);
-    EXPECT_EQ(LoadLibraryW(std::filesystem::path(path).u16string().c_str()), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
-    ASSERT_TRUE(PalTakeLoadFailure(text, sizeof text));
-    EXPECT_EQ(std::string(text).find(path + ": " + c.why), 0u) << text;
+    ASSERT_NO_FATAL_FAILURE(ExpectNoImage(path, c.why));
   }
-  std::filesystem::remove_all(folder);
 }
 
 // What is no regular file is refused before the loader opens it: its open blocks on a FIFO without
 // a writer. Each answers at once, the FIFO's load released should the check let it through.
 TEST(SharedObjects, WhatIsNoRegularFileIsNoImage) {
-  char text[1024];
-  while (PalTakeLoadFailure(text, sizeof text)) {
-  }
-  std::string folder = (std::filesystem::temp_directory_path() / "pal-modules-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  TakeEarlierLoadFailures();
+  const TestFolder temp;
+  const std::string& folder = temp.Path();
+  ASSERT_FALSE(folder.empty());
   const std::string fifo = folder + "/fifo.so";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string socketPath = folder + "/socket.so";
@@ -703,11 +724,11 @@ TEST(SharedObjects, WhatIsNoRegularFileIsNoImage) {
     const auto [loaded, error] = load.get();
     EXPECT_EQ(loaded, nullptr);
     EXPECT_EQ(error, ERROR_BAD_EXE_FORMAT);
+    char text[1024];
     ASSERT_TRUE(PalTakeLoadFailure(text, sizeof text));
     EXPECT_EQ(std::string(text), c.path + ": " + c.what + ", not a module file");
   }
   close(listener);
-  std::filesystem::remove_all(folder);
 }
 
 // ---------------------------------------------------------------------------

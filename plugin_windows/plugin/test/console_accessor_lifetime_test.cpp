@@ -5,8 +5,7 @@
 // either still reaches what the page shows or fails the run with its reason, and no freed memory is
 // read.
 #include "console_host_run.h"
-#include "support/scoped_environment.h"
-#include "support/temp_directory.h"
+#include "console_scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +17,10 @@ namespace {
 
 // The protection page, its automation root R, the file monitor's field F, and the firewall's
 // networks list L with its rows ROWS, its first row R0, its "Id" column IDC and that row's cell C0.
-constexpr char kOpening[] =
-    "init\n"
-    "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_policy D 2\nrelease D\n"
-    "accessor A\ncreate_configurator A 0 0 null C\nset_interfaces C\ncreate_page C 0 P\nset_active P\n"
-    "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
-    "dispatch_get G GetObject R \"\"\n"
-    "dispatch_get R GetItem F QW_PolicyProtection.File_Monitoring.Field16 0 true\n"
-    "dispatch_get R GetItem L QW_PolicyProtection.Firewall.NetworkList 0 true\n"
-    "dispatch_get L Children ROWS\n"
-    "dispatch_get L GetItem COLS \"cols\"\n"
-    "dispatch_get COLS GetItem IDC \"Id\"\n"
-    "dispatch_get ROWS GetItemByIdx R0 0\n"
-    "dispatch_get R0 Cell C0 IDC\n";
+std::string Opening() {
+  return OpenPolicyPage() + Item("F", "QW_PolicyProtection.File_Monitoring.Field16") + ListRows(kNetworkList) +
+         ListColumn("Id") + ListRow(0, true);
+}
 
 // One accessor kind: the object, a read and a change of it, and what it is called in the reason.
 struct Use {
@@ -86,20 +76,14 @@ struct Loss {
 
 void PrintTo(const Loss& loss, std::ostream* out) { *out << loss.name; }
 
-class ConsoleAccessorLifetimeTest : public ::testing::TestWithParam<Loss> {
- protected:
-  const uvo::test::TempDirectory temp_;
-  const uvo::test::ScopedEnvironmentVariable noSections_{"ORNWICK_SECTIONS", nullptr};
-  const uvo::test::ScopedEnvironmentVariable noProfiles_{"QUINDLE_TASK_PROFILES", nullptr};
-};
+class ConsoleAccessorLifetimeTest : public SampleConsoleTest, public ::testing::WithParamInterface<Loss> {};
 
 TEST_P(ConsoleAccessorLifetimeTest, EveryUseReachesThePageOrFailsTheRunWithItsReason) {
   const Loss& loss = GetParam();
   int status = -1;
   // Each use answers once before, so that what fails after is the loss's doing.
   const std::string transcript = RunConsoleHostForStatus(
-      temp_, std::string(kOpening) + EveryUse() + "tracer\n" + loss.steps + "tracer\n" + EveryUse(), status,
-      temp_.Path());
+      temp_, Opening() + EveryUse() + "tracer\n" + loss.steps + "tracer\n" + EveryUse(), status, temp_.Path());
 
   EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
   const std::size_t lost = transcript.rfind("> tracer");

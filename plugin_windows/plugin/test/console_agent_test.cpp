@@ -4,6 +4,7 @@
 #include <plugin/app_control_acl.h>
 
 #include "console_host_run.h"
+#include "console_scripts.h"
 #include "profile_adm_fixture.h"
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
@@ -35,21 +36,6 @@ constexpr char kAgentSections[] =
     "      edit CreatorPid - | var(CreatorPid)\n"
     "      edit ParentPid - | var(ParentPid)\n"
     "      edit tCreation - | var(tCreation)\n";
-
-// A new policy made by the defaults provider and its protection page shown, in one run.
-constexpr char kOpenPage[] =
-    "init\n"
-    "query QNPlugin::IDefaultsProvider D\n"
-    "set_interfaces D\n"
-    "apply_policy D 2\n"
-    "release D\n"
-    "accessor A\n"
-    "create_configurator A 0 0 null C\n"
-    "set_interfaces C\n"
-    "create_page C 0 P\n"
-    "set_active P\n"
-    "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
-    "dispatch_get G GetObject R \"\"\n";
 
 constexpr char kClosePage[] =
     "release R\n"
@@ -118,7 +104,8 @@ TEST_F(ConsoleAgentTest, TheViewsShowTheAgentsDataAndNameWhatIsMissingWithoutIt)
       {"QW_PolicyProtection.alert.parents.ParentPid", "ValueInteger", "3876", "0"},
       {"QW_PolicyProtection.alert.parents.tCreation", "Text", "\"6390799554000000000\"", "\"0\""},
   };
-  std::string script = std::string(kOpenPage) + "dispatch_get R GetItem L QW_PolicyProtection.threats\n" +
+  std::string script = OpenPolicyPage() +
+                       "dispatch_get R GetItem L QW_PolicyProtection.threats\n"
                        "dispatch_get L Children I\n";
   std::vector<std::string> answers;
   for (const Read& read : reads) {
@@ -182,7 +169,7 @@ TEST_F(ConsoleAgentTest, TheAgentsViewsReachTheHostsManagedAgent) {
       "  list taskunthreat\n"
       "  group remoteServicesConnectionStatus\n"
       "    edit connected - | field(connectionStatus)\n";
-  const std::string made = Run(kOpenPage + std::string(kClosePage), sections);
+  const std::string made = Run(OpenPolicyPage() + kClosePage, sections);
   ASSERT_NE(made.find("  agent offered: root access 0xEF9425BB"), std::string::npos) << made;
 
   struct Case {
@@ -194,7 +181,8 @@ TEST_F(ConsoleAgentTest, TheAgentsViewsReachTheHostsManagedAgent) {
        {Case{"on", "  agent offered: root access 0xEF9425BB, task manager \"TaskManager\"\n", true},
         Case{"off", "agent off: the views of a managed agent find no root access (0xEF9425BB)\n", false}}) {
     SCOPED_TRACE(c.agent);
-    const std::string transcript = Run(std::string("agent ") + c.agent + "\n" + kOpenPage + kClosePage, sections);
+    const std::string transcript =
+        Run(std::string("agent ") + c.agent + "\n" + OpenPolicyPage() + kClosePage, sections);
     EXPECT_NE(transcript.find(c.line), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("C.CreatePage(host window, 0) = P\n"), std::string::npos) << transcript;
     const std::size_t withdrawn = transcript.find("  agent withdrawn after ");

@@ -4,9 +4,7 @@
 // was edited, wherever it is now, or the commit is refused with its reason and the page keeps what
 // the changes made of it; no other row is overwritten or lost.
 #include "console_host_run.h"
-#include "jq.h"
-#include "support/scoped_environment.h"
-#include "support/temp_directory.h"
+#include "console_scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -15,50 +13,22 @@
 namespace plugin::test {
 namespace {
 
-using console::test::Jq;
-using console::test::kPlain;
-
-constexpr char kNetworks[] = R"(.DRUMO."5.2.0.0".Firewall.QNPRSS_Val.settings.QNPRSS_Val.NetworkList.QNPRSS_Val)";
-
-// A new policy (networks 1 and 2), its protection page active, the networks' rows, their Id column
-// and the list's buttons at hand.
-constexpr char kOpening[] =
-    "init\n"
-    "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_policy D 2\nrelease D\n"
-    "storage_save POLICY_SETTINGS before.json\n"
-    "accessor A\ncreate_configurator A 0 0 null C\nset_interfaces C\n"
-    "create_page C 0 P\nset_active P\n"
-    "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
-    "dispatch_get G GetObject R \"\"\n"
-    "dispatch_get R GetItem L QW_PolicyProtection.Firewall.NetworkList 0 true\n"
-    "dispatch_get L Children ROWS\n"
-    "dispatch_get ROWS GetItemByIdx R0 0\n"
-    "dispatch_get ROWS GetItemByIdx R1 1\n"
-    "dispatch_get R GetItem ADD QW_PolicyProtection.Firewall.NetworkList.Add 0 true\n"
-    "dispatch_get R GetItem EDIT QW_PolicyProtection.Firewall.NetworkList.Edit 0 true\n"
-    "dispatch_get R GetItem DEL QW_PolicyProtection.Firewall.NetworkList.Delete 0 true\n"
-    "dispatch_get R GetItem UP QW_PolicyProtection.Firewall.NetworkList.MoveUp 0 true\n"
-    "dispatch_get R GetItem DOWN QW_PolicyProtection.Firewall.NetworkList.MoveDown 0 true\n";
+// A new policy (networks 1 and 2), its protection page active, the networks' rows and the list's
+// buttons at hand.
+std::string Opening() {
+  return OpenPolicyPage({.saved = "before.json"}) + ListRows(kNetworkList) + ListRow(0) + ListRow(1) +
+         ListButtons(kNetworkList, {"ADD", "EDIT", "DEL", "UP", "DOWN"});
+}
 
 constexpr char kRefusal[] = "  gui: edit of \"Editor.cNetZone\" refused: the row changed while its editor was open\n";
 
-class ConsoleEditorCommitTest : public ::testing::Test {
+class ConsoleEditorCommitTest : public SampleConsoleTest {
  protected:
   std::string Run(const std::string& script, int& status) const {
-    return RunConsoleHostForStatus(temp_, kOpening + script + "apply P\nstorage_save POLICY_SETTINGS after.json\n"
-                                                             "release G\ndeinit\n",
-                                   status, temp_.Path());
+    return RunConsoleHostForStatus(
+        temp_, Opening() + script + "apply P\nstorage_save POLICY_SETTINGS after.json\nrelease G\ndeinit\n", status,
+        temp_.Path());
   }
-  // The networks' ids in order, "1,2".
-  std::string Ids(const std::string& file) const {
-    const std::string quoted =
-        Jq(std::string(kPlain) + "[" + kNetworks + "[] | .Id] | map(tostring) | join(\",\")", temp_.File(file));
-    return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted;
-  }
-
-  const uvo::test::TempDirectory temp_;
-  const uvo::test::ScopedEnvironmentVariable noSections_{"ORNWICK_SECTIONS", nullptr};
-  const uvo::test::ScopedEnvironmentVariable noProfiles_{"QUINDLE_TASK_PROFILES", nullptr};
 };
 
 TEST_F(ConsoleEditorCommitTest, TheEditLandsInItsOwnRowOrIsRefused) {
@@ -91,8 +61,8 @@ TEST_F(ConsoleEditorCommitTest, TheEditLandsInItsOwnRowOrIsRefused) {
                                            "modal_end ok\n"
                                            "dispatch_call EDIT Click 0\n",
                                        status);
-    ASSERT_EQ(Ids("before.json"), "1,2") << transcript;
-    EXPECT_EQ(Ids("after.json"), c.ids) << transcript;
+    ASSERT_EQ(NetworkIds(temp_.File("before.json")), "1,2") << transcript;
+    EXPECT_EQ(NetworkIds(temp_.File("after.json")), c.ids) << transcript;
     EXPECT_EQ(status, c.refused ? 1 : 0) << transcript;
     EXPECT_EQ(transcript.find(kRefusal) != std::string::npos, c.refused) << transcript;
     EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;

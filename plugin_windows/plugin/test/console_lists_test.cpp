@@ -3,6 +3,7 @@
 // server's list accessors and the list's buttons, the page applied, and exactly that change in the
 // stored policy.
 #include "console_host_run.h"
+#include "console_scripts.h"
 #include "profile_adm_fixture.h"
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
@@ -17,19 +18,22 @@
 namespace plugin::test {
 namespace {
 
-// The protection page's HIPS rules as a list bound to their vector, with the buttons its sink
-// looks for; "accept" stands for the edit dialog a user closes with OK.
-constexpr char kSections[] =
+// The protection page's HIPS rules as a list bound to their vector, and its columns.
+constexpr char kRulesList[] =
     "[QW_PolicyProtection_QW_PolicyProtection]\n"
     "dialog QW_PolicyProtection\n"
     "  group Hips settingsview | ns(Hips)\n"
     "    list Rules vector | field(Rules)\n"
     "      column RuleId - | field(RuleId)\n"
-    "      column AppGroupId - | field(AppGroupId)\n"
-    "      button Add - | accept\n"
-    "      button Delete\n"
-    "      button MoveUp\n"
-    "      button MoveDown\n";
+    "      column AppGroupId - | field(AppGroupId)\n";
+
+// The list with the buttons its sink looks for; "accept" stands for the edit dialog a user closes
+// with OK.
+const std::string kSections = std::string(kRulesList) +
+                              "      button Add - | accept\n"
+                              "      button Delete\n"
+                              "      button MoveUp\n"
+                              "      button MoveDown\n";
 
 // The HIPS rules in a stored policy (its typed containers unwrapped), and the rest of it.
 constexpr char kRulesPath[] =
@@ -48,36 +52,23 @@ std::string AllButRules(const std::string& file) {
 
 // The same list whose Add and Edit open an editor over the row, as the user adds and edits rows;
 // Edit's description closes it with cancel, Add's with OK.
-constexpr char kEditorSections[] =
-    "[QW_PolicyProtection_QW_PolicyProtection]\n"
-    "dialog QW_PolicyProtection\n"
-    "  group Hips settingsview | ns(Hips)\n"
-    "    list Rules vector | field(Rules)\n"
-    "      column RuleId - | field(RuleId)\n"
-    "      column AppGroupId - | field(AppGroupId)\n"
-    "      button Add - | accept editor(Editor.CHipsRuleItem)\n"
-    "      button Edit - | editor(Editor.CHipsRuleItem)\n"
-    "[Editor.CHipsRuleItem]\n"
-    "dialog Editor.CHipsRuleItem - | size(3)\n"
-    "  edit RuleId - | field(RuleId)\n"
-    "  edit AppGroupId - | field(AppGroupId)\n"
-    "  edit ResourceId - | field(ResourceId)\n"
-    "  button ok\n"
-    "  button cancel\n";
+const std::string kEditorSections = std::string(kRulesList) +
+                                    "      button Add - | accept editor(Editor.CHipsRuleItem)\n"
+                                    "      button Edit - | editor(Editor.CHipsRuleItem)\n"
+                                    "[Editor.CHipsRuleItem]\n"
+                                    "dialog Editor.CHipsRuleItem - | size(3)\n"
+                                    "  edit RuleId - | field(RuleId)\n"
+                                    "  edit AppGroupId - | field(AppGroupId)\n"
+                                    "  edit ResourceId - | field(ResourceId)\n"
+                                    "  button ok\n"
+                                    "  button cancel\n";
 
 class ConsoleListsTest : public ProfileAdmTest {
  protected:
   // A new policy stored as `seed_`; the protection page made and the automation root R at hand
   // for `steps`; the page applied and the policy stored as `stored_`.
   std::string PageScript(const std::string& steps) const {
-    return "task_profiles " + profiles_ +
-           "\ninit\n"
-           "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_policy D 2\nrelease D\n"
-           "storage_save POLICY_SETTINGS " +
-           seed_ +
-           "\naccessor A\ncreate_configurator A 0 0 null C\nset_interfaces C\ncreate_page C 0 P\n"
-           "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
-           "dispatch_get G GetObject R \"\"\n" +
+    return "task_profiles " + profiles_ + "\n" + OpenPolicyPage({.saved = seed_, .page = "create_page C 0 P\n"}) +
            steps +
            "release R\nrelease G\n"
            "apply P\n"
@@ -114,24 +105,8 @@ TEST_F(ConsoleListsTest, RowsAddedEditedMovedAndRemovedThroughAutomationAreStore
   UseSections(kSections);
 
   const std::string transcript = RunConsoleHost(
-      temp_, "task_profiles " + profiles_ +
-                 "\n"
-                 "init\n"
-                 // A new policy, made as the console makes one.
-                 "query QNPlugin::IDefaultsProvider D\n"
-                 "set_interfaces D\n"
-                 "apply_policy D 2\n"
-                 "release D\n"
-                 "storage_save POLICY_SETTINGS " +
-                 seed_ +
-                 "\n"
-                 "accessor A\n"
-                 "create_configurator A 0 0 null C\n"
-                 "set_interfaces C\n"
-                 "create_page C 0 P\n"
-                 "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
-                 "dispatch_get G GetObject R \"\"\n"
-                 "dispatch_get R GetItem L QW_PolicyProtection.Hips.Rules\n"
+      temp_,
+      PageScript("dispatch_get R GetItem L QW_PolicyProtection.Hips.Rules\n"
                  // The sample's rows and the columns.
                  "dispatch_get L Children ROWS\n"
                  "dispatch_call ROWS GetCount\n"
@@ -173,14 +148,7 @@ TEST_F(ConsoleListsTest, RowsAddedEditedMovedAndRemovedThroughAutomationAreStore
                  "dispatch_call TOPCELL Text\n"
                  "release TOPCELL\nrelease TOP\nrelease CELL3\nrelease ROW3\nrelease CELL4\nrelease ROW4\n"
                  "release CELL2\nrelease ROW2\nrelease ROW1\nrelease FIRST\nrelease ID\nrelease COLS\nrelease ROWS\n"
-                 "release ADD\nrelease UP\nrelease DEL\nrelease L\nrelease R\nrelease G\n"
-                 "apply P\n"
-                 "storage_save POLICY_SETTINGS " +
-                 stored_ +
-                 "\n"
-                 "release P\n"
-                 "release C\n"
-                 "deinit\n");
+                 "release ADD\nrelease UP\nrelease DEL\nrelease L\n"));
   ExpectCleanRun(transcript, {"C.CreatePage(host window, 0) = P\n", "ROWS.GetCount() = 0x00000000, 3\n",
                            "COLS.GetCount() = 0x00000000, 2\n", "FIRST.Text() = 0x00000000, \"RuleId\"\n",
                            "CELL2.Text() = 0x00000000, \"2\"\n", "CELL2.ValueInteger() = 0x00000000, 2\n",
@@ -308,8 +276,7 @@ TEST_F(ConsoleListsTest, AnEditorsListAddsRowsThroughAnEditorOpenedInsideIt) {
 // descriptions lack fails the run as a page without description does.
 TEST_F(ConsoleListsTest, AnEditorClosesWithCancelWhenALineFailsAndAsDescribedWhenNothingIsQueued) {
   ASSERT_NO_FATAL_FAILURE(StoreSampleTree());
-  const std::string withoutEditor =
-      std::string(kEditorSections).substr(0, std::string(kEditorSections).find("[Editor.CHipsRuleItem]"));
+  const std::string withoutEditor = kEditorSections.substr(0, kEditorSections.find("[Editor.CHipsRuleItem]"));
   struct Case {
     const char* name;
     std::string sections;

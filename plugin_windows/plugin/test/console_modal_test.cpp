@@ -5,9 +5,9 @@
 // where the page that shows it is still there and the editor closed with OK, and a deinitialisation
 // unloads the plug-in's older framework once the run is over.
 #include "console_host_run.h"
+#include "console_scripts.h"
 #include "jq.h"
 #include "support/scoped_environment.h"
-#include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +21,12 @@ namespace {
 using console::test::Jq;
 using console::test::kPlain;
 
-// The firewall's networks in a stored policy.
-constexpr char kNetworks[] = R"(.DRUMO."5.2.0.0".Firewall.QNPRSS_Val.settings.QNPRSS_Val.NetworkList.QNPRSS_Val)";
-
 // A new policy stored as before.json, the page that shows the firewall's networks active (the
 // policy's protection page, or the grouping's "Firewall" page), and its list's Add button at hand.
 std::string OpenPage(bool grouping) {
-  const std::string page = grouping ? "Firewall" : "QW_PolicyProtection";
-  return std::string(
-             "init\n"
-             "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_policy D 2\nrelease D\n"
-             "storage_save POLICY_SETTINGS before.json\n"
-             "accessor A\ncreate_configurator A 0 0 null C\nset_interfaces C\n") +
-         (grouping ? "query QNPlugin::IPropGrouping Q\ngrouping Q 0 O\ncreate_page C 3 P\n" : "create_page C 0 P\n") +
-         "set_active P\n"
-         "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
-         "dispatch_get G GetObject R \"\"\n"
-         "dispatch_get R GetItem ADD " +
-         page + ".Firewall.NetworkList.Add 0 true\n";
+  PolicyPage opening{.saved = "before.json"};
+  if (grouping) opening.page = "query QNPlugin::IPropGrouping Q\ngrouping Q 0 O\n" + ActivePage(3);
+  return OpenPolicyPage(opening) + ListButtons(grouping ? "Firewall.Firewall.NetworkList" : kNetworkList, {"ADD"});
 }
 
 // The run of the editor that the click on Add opens, with `inside` as what the console does in it.
@@ -46,7 +34,7 @@ std::string ClickAdd(const std::string& inside, bool ok) {
   return "modal_begin\n" + inside + (ok ? "modal_end ok\n" : "modal_end cancel\n") + "dispatch_call ADD Click 0\n";
 }
 
-class ConsoleModalTest : public ::testing::Test {
+class ConsoleModalTest : public SampleConsoleTest {
  protected:
   // The host's transcript and exit status of the script, in the test's folder.
   std::string Run(const std::string& script, int& status) const {
@@ -60,11 +48,6 @@ class ConsoleModalTest : public ::testing::Test {
   std::string AllButNetworks(const std::string& file) const {
     return Jq(std::string(kPlain) + "del(" + kNetworks + ")", temp_.File(file));
   }
-
-  const uvo::test::TempDirectory temp_;
-  // Whatever a caller's environment names, the host takes the plug-in folder's sample installation.
-  const uvo::test::ScopedEnvironmentVariable noSections_{"ORNWICK_SECTIONS", nullptr};
-  const uvo::test::ScopedEnvironmentVariable noProfiles_{"QUINDLE_TASK_PROFILES", nullptr};
 };
 
 // What the console releases inside the editor's run, how the editor closes, and whether the page
@@ -152,10 +135,8 @@ TEST_P(ConsoleModalDeinitTest, UnloadsOnceTheConsolesCallIsOver) {
   const std::string transcript = Run(OpenPage(false) + run +
                                          "tracer\n"
                                          "release ADD\nrelease R\nrelease G\nrelease P\nrelease C\n"
-                                         "init\ntracer\n"
-                                         "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_policy D 2\n"
-                                         "release D\n"
-                                         "deinit\ntracer\ndeinit\n",
+                                         "init\ntracer\n" +
+                                         NewPolicy() + "deinit\ntracer\ndeinit\n",
                                      status);
 
   EXPECT_EQ(status, 0) << transcript;

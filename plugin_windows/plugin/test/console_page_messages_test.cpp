@@ -2,9 +2,8 @@
 // installation as a GUI test script drives the pages: the page-modified message after every kind of
 // edit, the page's window and its read-only message, and the fields an item reads back.
 #include "console_host_run.h"
+#include "console_scripts.h"
 #include "profile_adm_fixture.h"
-#include "support/scoped_environment.h"
-#include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +15,6 @@
 
 namespace plugin::test {
 namespace {
-
-// A new policy and a new scan task made by the defaults provider, the policy's configurator, and
-// the automation server's root R.
-constexpr char kOpening[] =
-    "init\n"
-    "query QNPlugin::IDefaultsProvider D\n"
-    "set_interfaces D\n"
-    "apply_policy D 2\n"
-    "apply_task D 2 ods\n"
-    "release D\n"
-    "accessor A\n"
-    "create_configurator A 0 0 null C\n"
-    "set_interfaces C\n"
-    "dispatch_create G ZORIZARERUV.Ndp10Controller\n";
 
 // What the host window logged at each `window_log` of the transcript, in order.
 std::vector<std::string> WindowLogs(const std::string& transcript) {
@@ -54,17 +39,15 @@ std::size_t LinesStartingWith(const std::string& transcript, std::string_view st
   return count;
 }
 
-class ConsolePageMessagesTest : public ::testing::Test {
+class ConsolePageMessagesTest : public SampleConsoleTest {
  protected:
-  // The host's transcript of the script on the sample installation, and its exit status.
+  // The host's transcript of the script and its exit status, after a new policy and a new scan task
+  // made by the defaults provider, the policy's configurator and the automation server's
+  // controller.
   std::string Run(const std::string& script, int& status) const {
-    return RunConsoleHostForStatus(temp_, std::string(kOpening) + script + "release G\ndeinit\n", status);
+    return RunConsoleHostForStatus(
+        temp_, "init\n" + NewPolicy("ods") + Configurator() + kController + script + "release G\ndeinit\n", status);
   }
-
-  const uvo::test::TempDirectory temp_;
-  // The sample installation's own profiles and descriptions.
-  const uvo::test::ScopedEnvironmentVariable noSections_{"ORNWICK_SECTIONS", nullptr};
-  const uvo::test::ScopedEnvironmentVariable noProfiles_{"QUINDLE_TASK_PROFILES", nullptr};
 };
 
 constexpr char kModified[] =

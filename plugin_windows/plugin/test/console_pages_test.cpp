@@ -4,13 +4,12 @@
 #include <plugin/app_control_acl.h>
 
 #include "console_host_run.h"
+#include "console_scripts.h"
 #include "profile_adm_fixture.h"
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +65,14 @@ class ConsolePagesTest : public ProfileAdmTest {
                                      "deinit\n");
   }
 
+  // The policy stored in `file` loaded, the policy's configurator C, its first page P, the automation
+  // server's controller G and root R, and the settings view's item `item` as F.
+  std::string OpenStoredPolicy(const std::string& file, const std::string& item) const {
+    return "task_profiles " + profiles_ + "\ninit\nstorage_load POLICY_SETTINGS " + file + "\n" + Configurator() +
+           "create_page C 0 P\n" + kController + kAutomationRoot +
+           "dispatch_get R GetItem F QW_PolicyProtection.settingsview." + item + "\n";
+  }
+
   // The firewall section's value of a field, as jq prints it.
   static std::string FirewallField(const std::string& file, const std::string& field) {
     return JqPlain(".DRUMO.\"5.2.0.0\".Firewall.QNPRSS_Val.settings.QNPRSS_Val." + field, file);
@@ -95,22 +102,9 @@ TEST_F(ConsolePagesTest, AnEditOnAPolicyPageIsStoredInItsSection) {
             0);
 
   const std::string transcript =
-      RunConsoleHost(temp_, "task_profiles " + profiles_ +
-                                "\n"
-                                "init\n"
-                                "storage_load POLICY_SETTINGS " +
-                                edited +
-                                "\n"
-                                "accessor A\n"
-                                "create_configurator A 0 0 null C\n"
-                                "set_interfaces C\n"
-                                "create_page C 0 P\n"
-                                // The edit as a GUI test script makes it.
-                                "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
-                                "dispatch_get G GetObject R \"\"\n"
-                                "dispatch_get R GetItem F QW_PolicyProtection.settingsview.flags\n"
+      RunConsoleHost(temp_, OpenStoredPolicy(edited, "flags") +
+                                // The edit as a GUI test script makes it, read back from the field.
                                 "dispatch_call F SetValueInteger 5\n"
-                                // Read back from the field the edit wrote.
                                 "dispatch_call F ValueInteger\n"
                                 "dispatch_call F Check\n"
                                 "release F\n"
@@ -157,21 +151,14 @@ TEST_F(ConsolePagesTest, ARefusedEditIsNamedAndFailsTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edit);
     const std::string stored = temp_.File("stored.json");
-    {
-      std::ofstream(temp_.File("edit.script"))
-          << "task_profiles " << profiles_ << "\ninit\nstorage_load POLICY_SETTINGS " << seed
-          << "\naccessor A\ncreate_configurator A 0 0 null C\nset_interfaces C\ncreate_page C 0 P\n"
-             "dispatch_create G ZORIZARERUV.Ndp10Controller\ndispatch_get G GetObject R \"\"\n"
-             "dispatch_get R GetItem F QW_PolicyProtection.settingsview."
-          << c.item << "\ndispatch_call F " << c.edit << "\nrelease F\nrelease R\nrelease G\napply P\n"
-          << "storage_save POLICY_SETTINGS " << stored << "\nrelease P\nrelease C\ndeinit\n";
-    }
-    const std::string command = "PAL_REGISTRY_DIR='" + temp_.File("registry") + "' '" + CONSOLE_HOST + "' '" +
-                                PLUGIN_FOLDER + "' '" + temp_.File("edit.script") + "' > '" + temp_.File("transcript") +
-                                "' 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string transcript = ReadFile(temp_.File("transcript"));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << transcript;
+    int status = -1;
+    const std::string transcript =
+        RunConsoleHostForStatus(temp_,
+                                OpenStoredPolicy(seed, c.item) + "dispatch_call F " + c.edit +
+                                    "\nrelease F\nrelease R\nrelease G\napply P\nstorage_save POLICY_SETTINGS " +
+                                    stored + "\nrelease P\nrelease C\ndeinit\n",
+                                status);
+    EXPECT_EQ(status, 1) << transcript;
     EXPECT_NE(transcript.find(std::string(") = 0x00000000\n  gui: ") + c.refusal + "\n"), std::string::npos)
         << transcript;
     EXPECT_EQ(FirewallField(stored, "TaskFlags.QNPRSS_Val"), "1") << transcript;
@@ -203,18 +190,9 @@ TEST_P(ConsoleReleaseOrderTest, EndsCleanly) {
 
   int status = -1;
   const std::string transcript = RunConsoleHostForStatus(
-      temp_, "task_profiles " + profiles_ + "\ninit\nstorage_load POLICY_SETTINGS " + seed +
-                 "\n"
-                 "accessor A\n"
-                 "create_configurator A 0 0 null C\n"
-                 "set_interfaces C\n"
-                 "create_page C 0 P\n"
-                 "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
-                 "dispatch_get G GetObject R \"\"\n"
-                 "dispatch_get R GetItem F QW_PolicyProtection.settingsview.flags\n"
-                 "query QNPlugin::IPropGrouping Q\n"
-                 "query QNPlugin::INHTaskpadLinkGrouping T\n" +
-                 GetParam().script,
+      temp_,
+      OpenStoredPolicy(seed, "flags") + "query QNPlugin::IPropGrouping Q\nquery QNPlugin::INHTaskpadLinkGrouping T\n" +
+          GetParam().script,
       status);
   EXPECT_EQ(status, GetParam().status) << transcript;
   std::vector<const char*> lines = GetParam().lines;

@@ -3,9 +3,8 @@
 // page became read-only commits nothing, and a description that disables items by a variable no
 // sink publishes is named.
 #include "console_host_run.h"
-#include "jq.h"
+#include "console_scripts.h"
 #include "support/scoped_environment.h"
-#include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -15,34 +14,14 @@
 namespace plugin::test {
 namespace {
 
-using console::test::Jq;
-using console::test::kPlain;
-
-constexpr char kNetworks[] = R"(.DRUMO."5.2.0.0".Firewall.QNPRSS_Val.settings.QNPRSS_Val.NetworkList.QNPRSS_Val)";
-
-constexpr char kOpening[] =
-    "init\n"
-    "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_policy D 2\napply_task D 2 ods\nrelease D\n"
-    "storage_save POLICY_SETTINGS before.json\n"
-    "accessor A\ncreate_configurator A 0 0 null C\nset_interfaces C\n"
-    "create_page C 0 P\nset_active P\n"
-    "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
-    "dispatch_get G GetObject R \"\"\n";
-
-class ConsoleReadOnlyTest : public ::testing::Test {
+class ConsoleReadOnlyTest : public ConsoleHostTest {
  protected:
+  // The script on the protection page of a new policy stored as before.json, beside a new scan task.
   std::string Run(const std::string& script, int& status) const {
-    return RunConsoleHostForStatus(temp_, kOpening + script + "release G\ndeinit\n", status, temp_.Path());
+    return RunConsoleHostForStatus(
+        temp_, OpenPolicyPage({.task = "ods", .saved = "before.json"}) + script + "release G\ndeinit\n", status,
+        temp_.Path());
   }
-  // The networks' ids in order, "1,2".
-  std::string Ids(const std::string& file) const {
-    const std::string quoted =
-        Jq(std::string(kPlain) + "[" + kNetworks + "[] | .Id] | map(tostring) | join(\",\")", temp_.File(file));
-    return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted;
-  }
-
-  const uvo::test::TempDirectory temp_;
-  const uvo::test::ScopedEnvironmentVariable noProfiles_{"QUINDLE_TASK_PROFILES", nullptr};
 };
 
 class ConsoleReadOnlyEnableTest : public ConsoleReadOnlyTest {
@@ -100,34 +79,29 @@ TEST_F(ConsoleReadOnlyEnableTest, AnEditorOpenWhenThePageBecameReadOnlyCommitsNo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int status = -1;
-    const std::string transcript = Run(
-        "dispatch_get R GetItem L QW_PolicyProtection.Firewall.NetworkList 0 true\n"
-        "dispatch_get L Children ROWS\n"
-        "dispatch_get ROWS GetItemByIdx R0 0\n"
-        "dispatch_call R0 Select true\n"
-        "dispatch_get R GetItem ADD QW_PolicyProtection.Firewall.NetworkList.Add 0 true\n"
-        "dispatch_get R GetItem EDIT QW_PolicyProtection.Firewall.NetworkList.Edit 0 true\n"
-        "window_log\n"
-        "modal_begin\n"
-        "set_readonly P 1\n"
-        "dispatch_get R GetItem EID Editor.cNetZone.Id 0 true\n"
-        "dispatch_call EID SetValueInteger 4242\n"
-        "release EID\n"
-        "modal_end ok\n"
-        "dispatch_call " +
-            std::string(c.button) +
-            " Click 0\n"
-            "window_log\n"
-            "set_readonly P 0\n"
-            "apply P\n"
-            "storage_save POLICY_SETTINGS after.json\n",
-        status);
+    const std::string transcript = Run(ListRows(kNetworkList) + ListRow(0) + "dispatch_call R0 Select true\n" +
+                                           ListButtons(kNetworkList, {"ADD", "EDIT"}) +
+                                           "window_log\n"
+                                           "modal_begin\n"
+                                           "set_readonly P 1\n"
+                                           "dispatch_get R GetItem EID Editor.cNetZone.Id 0 true\n"
+                                           "dispatch_call EID SetValueInteger 4242\n"
+                                           "release EID\n"
+                                           "modal_end ok\n"
+                                           "dispatch_call " +
+                                           std::string(c.button) +
+                                           " Click 0\n"
+                                           "window_log\n"
+                                           "set_readonly P 0\n"
+                                           "apply P\n"
+                                           "storage_save POLICY_SETTINGS after.json\n",
+                                       status);
     EXPECT_EQ(status, 1) << transcript;
     ExpectTranscriptHolds(transcript, {"  gui: edit of \"Editor.cNetZone\" refused: the item is disabled while "
                                        "\"PageIsReadOnly\" is set\n"});
     EXPECT_EQ(transcript.find("RWM_QNQWCON_PPN_PAGE_MODIFIED"), std::string::npos) << transcript;
-    ASSERT_EQ(Ids("before.json"), "1,2") << transcript;
-    EXPECT_EQ(Ids("after.json"), "1,2") << transcript;
+    ASSERT_EQ(NetworkIds(temp_.File("before.json")), "1,2") << transcript;
+    EXPECT_EQ(NetworkIds(temp_.File("after.json")), "1,2") << transcript;
   }
 }
 

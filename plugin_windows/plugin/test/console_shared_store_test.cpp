@@ -3,9 +3,8 @@
 // after an apply or before one), a page keeps the objects it shows, takes edits of its fields and
 // lists, and stores exactly what was edited.
 #include "console_host_run.h"
+#include "console_scripts.h"
 #include "jq.h"
-#include "support/scoped_environment.h"
-#include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +36,9 @@ struct PageKind {
 };
 
 constexpr PageKind kKinds[] = {
-    {"policy", "0 0 null", nullptr, 1, "storage_save POLICY_SETTINGS",
-     "QW_PolicyProtection.File_Monitoring.Field16",
+    {"policy", "0 0 null", nullptr, 1, "storage_save POLICY_SETTINGS", "QW_PolicyProtection.File_Monitoring.Field16",
      ".DRUMO.\"5.2.0.0\".QNPRSS_TASKS_POLICY.QNPRSS_Val.oas.QNPRSS_Val.settings.QNPRSS_Val.Field16.QNPRSS_Val",
-     "QW_PolicyProtection.Firewall.NetworkList", "Id", "Options", "Editor.cNetZone",
-     ".DRUMO.\"5.2.0.0\".Firewall.QNPRSS_Val.settings.QNPRSS_Val.NetworkList.QNPRSS_Val", "1"},
+     kNetworkList, "Id", "Options", "Editor.cNetZone", kNetworks, "1"},
     {"local settings", "1 0 null", nullptr, 0, "storage_save LOCAL_SETTINGS", "QW_ProductSettings.Product.Setting1",
      ".DRUMO.\"5.2.0.0\".Product.settings.Setting1", "QW_ProductSettings.Product.DetectExclude.Children",
      "Exclude8", "Exclude2", "Editor.cDetectExcludeForUI", ".DRUMO.\"5.2.0.0\".Product.settings.DetectExclude.Children",
@@ -119,50 +116,17 @@ std::string Edits(const PageKind& kind) {
 }
 
 std::string Script(const PageKind& kind, const Order& order, const std::string& stored) {
-  std::string script =
-      "init\n"
-      "query QNPlugin::IDefaultsProvider D\n"
-      "set_interfaces D\n"
-      "apply_policy D 2\n";
-  if (kind.task != nullptr) script += std::string("apply_task D 2 ") + kind.task + "\n";
-  script += std::string("release D\naccessor A\ncreate_configurator A ") + kind.configurator +
-            " C\n"
-            "set_interfaces C\n"
-            "create_page C 0 P\n"
-            "set_active P\n"
-            "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
-            "dispatch_get G GetObject R \"\"\n"
-            "dispatch_get R GetItem F " +
-            kind.field + " 0 true\n";
+  std::string script = "init\n" + NewPolicy(kind.task != nullptr ? kind.task : "") + Configurator(kind.configurator) +
+                       ActivePage() + kController + kAutomationRoot + Item("F", kind.field);
   if (kind.list != nullptr) {
-    const std::string list = kind.list;
-    script += "dispatch_get R GetItem L " + list +
-              " 0 true\n"
-              "dispatch_get L Children ROWS\n"
-              "dispatch_get L GetItem COLS \"cols\"\n"
-              "dispatch_get COLS GetItem IDC \"" +
-              kind.idColumn +
-              "\"\n"
-              "dispatch_get ROWS GetItemByIdx R0 0\n"
-              "dispatch_get R0 Cell C0 IDC\n"
-              "dispatch_get ROWS GetItemByIdx R1 1\n"
-              "dispatch_get R1 Cell C1 IDC\n"
-              "dispatch_get R GetItem ADD " +
-              list + ".Add 0 true\ndispatch_get R GetItem EDIT " + list +
-              ".Edit 0 true\ndispatch_get R GetItem DEL " + list + ".Delete 0 true\ndispatch_get R GetItem UP " +
-              list + ".MoveUp 0 true\n";
+    script += ListRows(kind.list) + ListColumn(kind.idColumn) + ListRow(0, true) + ListRow(1, true) +
+              ListButtons(kind.list, {"ADD", "EDIT", "DEL", "UP"});
   }
   script += Replaced(Replaced(order.steps, "{n}", std::to_string(kind.otherPage)), "{edits}", Edits(kind));
   return script + "apply P\n" + kind.save + " " + stored + "\ndeinit\n";
 }
 
-class ConsoleSharedStoreTest : public ::testing::Test {
- protected:
-  const uvo::test::TempDirectory temp_;
-  // The sample installation's own profiles and descriptions.
-  const uvo::test::ScopedEnvironmentVariable noSections_{"ORNWICK_SECTIONS", nullptr};
-  const uvo::test::ScopedEnvironmentVariable noProfiles_{"QUINDLE_TASK_PROFILES", nullptr};
-};
+class ConsoleSharedStoreTest : public SampleConsoleTest {};
 
 TEST_F(ConsoleSharedStoreTest, APageKeepsWhatItShowsWhateverPagesTheConsoleOpens) {
   int run = 0;

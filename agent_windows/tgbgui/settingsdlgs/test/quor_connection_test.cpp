@@ -276,6 +276,17 @@ class QuorConnectionTest : public tgbgui::test::RemoteAgentFixture {
     const auto boxes = ornwick::test::MessageBoxCalls();
     return boxes.empty() ? std::string() : boxes.back().textId;
   }
+  // The settings of the integration server's provider made in `profile`, changed, naming the server
+  // at `address`; null when they could not be made.
+  static product::QuindleRemoteServicesProviderSettings* ProviderSettings(CProfile& profile, const char* address) {
+    if (profile.Config.Settings.Create(product::QuindleRemoteServicesProviderSettings::kSerId) < 0) return nullptr;
+    auto* const settings = static_cast<product::QuindleRemoteServicesProviderSettings*>(profile.Config.Settings.Get());
+    settings->quorAddress.AssignNarrow(address);
+    settings->quorPort = 443;
+    settings->connectionMode = 1;
+    profile.SetChanged(true);
+    return settings;
+  }
 
   pal::test::ScopedRegistryStore store_;
   Server server_;
@@ -492,12 +503,8 @@ TEST_F(QuorConnectionTest, ValidateSettingsRunsTheCheckOnTheTimersThreadBehindTh
     progressItem_->Destroy();
     progressItem_ = nullptr;
     CProfile profile;
-    ASSERT_GE(profile.Config.Settings.Create(product::QuindleRemoteServicesProviderSettings::kSerId), 0);
-    auto* const settings = static_cast<product::QuindleRemoteServicesProviderSettings*>(profile.Config.Settings.Get());
-    settings->quorAddress.AssignNarrow(c.address);
-    settings->quorPort = 443;
-    settings->connectionMode = 1;
-    profile.SetChanged(true);
+    auto* const settings = ProviderSettings(profile, c.address);
+    ASSERT_NE(settings, nullptr);
     CItemBase* const item = ornwick::test::FindItem(page_, "quorConnection");
     item->BindNamedData("RemoteServicesProviderTask", &profile);
 
@@ -539,80 +546,71 @@ TEST_F(QuorConnectionTest, ValidateSettingsRunsTheCheckOnTheTimersThreadBehindTh
   }
 }
 
-// The console releases the page while the progress dialog runs, and the check then succeeds: the
-// dialog closes with OK, but what the page showed is gone, so the apply is not answered as done.
-TEST_F(QuorConnectionTest, ValidateSettingsFailsWhenThePageWentDuringItsDialog) {
-  uvo::test::FakeTimer timer;
-  locator_.Set(uvo::ITimer::Iid, &timer);
-  CQuorConnection& connection = Connection();
-  progressItem_->Destroy();
-  progressItem_ = nullptr;
-  CProfile profile;
-  ASSERT_GE(profile.Config.Settings.Create(product::QuindleRemoteServicesProviderSettings::kSerId), 0);
-  auto* const settings = static_cast<product::QuindleRemoteServicesProviderSettings*>(profile.Config.Settings.Get());
-  settings->quorAddress.AssignNarrow("quor.example.com");
-  settings->quorPort = 443;
-  settings->connectionMode = 1;
-  profile.SetChanged(true);
-  ornwick::test::FindItem(page_, "quorConnection")->BindNamedData("RemoteServicesProviderTask", &profile);
+// The apply's check behind the progress dialog, the timer's run held for the test to fire, over
+// settings of the page's item that the console may let go while the dialog runs.
+class QuorConnectionPageReleasedTest : public QuorConnectionTest {
+ protected:
+  void SetUp() override {
+    QuorConnectionTest::SetUp();
+    locator_.Set(uvo::ITimer::Iid, &*timer_);
+    Connection();
+    progressItem_->Destroy();
+    progressItem_ = nullptr;
+    ASSERT_NE(ProviderSettings(*profile_, "quor.example.com"), nullptr);
+    ornwick::test::FindItem(page_, "quorConnection")->BindNamedData("RemoteServicesProviderTask", profile_.get());
+  }
+  void TearDown() override {
+    // The connection holds the timer: it goes first.
+    connection_.reset();
+    locator_.Remove(uvo::ITimer::Iid);
+    profile_.reset();
+    timer_.reset();
+    QuorConnectionTest::TearDown();
+  }
 
-  ornwick::test::PushModalAction([&](CDialogItem*) {
+  // The check's run on a thread of its own, the GUI's events pumped until it is over.
+  void RunTheCheck() {
     std::atomic<bool> done{false};
     std::thread worker([&] {
-      EXPECT_TRUE(timer.Fire());
+      EXPECT_TRUE(timer_->Fire());
       done = true;
     });
     while (!done) ornwick::test::PumpEvents(gui_, std::chrono::milliseconds(20));
     worker.join();
+  }
+
+  std::optional<uvo::test::FakeTimer> timer_{std::in_place};
+  std::unique_ptr<CProfile> profile_ = std::make_unique<CProfile>();
+};
+
+// The console releases the page while the progress dialog runs, and the check then succeeds: the
+// dialog closes with OK, but what the page showed is gone, so the apply is not answered as done.
+TEST_F(QuorConnectionPageReleasedTest, ValidateSettingsFailsWhenThePageWentDuringItsDialog) {
+  ornwick::test::PushModalAction([&](CDialogItem*) {
+    RunTheCheck();
     page_->Destroy();
     page_ = nullptr;
     ornwick::test::PumpEvents(gui_);
   });
   Answer(1, "secret");
-  EXPECT_LT(connection.ValidateSettings(), 0);
-  EXPECT_TRUE(connection.Validated()) << "the check itself succeeded";
+  EXPECT_LT(connection_->ValidateSettings(), 0);
+  EXPECT_TRUE(connection_->Validated()) << "the check itself succeeded";
   EXPECT_EQ(ShownMessage(), "");
-  EXPECT_FALSE(timer.Armed());
-  // The connection holds the timer, which goes with this body.
-  connection_.reset();
-  locator_.Remove(uvo::ITimer::Iid);
+  EXPECT_FALSE(timer_->Armed());
 }
 
-TEST_F(QuorConnectionTest, TheCheckNeverWritesIntoSettingsReleasedDuringItsDialog) {
-  uvo::test::FakeTimer timer;
-  locator_.Set(uvo::ITimer::Iid, &timer);
-  CQuorConnection& connection = Connection();
-  progressItem_->Destroy();
-  progressItem_ = nullptr;
-  auto profile = std::make_unique<CProfile>();
-  ASSERT_GE(profile->Config.Settings.Create(product::QuindleRemoteServicesProviderSettings::kSerId), 0);
-  auto* const settings = static_cast<product::QuindleRemoteServicesProviderSettings*>(profile->Config.Settings.Get());
-  settings->quorAddress.AssignNarrow("quor.example.com");
-  settings->quorPort = 443;
-  settings->connectionMode = 1;
-  profile->SetChanged(true);
-  ornwick::test::FindItem(page_, "quorConnection")->BindNamedData("RemoteServicesProviderTask", profile.get());
-
+TEST_F(QuorConnectionPageReleasedTest, TheCheckNeverWritesIntoSettingsReleasedDuringItsDialog) {
   // The console lets the page and its settings go first; the check's thread runs after that.
   ornwick::test::PushModalAction([&](CDialogItem*) {
     page_->Destroy();
     page_ = nullptr;
-    profile.reset();
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      EXPECT_TRUE(timer.Fire());
-      done = true;
-    });
-    while (!done) ornwick::test::PumpEvents(gui_, std::chrono::milliseconds(20));
-    worker.join();
+    profile_.reset();
+    RunTheCheck();
     ornwick::test::PumpEvents(gui_);
   });
   Answer(1, "secret");
-  EXPECT_LT(connection.ValidateSettings(), 0);
-  EXPECT_FALSE(timer.Armed());
-  // The connection holds the timer, which goes with this body.
-  connection_.reset();
-  locator_.Remove(uvo::ITimer::Iid);
+  EXPECT_LT(connection_->ValidateSettings(), 0);
+  EXPECT_FALSE(timer_->Armed());
 }
 
 // ---- Certificate trust --------------------------------------------------------------------------

@@ -1982,23 +1982,50 @@ class ReadOnlyPageSink final : public CItemSink {
   std::vector<std::string> clicked;
 };
 
+// A dialog d whose items are disabled while its sink's ReadOnly is set: a group g with an edit e of
+// the record's u32 and a button b, then what `more` describes; the sink and the record bound.
+struct ReadOnlyDialog {
+  // False when the description did not build.
+  bool Build(const char* more = "") {
+    std::string description =
+        "dialog d - | disabled(ReadOnly)\n"
+        "  group g\n"
+        "    edit e - | field(u32)\n"
+        "    button b\n";
+    description += more;
+    root = ornwick::test::CreateRoot(nullptr);
+    if (root == nullptr || !AddSection(root, "s", description.c_str())) return false;
+    dialog = dynamic_cast<CDialogItem*>(ornwick::test::Build(root, "s"));
+    if (dialog == nullptr) return false;
+    dialog->SetSink(&sink, false);
+    dialog->BindData(&record, 0, 0);
+    group = FindItem(dialog, "g");
+    edit = FindItem(dialog, "e");
+    button = FindItem(dialog, "b");
+    return true;
+  }
+  ~ReadOnlyDialog() {
+    if (root != nullptr) root->Destroy();
+  }
+
+  ReadOnlyPageSink sink;
+  EditRecord record;
+  CRootItem* root = nullptr;
+  CDialogItem* dialog = nullptr;
+  CItemBase* group = nullptr;
+  CItemBase* edit = nullptr;
+  CItemBase* button = nullptr;
+};
+
 // disabled(NAME): the items below take no edit and no click while the variable is set, each
 // refusal traced with the variable; once it is cleared they take them again.
 TEST_F(OrnwickEditTest, ItemsUnderADisablingVariableTakeNoEditWhileItIsSet) {
-  CRootItem* root = ornwick::test::CreateRoot(nullptr);
-  ASSERT_TRUE(AddSection(root, "s",
-                         "dialog d - | disabled(ReadOnly)\n"
-                         "  group g\n"
-                         "    edit e - | field(u32)\n"
-                         "    button b\n"));
-  auto* dialog = dynamic_cast<CDialogItem*>(Build(root, "s"));
-  ASSERT_NE(dialog, nullptr);
-  ReadOnlyPageSink sink;
-  dialog->SetSink(&sink, false);
-  EditRecord record;
-  dialog->BindData(&record, 0, 0);
-  CItemBase* const edit = FindItem(dialog, "e");
-  CItemBase* const button = FindItem(dialog, "b");
+  ReadOnlyDialog page;
+  ASSERT_TRUE(page.Build());
+  ReadOnlyPageSink& sink = page.sink;
+  EditRecord& record = page.record;
+  CItemBase* const edit = page.edit;
+  CItemBase* const button = page.button;
   const auto lastTrace = [] {
     tDWORD level = 0;
     const std::size_t count = QuindleTestHooks()->TraceCount();
@@ -2023,29 +2050,20 @@ TEST_F(OrnwickEditTest, ItemsUnderADisablingVariableTakeNoEditWhileItIsSet) {
   EXPECT_EQ(EditOps(), (std::vector<std::string>{"EditField u32"}));
   button->RunCommand(0, 1, 0);
   EXPECT_EQ(sink.clicked, (std::vector<std::string>{"b"}));
-  root->Destroy();
 }
 
 // Disabled is one state: the bit the automation server answers as Enable is set on every item
 // under a set disabling variable once the view is updated, and cleared with it; a bit a sink set
 // refuses edits and clicks as well and stays the sink's; a variable no sink publishes is named once.
 TEST_F(OrnwickEditTest, TheDisabledStateIsWhatRefusesEditsAndClicks) {
-  CRootItem* root = ornwick::test::CreateRoot(nullptr);
-  ASSERT_TRUE(AddSection(root, "s",
-                         "dialog d - | disabled(ReadOnly)\n"
-                         "  group g\n"
-                         "    edit e - | field(u32)\n"
-                         "    button b\n"
-                         "  group h - | disabled(Missing)\n"));
-  auto* dialog = dynamic_cast<CDialogItem*>(Build(root, "s"));
-  ASSERT_NE(dialog, nullptr);
-  ReadOnlyPageSink sink;
-  dialog->SetSink(&sink, false);
-  EditRecord record;
-  dialog->BindData(&record, 0, 0);
-  CItemBase* const group = FindItem(dialog, "g");
-  CItemBase* const edit = FindItem(dialog, "e");
-  CItemBase* const button = FindItem(dialog, "b");
+  ReadOnlyDialog page;
+  ASSERT_TRUE(page.Build("  group h - | disabled(Missing)\n"));
+  ReadOnlyPageSink& sink = page.sink;
+  EditRecord& record = page.record;
+  CDialogItem* const dialog = page.dialog;
+  CItemBase* const group = page.group;
+  CItemBase* const edit = page.edit;
+  CItemBase* const button = page.button;
   const auto disabled = [](CItemBase* item) { return (item->m_nState & 0x80) != 0; };
   const auto traced = [](const std::string& text) {
     std::size_t count = 0;
@@ -2082,7 +2100,6 @@ TEST_F(OrnwickEditTest, TheDisabledStateIsWhatRefusesEditsAndClicks) {
 
   // Built without a sink that publishes it, and asked again on each update: named once.
   EXPECT_EQ(traced("ornwick: disabled(Missing) of \"h\" refused: no sink from the item up publishes the variable"), 1u);
-  root->Destroy();
 }
 
 }  // namespace
