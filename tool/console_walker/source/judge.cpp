@@ -208,6 +208,8 @@ constexpr const char* kStorages[] = {"POLICY_SETTINGS", "LOCAL_SETTINGS", "TASK_
 
 class Model {
  public:
+  explicit Model(const Dialogs& dialogs) : dialogs_(dialogs) {}
+
   Judgement Run(const std::vector<Executed>& commands) {
     for (seq_ = 0; seq_ < commands.size(); ++seq_) {
       // Runs whose commands are over close before the next one, innermost first.
@@ -400,7 +402,7 @@ class Model {
       const std::string dialog = object.path.substr(0, dot);
       if (dialog != "Editor") {
         object.page = PageShowing(dialog);
-        object.field = dot != std::string::npos;
+        object.field = IsField(dialog, object.path);
         object.depth = static_cast<int>(std::count(object.path.begin(), object.path.end(), '.'));
         const std::size_t last = object.path.rfind('.');
         const std::string tail = last == std::string::npos ? std::string() : object.path.substr(last + 1);
@@ -535,7 +537,8 @@ class Model {
         }
         const std::string field = object.path.substr(run->dialog.size() + 1);
         // A field of the row itself reads back through the column of its name.
-        if (field.find('.') == std::string::npos) run->cells[field] = EditValue(member, Word(c, 3));
+        if (field.find('.') == std::string::npos && IsField(run->dialog, object.path))
+          run->cells[field] = EditValue(member, Word(c, 3));
         break;
       }
       return;
@@ -622,7 +625,10 @@ class Model {
     const auto found = objects_.find(name);
     if (changes || member == "Select" || member == "Expand" || member == "DoCommand") {
       if (roots_.count(name)) UnknownChange(kNone);
-      if (found != objects_.end() && found->second.of == Of::Other) UnknownChange(found->second.run);
+      // An item that is no field, a list's button or an editor's item: what it changes is not known.
+      if (found != objects_.end() &&
+          (found->second.of == Of::Other || (found->second.of == Of::Item && !found->second.field)))
+        UnknownChange(found->second.run);
     }
     if (found != objects_.end()) ListCall(c, found->second);
     if (member == "Enable" && found != objects_.end() && !found->second.page.empty()) {
@@ -835,6 +841,16 @@ class Model {
     }
   }
 
+  // Whether the item at `path` (its dialog first) is bound to a field: a group or a list holds
+  // nothing an edit of its own would store.
+  bool IsField(const std::string& dialog, const std::string& path) const {
+    const auto found = dialogs_.find(dialog);
+    if (found == dialogs_.end()) return false;
+    const std::vector<std::string>& fields = found->second.fields;
+    return std::find(fields.begin(), fields.end(), path) != fields.end();
+  }
+
+  const Dialogs& dialogs_;
   std::size_t seq_ = 0;
   int depth_ = 0;
   int life_ = 0;
@@ -859,7 +875,9 @@ class Model {
 
 }  // namespace
 
-Judgement JudgeTranscript(const std::string& transcript) { return Model().Run(SplitTranscript(transcript)); }
+Judgement JudgeTranscript(const std::string& transcript, const Dialogs& dialogs) {
+  return Model(dialogs).Run(SplitTranscript(transcript));
+}
 
 std::string Epilogue() {
   return "storage_save POLICY_SETTINGS storage-POLICY_SETTINGS.json\n"

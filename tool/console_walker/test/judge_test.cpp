@@ -9,6 +9,28 @@
 namespace walker {
 namespace {
 
+// The dialogs the transcripts below use, as the sample describes them.
+Judgement Judge(const std::string& transcript) {
+  static const Dialogs dialogs = ParseSections(
+      "[QW_PolicyProtection_QW_PolicyProtection]\n"
+      "dialog QW_PolicyProtection - | disabled(PageIsReadOnly)\n"
+      "  group File_Monitoring settingsview | ns(File_Monitoring)\n"
+      "    edit Field16 - | field(Field16)\n"
+      "  group Firewall settingsview | ns(Firewall)\n"
+      "    list NetworkList vector | field(NetworkList)\n"
+      "      button Add - | accept editor(Editor.cNetZone)\n"
+      "      button Edit - | accept editor(Editor.cNetZone)\n"
+      "      button Delete\n"
+      "      button MoveUp\n"
+      "      button MoveDown\n"
+      "      column Id - | field(Id)\n"
+      "[Editor.cNetZone]\n"
+      "dialog Editor.cNetZone - | size(3)\n"
+      "  edit Flags - | field(Flags)\n"
+      "  edit Id - | field(Id)\n");
+  return JudgeTranscript(transcript, dialogs);
+}
+
 // A policy page shown, the GUI's root and a number field of the page at hand.
 constexpr char kOpened[] =
     "> init\nInitPlugin() = 0x00000000\n"
@@ -39,7 +61,7 @@ struct Case {
 
 void ExpectJudgement(const Case& c) {
   SCOPED_TRACE(c.name);
-  const Judgement judgement = JudgeTranscript(std::string(kOpened) + c.steps);
+  const Judgement judgement = Judge(std::string(kOpened) + c.steps);
   ExpectFailure(judgement.failure, c.failure);
   if (*c.failure != '\0') return;
   std::size_t judged = 0;
@@ -110,7 +132,7 @@ TEST(JudgeTranscript, FailsOnWhatWentNowhereAndJudgesOnlyWhatItKnows) {
 }
 
 TEST(JudgeTranscript, ReadsTheEditBackOnTheSamePageOfAFreshConfigurator) {
-  const Judgement judgement = JudgeTranscript(std::string(kOpened) + kField + kEdit + kApply);
+  const Judgement judgement = Judge(std::string(kOpened) + kField + kEdit + kApply);
   ASSERT_EQ(judgement.stored.size(), 1u);
   const StoredPage& stored = judgement.stored[0];
   EXPECT_EQ(stored.storage, "POLICY_SETTINGS");
@@ -180,7 +202,7 @@ TEST(JudgeCheck, TakesAValueInEachFormTheFieldReadsItBack) {
     const std::string edit = std::string("> dispatch_call F ") + read.edit + "\nF." +
                              std::string(read.edit).substr(0, std::string(read.edit).find(' ')) +
                              "(x) = 0x00000000\n";
-    const Judgement judgement = JudgeTranscript(std::string(kOpened) + kField + edit + kApply);
+    const Judgement judgement = Judge(std::string(kOpened) + kField + edit + kApply);
     ASSERT_EQ(judgement.stored.size(), 1u);
     ASSERT_EQ(judgement.stored[0].expected.size(), 1u);
     EXPECT_EQ(judgement.stored[0].expected[0].member, read.member);
@@ -294,7 +316,7 @@ TEST(JudgeTranscript, FollowsTheRowsOfAListThroughItsButtonsCellsAndEditors) {
   };
   for (const Rows& c : cases) {
     SCOPED_TRACE(c.name);
-    const Judgement judgement = JudgeTranscript(std::string(kOpened) + kList + c.steps + kApply);
+    const Judgement judgement = Judge(std::string(kOpened) + kList + c.steps + kApply);
     ExpectFailure(judgement.failure, c.failure);
     if (*c.failure == '\0') {
       EXPECT_EQ(ExpectedRows(judgement), c.rows);
@@ -303,7 +325,7 @@ TEST(JudgeTranscript, FollowsTheRowsOfAListThroughItsButtonsCellsAndEditors) {
   // Without a count the loaded rows are not known.
   std::string uncounted = kList;
   uncounted.erase(uncounted.find("> dispatch_call ROWS GetCount"), std::string("> dispatch_call ROWS GetCount\nROWS.GetCount() = 0x00000000, 2\n").size());
-  EXPECT_EQ(ExpectedRows(JudgeTranscript(std::string(kOpened) + uncounted + Call("DOWN", "Click", "0") + kApply)),
+  EXPECT_EQ(ExpectedRows(Judge(std::string(kOpened) + uncounted + Call("DOWN", "Click", "0") + kApply)),
             "unjudged");
 }
 
@@ -319,6 +341,7 @@ TEST(JudgeTranscript, JudgesItemsFoundThroughTheTreeByTheirPage) {
   const std::string enabled = "> dispatch_call V Enable\nV.Enable() = 0x00000000, true\n";
   const std::string wentNowhere =
       "  automation: edit of \"Field16\" went nowhere: its item is no longer on a page: the page was released\n";
+  const std::string group = Get("R", "GetItem", "GRP", "QW_PolicyProtection.File_Monitoring 0 true");
   const std::string otherPage = "> create_page C 1 Q\nC.CreatePage(host window, 1) = Q\n";
   const Case cases[] = {
       {"a child found by index edited after its page's release, S_OK without a word",
@@ -355,6 +378,12 @@ TEST(JudgeTranscript, JudgesItemsFoundThroughTheTreeByTheirPage) {
        Get("R", "GetItemByIdx", "TOP", "0") + Get("TOP", "GetItemByIdx", "V", "0") + released +
            Call("V", "SetValueInteger", "5"),
        "", 0},
+      {"a group found by its path and edited, which binds no field",
+       group + Call("GRP", "SetValueInteger", "3") + kApply, "", 0},
+      {"a field's edit, then an edit of its group", field + kEdit + group + Call("GRP", "SetValueInteger", "3") + kApply,
+       "", 0},
+      {"an edit of a group, then a field's edit", group + Call("GRP", "SetValueInteger", "3") + field + kEdit + kApply, "",
+       1},
       {"a field found through a clone of the GUI's root, edited after the page's release",
        Get("R", "Clone", "R2", "") + Get("R2", "GetItem", "V", "QW_PolicyProtection.File_Monitoring.Field16 0 true") +
            released + Call("V", "SetValueInteger", "5"),
@@ -364,7 +393,7 @@ TEST(JudgeTranscript, JudgesItemsFoundThroughTheTreeByTheirPage) {
 }
 
 TEST(JudgeCheck, ReadsTheListBackByItsCountAndCells) {
-  const Judgement judgement = JudgeTranscript(std::string(kOpened) + kList +
+  const Judgement judgement = Judge(std::string(kOpened) + kList +
                                               EditorRun("EDIT", Call("DOWN", "Click", "0") + kSetId, "OK") + kApply);
   ASSERT_EQ(ExpectedRows(judgement), "2: 1.Id=777");
   const std::string script = CheckScript(judgement.stored);
