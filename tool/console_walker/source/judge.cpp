@@ -307,6 +307,8 @@ class Model {
       Write("POLICY_SETTINGS", {});
     } else if (verb == "apply_task") {
       Write("TASK_PARAMS", {});
+    } else if ((verb == "storage_save" || verb == "params_save") && Word(c, 2) == "storage-" + Word(c, 1) + ".json") {
+      if (!HasErrorLine(c)) saved_[Word(c, 1)] = seq_;
     } else if (verb == "storage_load") {
       Write(Word(c, 1), {});
     } else if (verb == "params_load") {
@@ -816,6 +818,9 @@ class Model {
       if (writers == writers_.end() || writers->second.empty()) continue;
       const Writer& last = writers->second.back();
       if (last.page.empty()) continue;
+      // The check run reads the file the epilogue saves; a modal block left open swallows it.
+      const auto saved = saved_.find(storage);
+      if (saved == saved_.end() || saved->second < last.seq) continue;
       const Page& page = pages_[last.page];
       if (page.dialog.empty() || page.dialog == "?") continue;
       StoredPage stored;
@@ -869,6 +874,7 @@ class Model {
   std::map<std::string, ListLog> lists_;  // by page and path
   std::set<std::string> unknownLists_;    // paths changed through a page the model does not know
   std::vector<std::size_t> unknownChanges_;
+  std::map<std::string, std::size_t> saved_;  // by storage: when its file for the check run was saved
   std::vector<OpenRun> runs_;
   Judgement judgement_;
 };

@@ -10,7 +10,8 @@ namespace walker {
 namespace {
 
 // The dialogs the transcripts below use, as the sample describes them.
-Judgement Judge(const std::string& transcript) {
+// `saved`: the transcript ends with the storages saved for the check run, as every walk's does.
+Judgement Judge(const std::string& transcript, bool saved = true) {
   static const Dialogs dialogs = ParseSections(
       "[QW_PolicyProtection_QW_PolicyProtection]\n"
       "dialog QW_PolicyProtection - | disabled(PageIsReadOnly)\n"
@@ -28,7 +29,14 @@ Judgement Judge(const std::string& transcript) {
       "dialog Editor.cNetZone - | size(3)\n"
       "  edit Flags - | field(Flags)\n"
       "  edit Id - | field(Id)\n");
-  return JudgeTranscript(transcript, dialogs);
+  const std::string epilogue =
+      "> storage_save POLICY_SETTINGS storage-POLICY_SETTINGS.json\n"
+      "saved POLICY_SETTINGS to \"storage-POLICY_SETTINGS.json\"\n"
+      "> storage_save LOCAL_SETTINGS storage-LOCAL_SETTINGS.json\n"
+      "saved LOCAL_SETTINGS to \"storage-LOCAL_SETTINGS.json\"\n"
+      "> params_save TASK_PARAMS storage-TASK_PARAMS.json\n"
+      "saved TASK_PARAMS to \"storage-TASK_PARAMS.json\"\n";
+  return JudgeTranscript(transcript + (saved ? epilogue : ""), dialogs);
 }
 
 // A policy page shown, the GUI's root and a number field of the page at hand.
@@ -129,6 +137,28 @@ TEST(JudgeTranscript, FailsOnWhatWentNowhereAndJudgesOnlyWhatItKnows) {
        "", 0},
   };
   for (const Case& c : cases) ExpectJudgement(c);
+}
+
+// The check run reads the files the walk's last lines save: a modal block left open keeps them
+// from running, and a save that failed leaves no file.
+TEST(JudgeTranscript, ReadsBackOnlyStoragesSavedAfterTheirLastWrite) {
+  const std::string walk = std::string(kOpened) + kField + kEdit + kApply;
+  EXPECT_EQ(Judge(walk).stored.size(), 1u);
+  const Judgement swallowed =
+      Judge(walk + "> modal_begin\nline 18: modal_begin without modal_end: the lines after it are not run\n", false);
+  EXPECT_EQ(swallowed.failure, "");
+  EXPECT_TRUE(swallowed.stored.empty());
+  const Judgement failed = Judge(walk +
+                                     "> storage_save POLICY_SETTINGS storage-POLICY_SETTINGS.json\n"
+                                     "  failed: cannot write storage-POLICY_SETTINGS.json\n",
+                                 false);
+  EXPECT_TRUE(failed.stored.empty());
+  const Judgement early = Judge(std::string(kOpened) + kField +
+                                    "> storage_save POLICY_SETTINGS storage-POLICY_SETTINGS.json\n"
+                                    "saved POLICY_SETTINGS to \"storage-POLICY_SETTINGS.json\"\n" +
+                                    kEdit + kApply,
+                                false);
+  EXPECT_TRUE(early.stored.empty());
 }
 
 TEST(JudgeTranscript, ReadsTheEditBackOnTheSamePageOfAFreshConfigurator) {
