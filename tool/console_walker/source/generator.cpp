@@ -24,7 +24,8 @@ std::string Join(const std::vector<std::string>& lines) {
 
 namespace {
 
-enum class Kind { Field, List, Rows, Row, Cols, Column, Cell, Button };
+// Node: an item found through another item's tree, of a kind the walker does not know.
+enum class Kind { Field, List, Rows, Row, Cols, Column, Cell, Button, Node };
 
 struct Held {
   std::string name;
@@ -179,6 +180,62 @@ class Walk {
     }
   }
 
+  // An item of a page's tree to walk from: its dialog, or a group of its fields.
+  void GetTreeItem(const DialogDescription& dialog) {
+    Root();
+    if (root_.empty()) return;
+    std::string path = dialog.id;
+    if (!dialog.fields.empty() && Chance(0.5)) {
+      const std::string& field = Pick(dialog.fields);
+      path = field.substr(0, field.rfind('.'));
+    }
+    const std::string name = Name("N");
+    Emit("dispatch_get " + root_ + " GetItem " + name + " " + path + " 0 true");
+    held_.push_back({name, Kind::Node, nullptr, path});
+  }
+
+  // A child by index (now and then past the last one), or the parent, of any item.
+  void Relative(const Held& item) {
+    const std::string name = Name("N");
+    if (Chance(0.7)) {
+      const std::size_t index = Chance(0.85) ? Below(6) : Below(100);
+      Emit("dispatch_get " + item.name + " GetItemByIdx " + name + " " + std::to_string(index));
+    } else {
+      Emit("dispatch_get " + item.name + " GetParent " + name);
+    }
+    held_.push_back({name, Kind::Node, nullptr, {}});
+  }
+
+  void NodeStep(const Held& node) {
+    switch (Below(10)) {
+      case 0:
+      case 1:
+      case 2:
+        return Relative(node);
+      case 3:
+        return Emit("dispatch_call " + node.name + " GetCount");
+      case 4:
+        return Emit("dispatch_call " + node.name + (Chance(0.5) ? " Id" : " Type"));
+      case 5: {
+        const std::string name = Name("W");
+        Emit("dispatch_get " + node.name + " Children " + name);
+        return held_.push_back({name, Kind::Rows, nullptr, {}});
+      }
+      case 6:
+        return Click(node);
+      default:
+        return EditField(node);
+    }
+  }
+
+  // The same item once more, under a name of its own.
+  void CloneOf(const Held& item) {
+    Held clone = item;
+    clone.name = Name("Z");
+    Emit("dispatch_get " + item.name + " Clone " + clone.name);
+    held_.push_back(clone);
+  }
+
   std::vector<const Held*> HeldOf(Kind kind) const {
     std::vector<const Held*> found;
     for (const Held& held : held_)
@@ -308,6 +365,15 @@ class Walk {
         return Click(held);
       }
     }
+    if (Chance(0.2)) {
+      // The editor's own tree, walked down to an item to edit.
+      const std::string dialog = Name("N");
+      Emit("dispatch_get " + root_ + " GetItem " + dialog + " " + editor.id + " 0 true");
+      held_.push_back({dialog, Kind::Node, nullptr, editor.id});
+      Relative(held_.back());
+      if (Chance(0.5)) Relative(held_.back());
+      return EditField(held_.back());
+    }
     if (editor.fields.empty()) return;
     const std::string name = Name("E");
     Emit("dispatch_get " + root_ + " GetItem " + name + " " + Pick(editor.fields) + " 0 true");
@@ -414,6 +480,7 @@ class Walk {
     if (dialog != nullptr) {
       add(inside ? 0.8 : 4, [this, dialog] { GetField(*dialog); });
       add(inside ? 0.8 : 4, [this, dialog] { GetList(*dialog); });
+      add(inside ? 0.4 : 1.5, [this, dialog] { GetTreeItem(*dialog); });
     }
     const auto each = [&](Kind kind, double weight, std::function<void(const Held&)> run) {
       const std::vector<const Held*> found = HeldOf(kind);
@@ -430,6 +497,11 @@ class Walk {
     each(Kind::Row, 3, [this](const Held& h) { RowStep(h); });
     each(Kind::Cell, 3, [this](const Held& h) { CellStep(h); });
     each(Kind::Button, inside ? 2 : 4, [this](const Held& h) { Click(h); });
+    each(Kind::Node, inside ? 2 : 3, [this](const Held& h) { NodeStep(h); });
+    for (const Kind kind : {Kind::Field, Kind::List, Kind::Button}) each(kind, 0.3, [this](const Held& h) { Relative(h); });
+    for (const Kind kind : {Kind::Field, Kind::List, Kind::Rows, Kind::Row, Kind::Cols, Kind::Column, Kind::Cell,
+                            Kind::Button, Kind::Node})
+      each(kind, 0.1, [this](const Held& h) { CloneOf(h); });
     add(inside ? 0.8 : 2.5, [this] { DropOne(); });
     double total = 0;
     for (const Choice& choice : choices) total += choice.weight;

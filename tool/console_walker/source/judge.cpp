@@ -135,7 +135,8 @@ struct Page {
 };
 
 // What an automation object is to a list: the list (or a field: a root item), its rows, columns,
-// one row or cell, a button, an item of an editor's dialog.
+// one row or cell, a button, an item of an editor's dialog; or an item whose path is not known
+// (found through another item's tree).
 enum class Of { Item, Rows, Cols, Column, Row, Cell, Button, Editor, Other };
 
 struct Object {
@@ -149,6 +150,9 @@ struct Object {
   long index = -1;   // a row's index when it was found
   int shape = 0;     // the list's rows' order when it was found
   std::size_t run = static_cast<std::size_t>(-1);  // an editor item's run
+  // Levels below its page's (or its editor's) dialog item, -1 when not known: above the dialog
+  // its items are no longer that page's (the pages share one top item).
+  int depth = -1;
 };
 
 // A list's changes and reads in the order they ran, replayed once its loaded row count is known.
@@ -182,6 +186,7 @@ struct OpenRun {
   bool add = false;
   std::map<std::string, std::string> cells;
   std::string what;
+  bool unknown = false;  // an item of its dialog whose path is not known was changed
 };
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -203,6 +208,8 @@ constexpr const char* kStorages[] = {"POLICY_SETTINGS", "LOCAL_SETTINGS", "TASK_
 
 class Model {
  public:
+  explicit Model(const Dialogs& dialogs) : dialogs_(dialogs) {}
+
   Judgement Run(const std::vector<Executed>& commands) {
     for (seq_ = 0; seq_ < commands.size(); ++seq_) {
       // Runs whose commands are over close before the next one, innermost first.
@@ -272,6 +279,7 @@ class Model {
       pageNames_.erase(name);
       configurators_.erase(name);
       objects_.erase(name);
+      roots_.erase(name);
     } else if (verb == "apply" && c.words.size() == 2) {
       const auto named = pageNames_.find(Word(c, 1));
       if (named == pageNames_.end()) return;
@@ -299,6 +307,8 @@ class Model {
       Write("POLICY_SETTINGS", {});
     } else if (verb == "apply_task") {
       Write("TASK_PARAMS", {});
+    } else if ((verb == "storage_save" || verb == "params_save") && Word(c, 2) == "storage-" + Word(c, 1) + ".json") {
+      if (!HasErrorLine(c)) saved_[Word(c, 1)] = seq_;
     } else if (verb == "storage_load") {
       Write(Word(c, 1), {});
     } else if (verb == "params_load") {
@@ -371,6 +381,7 @@ class Model {
     const std::string& member = Word(c, 2);
     const std::string& out = Word(c, 3);
     objects_.erase(out);
+    roots_.erase(out);
     const std::optional<std::string> answer = OkAnswer(c, from, member);
     const auto source = objects_.find(from);
     if (answer && source != objects_.end() && source->second.of == Of::Rows && member == "GetItemByIdx") {
@@ -381,7 +392,7 @@ class Model {
       Log(source->second, found);
     }
     if (!answer || *answer != out) return;
-    if (member == "GetObject") {
+    if (member == "GetObject" || (roots_.count(from) && member == "Clone")) {
       roots_.insert(out);
       return;
     }
@@ -393,7 +404,8 @@ class Model {
       const std::string dialog = object.path.substr(0, dot);
       if (dialog != "Editor") {
         object.page = PageShowing(dialog);
-        object.field = dot != std::string::npos;
+        object.field = IsField(dialog, object.path);
+        object.depth = static_cast<int>(std::count(object.path.begin(), object.path.end(), '.'));
         const std::size_t last = object.path.rfind('.');
         const std::string tail = last == std::string::npos ? std::string() : object.path.substr(last + 1);
         object.list = object.path;
@@ -406,15 +418,24 @@ class Model {
       } else {
         object.of = Of::Editor;
         for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
-          if (object.path.rfind(run->dialog + ".", 0) != 0) continue;
+          if (object.path != run->dialog && object.path.rfind(run->dialog + ".", 0) != 0) continue;
           object.run = run->owner;
+          object.depth = static_cast<int>(std::count(object.path.begin() + static_cast<std::ptrdiff_t>(run->dialog.size()),
+                                                     object.path.end(), '.'));
           break;
         }
       }
+    } else if (roots_.count(from)) {
+      // Between the root and the pages' dialogs: items of no one page.
+      object.of = Of::Other;
     } else {
       const auto parent = objects_.find(from);
       if (parent == objects_.end()) return;
       const Object& from = parent->second;
+      if (member == "Clone") {
+        objects_[out] = from;
+        return;
+      }
       object.page = from.page;
       object.life = from.life;
       object.list = from.list;
@@ -438,6 +459,14 @@ class Model {
         if (column != objects_.end() && column->second.of == Of::Column) object.name = column->second.name;
       } else {
         object.of = Of::Other;
+        object.run = from.run;
+        if (member == "GetItemByIdx" && from.depth >= 0) object.depth = from.depth + 1;
+        if (member == "GetParent" && from.depth > 0) object.depth = from.depth - 1;
+        if (member == "GetParent" && from.depth <= 0) {
+          // The dialog's parent holds every page's dialog.
+          object.page.clear();
+          object.run = kNone;
+        }
       }
     }
     objects_[out] = object;
@@ -503,9 +532,15 @@ class Model {
       if (!clean || object.run == kNone || runs_.empty()) return;
       for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
         if (run->owner != object.run) continue;
+        // The dialog's own item is no field of the row.
+        if (object.path.size() <= run->dialog.size()) {
+          run->unknown = true;
+          break;
+        }
         const std::string field = object.path.substr(run->dialog.size() + 1);
         // A field of the row itself reads back through the column of its name.
-        if (field.find('.') == std::string::npos) run->cells[field] = EditValue(member, Word(c, 3));
+        if (field.find('.') == std::string::npos && IsField(run->dialog, object.path))
+          run->cells[field] = EditValue(member, Word(c, 3));
         break;
       }
       return;
@@ -543,7 +578,7 @@ class Model {
     runs_.pop_back();
     if (run.list.empty()) return;
     ListLog& log = lists_[run.list];
-    if (owner.result.empty()) {
+    if (owner.result.empty() || run.unknown) {
       log.unknown = true;
       return;
     }
@@ -559,6 +594,24 @@ class Model {
     log.ops.push_back(commit);
   }
 
+  // A change through an item whose path is not known: it may have reached any field or list of
+  // the settings, or, inside an editor, its row.
+  void UnknownChange(std::size_t run) {
+    for (OpenRun& open : runs_) {
+      if (run == kNone || open.owner != run) continue;
+      open.unknown = true;
+      return;
+    }
+    unknownChanges_.push_back(seq_);
+  }
+
+  // Whether such a change came after `from` (kNone: from the start) and before `to`.
+  bool UnknownChangeBetween(std::size_t from, std::size_t to) const {
+    for (const std::size_t at : unknownChanges_)
+      if ((from == kNone || at > from) && at < to) return true;
+    return false;
+  }
+
   static std::string EditValue(const std::string& member, const std::string& value) {
     if (member != "SetValueString") return value;
     std::string quoted = "\"";
@@ -572,6 +625,13 @@ class Model {
     const bool changes = member == "SetValueInteger" || member == "SetValueString" || member == "SetCheck" ||
                          member == "Click";
     const auto found = objects_.find(name);
+    if (changes || member == "Select" || member == "Expand" || member == "DoCommand") {
+      if (roots_.count(name)) UnknownChange(kNone);
+      // An item that is no field, a list's button or an editor's item: what it changes is not known.
+      if (found != objects_.end() &&
+          (found->second.of == Of::Other || (found->second.of == Of::Item && !found->second.field)))
+        UnknownChange(found->second.run);
+    }
     if (found != objects_.end()) ListCall(c, found->second);
     if (member == "Enable" && found != objects_.end() && !found->second.page.empty()) {
       const Page& page = pages_[found->second.page];
@@ -703,6 +763,8 @@ class Model {
   // with every count and row the walk was answered.
   std::optional<Replayed> Follow(const ListLog& log, std::size_t cut) const {
     if (log.unknown || unknownLists_.count(log.path) || log.firstChange == kNone) return std::nullopt;
+    // Rows selected, changed or added through an item the model cannot place.
+    if (UnknownChangeBetween(kNone, cut == kNone ? log.ops.back().seq : cut)) return std::nullopt;
     std::optional<Replayed> found;
     for (std::size_t loaded = 0; loaded <= 256; ++loaded) {
       Replayed r = Replay(log, loaded, cut);
@@ -756,6 +818,9 @@ class Model {
       if (writers == writers_.end() || writers->second.empty()) continue;
       const Writer& last = writers->second.back();
       if (last.page.empty()) continue;
+      // The check run reads the file the epilogue saves; a modal block left open swallows it.
+      const auto saved = saved_.find(storage);
+      if (saved == saved_.end() || saved->second < last.seq) continue;
       const Page& page = pages_[last.page];
       if (page.dialog.empty() || page.dialog == "?") continue;
       StoredPage stored;
@@ -773,7 +838,7 @@ class Model {
           otherWriter = otherWriter || (writer.seq > edit->seq && writer.page != last.page);
         bool readonly = false;
         for (const auto& [at, name] : readonly_) readonly = readonly || (name == last.page && at > edit->seq);
-        if (otherWriter || readonly) continue;
+        if (otherWriter || readonly || UnknownChangeBetween(edit->seq, last.seq)) continue;
         stored.expected.push_back(ExpectedValue{page.dialog + "." + identity, edit->member, edit->value, edit->what});
       }
       ExpectLists(writers->second, last, stored);
@@ -781,6 +846,16 @@ class Model {
     }
   }
 
+  // Whether the item at `path` (its dialog first) is bound to a field: a group or a list holds
+  // nothing an edit of its own would store.
+  bool IsField(const std::string& dialog, const std::string& path) const {
+    const auto found = dialogs_.find(dialog);
+    if (found == dialogs_.end()) return false;
+    const std::vector<std::string>& fields = found->second.fields;
+    return std::find(fields.begin(), fields.end(), path) != fields.end();
+  }
+
+  const Dialogs& dialogs_;
   std::size_t seq_ = 0;
   int depth_ = 0;
   int life_ = 0;
@@ -798,13 +873,17 @@ class Model {
   std::vector<std::pair<std::size_t, std::string>> readonly_;
   std::map<std::string, ListLog> lists_;  // by page and path
   std::set<std::string> unknownLists_;    // paths changed through a page the model does not know
+  std::vector<std::size_t> unknownChanges_;
+  std::map<std::string, std::size_t> saved_;  // by storage: when its file for the check run was saved
   std::vector<OpenRun> runs_;
   Judgement judgement_;
 };
 
 }  // namespace
 
-Judgement JudgeTranscript(const std::string& transcript) { return Model().Run(SplitTranscript(transcript)); }
+Judgement JudgeTranscript(const std::string& transcript, const Dialogs& dialogs) {
+  return Model(dialogs).Run(SplitTranscript(transcript));
+}
 
 std::string Epilogue() {
   return "storage_save POLICY_SETTINGS storage-POLICY_SETTINGS.json\n"

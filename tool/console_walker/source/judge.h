@@ -2,6 +2,8 @@
 // pages, items and storages, and the run that reads the stored settings back.
 #pragma once
 
+#include "sections.h"
+
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -68,8 +70,9 @@ struct Judgement {
 };
 
 // Replays the executed commands through the model: finds edits answered S_OK without a word that
-// reached nothing, and what each storage must hold.
-Judgement JudgeTranscript(const std::string& transcript);
+// reached nothing, and what each storage must hold. Only the items `dialogs` bind to a field hold
+// an edit that is read back.
+Judgement JudgeTranscript(const std::string& transcript, const Dialogs& dialogs);
 
 // The script that loads each saved storage (files storage-NAME.json in the working folder) and
 // reads back what it must hold; empty when nothing is to be read.

@@ -99,7 +99,8 @@ std::string ReportSignature(const std::string& transcript) {
 }
 
 // Runs a script and its check in a fresh `folder` and judges both.
-Verdict JudgeScript(const HostProgram& host, const std::string& folder, const std::string& script) {
+Verdict JudgeScript(const HostProgram& host, const Dialogs& dialogs, const std::string& folder,
+                    const std::string& script) {
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   fs::create_directories(folder);
@@ -130,7 +131,7 @@ Verdict JudgeScript(const HostProgram& host, const std::string& folder, const st
     return {category, failure, signature};
   };
   if (Verdict v = ended(run, "the walk"); !v.category.empty()) return v;
-  const Judgement judgement = JudgeTranscript(run.transcript);
+  const Judgement judgement = JudgeTranscript(run.transcript, dialogs);
   if (!judgement.failure.empty()) return judged(judgement.failure);
   const std::string check = CheckScript(judgement.stored);
   if (check.empty()) return {};
@@ -151,7 +152,7 @@ std::vector<std::string> ScriptsIn(const std::string& folder) {
 }
 
 // Lines dropped, big runs first, while the same kind of failure holds; a bounded number of runs.
-std::string Minimise(const HostProgram& host, const std::string& folder, const std::string& script,
+std::string Minimise(const HostProgram& host, const Dialogs& dialogs, const std::string& folder, const std::string& script,
                      const std::string& category, std::chrono::steady_clock::time_point until) {
   std::vector<std::string> lines = Lines(script);
   int runs = 0;
@@ -162,7 +163,7 @@ std::string Minimise(const HostProgram& host, const std::string& folder, const s
       shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(at),
                     shorter.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk, lines.size())));
       ++runs;
-      if (JudgeScript(host, folder, Join(shorter)).category == category) lines = std::move(shorter);
+      if (JudgeScript(host, dialogs, folder, Join(shorter)).category == category) lines = std::move(shorter);
       else at += chunk;
     }
     if (chunk == 1) break;
@@ -201,7 +202,7 @@ int Walk(const Options& options) {
         // A third of the walks start from the seeds' scripts.
         const bool mutated = !seeds.empty() && seed % 3 == 0;
         const std::string script = mutated ? MutateScript(seed, seeds, dialogs) : GenerateWalk(seed, dialogs);
-        const Verdict verdict = JudgeScript(options.host, folder, script);
+        const Verdict verdict = JudgeScript(options.host, dialogs, folder, script);
         ++walks;
         if (verdict.category.empty()) continue;
         ++failed;
@@ -220,8 +221,8 @@ int Walk(const Options& options) {
         fs::copy_file(folder + "/walk.transcript", file + ".transcript", fs::copy_options::overwrite_existing);
         // Minimising may take a few minutes past the walking time, not more.
         const std::string small =
-            Minimise(options.host, folder, script, verdict.category, deadline + std::chrono::seconds(240));
-        const Verdict again = JudgeScript(options.host, folder, small);
+            Minimise(options.host, dialogs, folder, script, verdict.category, deadline + std::chrono::seconds(240));
+        const Verdict again = JudgeScript(options.host, dialogs, folder, small);
         WriteWhole(file + ".script", "# seed: " + std::to_string(seed) + (mutated ? " (mutated seeds)" : "") +
                              "\n# failure: " + (again.category.empty() ? verdict.reason : again.reason) + "\n" +
                              (again.category.empty() ? script : small));
@@ -253,10 +254,11 @@ int Replay(const Options& options) {
     }
   }
   if (scripts.empty()) Usage("no scripts to replay");
+  const Dialogs dialogs = ParseSections(ReadWhole(DialogsFile(options)));
   int failed = 0;
   for (const std::string& file : scripts) {
     const std::string folder = options.work + "/" + fs::path(file).stem().string();
-    const Verdict verdict = JudgeScript(options.host, folder, ReadWhole(file));
+    const Verdict verdict = JudgeScript(options.host, dialogs, folder, ReadWhole(file));
     if (verdict.category.empty()) {
       std::cout << "holds: " << file << "\n";
     } else {

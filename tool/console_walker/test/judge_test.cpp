@@ -9,6 +9,36 @@
 namespace walker {
 namespace {
 
+// The dialogs the transcripts below use, as the sample describes them.
+// `saved`: the transcript ends with the storages saved for the check run, as every walk's does.
+Judgement Judge(const std::string& transcript, bool saved = true) {
+  static const Dialogs dialogs = ParseSections(
+      "[QW_PolicyProtection_QW_PolicyProtection]\n"
+      "dialog QW_PolicyProtection - | disabled(PageIsReadOnly)\n"
+      "  group File_Monitoring settingsview | ns(File_Monitoring)\n"
+      "    edit Field16 - | field(Field16)\n"
+      "  group Firewall settingsview | ns(Firewall)\n"
+      "    list NetworkList vector | field(NetworkList)\n"
+      "      button Add - | accept editor(Editor.cNetZone)\n"
+      "      button Edit - | accept editor(Editor.cNetZone)\n"
+      "      button Delete\n"
+      "      button MoveUp\n"
+      "      button MoveDown\n"
+      "      column Id - | field(Id)\n"
+      "[Editor.cNetZone]\n"
+      "dialog Editor.cNetZone - | size(3)\n"
+      "  edit Flags - | field(Flags)\n"
+      "  edit Id - | field(Id)\n");
+  const std::string epilogue =
+      "> storage_save POLICY_SETTINGS storage-POLICY_SETTINGS.json\n"
+      "saved POLICY_SETTINGS to \"storage-POLICY_SETTINGS.json\"\n"
+      "> storage_save LOCAL_SETTINGS storage-LOCAL_SETTINGS.json\n"
+      "saved LOCAL_SETTINGS to \"storage-LOCAL_SETTINGS.json\"\n"
+      "> params_save TASK_PARAMS storage-TASK_PARAMS.json\n"
+      "saved TASK_PARAMS to \"storage-TASK_PARAMS.json\"\n";
+  return JudgeTranscript(transcript + (saved ? epilogue : ""), dialogs);
+}
+
 // A policy page shown, the GUI's root and a number field of the page at hand.
 constexpr char kOpened[] =
     "> init\nInitPlugin() = 0x00000000\n"
@@ -24,12 +54,28 @@ constexpr char kField[] =
 constexpr char kEdit[] = "> dispatch_call F SetValueInteger 1000\nF.SetValueInteger(1000) = 0x00000000\n";
 constexpr char kApply[] = "> apply P\nP.Apply()\n";
 
+// A failure that starts as expected; none at all when none is expected.
+void ExpectFailure(const std::string& failure, const char* expected) {
+  if (*expected == '\0') EXPECT_EQ(failure, "");
+  else EXPECT_EQ(failure.substr(0, std::string(expected).size()), expected) << failure;
+}
+
 struct Case {
   const char* name;
   std::string steps;  // after the page is open
   const char* failure;  // what the judgement starts with; empty: none
   std::size_t judged;   // edits expected in the stored policy
 };
+
+void ExpectJudgement(const Case& c) {
+  SCOPED_TRACE(c.name);
+  const Judgement judgement = Judge(std::string(kOpened) + c.steps);
+  ExpectFailure(judgement.failure, c.failure);
+  if (*c.failure != '\0') return;
+  std::size_t judged = 0;
+  for (const StoredPage& stored : judgement.stored) judged += stored.expected.size();
+  EXPECT_EQ(judged, c.judged);
+}
 
 TEST(JudgeTranscript, FailsOnWhatWentNowhereAndJudgesOnlyWhatItKnows) {
   const std::string field = kField;
@@ -90,19 +136,33 @@ TEST(JudgeTranscript, FailsOnWhatWentNowhereAndJudgesOnlyWhatItKnows) {
                        "> window_log\n  window RWM_QNQWCON_PPN_PAGE_MODIFIED 0 0\n",
        "", 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Judgement judgement = JudgeTranscript(std::string(kOpened) + c.steps);
-    EXPECT_EQ(judgement.failure.substr(0, std::string(c.failure).size()), c.failure) << judgement.failure;
-    if (*c.failure != '\0') continue;
-    std::size_t judged = 0;
-    for (const StoredPage& stored : judgement.stored) judged += stored.expected.size();
-    EXPECT_EQ(judged, c.judged);
-  }
+  for (const Case& c : cases) ExpectJudgement(c);
+}
+
+// The check run reads the files the walk's last lines save: a modal block left open keeps them
+// from running, and a save that failed leaves no file.
+TEST(JudgeTranscript, ReadsBackOnlyStoragesSavedAfterTheirLastWrite) {
+  const std::string walk = std::string(kOpened) + kField + kEdit + kApply;
+  EXPECT_EQ(Judge(walk).stored.size(), 1u);
+  const Judgement swallowed =
+      Judge(walk + "> modal_begin\nline 18: modal_begin without modal_end: the lines after it are not run\n", false);
+  EXPECT_EQ(swallowed.failure, "");
+  EXPECT_TRUE(swallowed.stored.empty());
+  const Judgement failed = Judge(walk +
+                                     "> storage_save POLICY_SETTINGS storage-POLICY_SETTINGS.json\n"
+                                     "  failed: cannot write storage-POLICY_SETTINGS.json\n",
+                                 false);
+  EXPECT_TRUE(failed.stored.empty());
+  const Judgement early = Judge(std::string(kOpened) + kField +
+                                    "> storage_save POLICY_SETTINGS storage-POLICY_SETTINGS.json\n"
+                                    "saved POLICY_SETTINGS to \"storage-POLICY_SETTINGS.json\"\n" +
+                                    kEdit + kApply,
+                                false);
+  EXPECT_TRUE(early.stored.empty());
 }
 
 TEST(JudgeTranscript, ReadsTheEditBackOnTheSamePageOfAFreshConfigurator) {
-  const Judgement judgement = JudgeTranscript(std::string(kOpened) + kField + kEdit + kApply);
+  const Judgement judgement = Judge(std::string(kOpened) + kField + kEdit + kApply);
   ASSERT_EQ(judgement.stored.size(), 1u);
   const StoredPage& stored = judgement.stored[0];
   EXPECT_EQ(stored.storage, "POLICY_SETTINGS");
@@ -143,7 +203,7 @@ TEST(JudgeTranscript, ReadsTheEditBackOnTheSamePageOfAFreshConfigurator) {
   for (const Check& check : checks) {
     SCOPED_TRACE(check.name);
     const std::string failure = JudgeCheck(judgement.stored, check.transcript);
-    EXPECT_EQ(failure.substr(0, std::string(check.failure).size()), check.failure) << failure;
+    ExpectFailure(failure, check.failure);
   }
 }
 
@@ -172,7 +232,7 @@ TEST(JudgeCheck, TakesAValueInEachFormTheFieldReadsItBack) {
     const std::string edit = std::string("> dispatch_call F ") + read.edit + "\nF." +
                              std::string(read.edit).substr(0, std::string(read.edit).find(' ')) +
                              "(x) = 0x00000000\n";
-    const Judgement judgement = JudgeTranscript(std::string(kOpened) + kField + edit + kApply);
+    const Judgement judgement = Judge(std::string(kOpened) + kField + edit + kApply);
     ASSERT_EQ(judgement.stored.size(), 1u);
     ASSERT_EQ(judgement.stored[0].expected.size(), 1u);
     EXPECT_EQ(judgement.stored[0].expected[0].member, read.member);
@@ -267,11 +327,27 @@ TEST(JudgeTranscript, FollowsTheRowsOfAListThroughItsButtonsCellsAndEditors) {
            Get("R", "GetItem", "UP2", "QW_PolicyProtection.Firewall.NetworkList.MoveUp 0 true") + Call("UP2", "Click", "0"),
        "", "unjudged"},
       {"the page shown anew before the edit", "> set_active P\n" + Call("C0", "SetValueInteger", "5"), "", "unjudged"},
+      {"a row selected through the list found by index of its group",
+       Get("R", "GetItem", "FW", "QW_PolicyProtection.Firewall 0 true") + Get("FW", "GetItemByIdx", "NL", "1") +
+           Get("NL", "Children", "NR", "") + Get("NR", "GetItemByIdx", "N1", "1") + Call("N1", "Select", "true") +
+           Call("DEL", "Click", "0"),
+       "", "unjudged"},
+      {"an editor's item found by index of the editor's dialog, edited after the row's field",
+       EditorRun("EDIT", kSetId + Get("R", "GetItem", "ED", "Editor.cNetZone 0 true") + Get("ED", "GetItemByIdx", "EF", "0") +
+                             Call("EF", "SetValueInteger", "5"),
+                 "OK"),
+       "", "unjudged"},
+      {"the editor's dialog item itself edited", EditorRun("EDIT", kSetId + Get("R", "GetItem", "ED", "Editor.cNetZone 0 true") +
+                                                                Call("ED", "SetValueInteger", "5"), "OK"),
+       "", "unjudged"},
+      {"an editor's item found by index only read", EditorRun("EDIT", kSetId + Get("R", "GetItem", "ED", "Editor.cNetZone 0 true") +
+                                                                   Get("ED", "GetItemByIdx", "EF", "0") + Call("EF", "Text"), "OK"),
+       "", "2: 0.Id=777"},
   };
   for (const Rows& c : cases) {
     SCOPED_TRACE(c.name);
-    const Judgement judgement = JudgeTranscript(std::string(kOpened) + kList + c.steps + kApply);
-    EXPECT_EQ(judgement.failure.substr(0, std::string(c.failure).size()), c.failure) << judgement.failure;
+    const Judgement judgement = Judge(std::string(kOpened) + kList + c.steps + kApply);
+    ExpectFailure(judgement.failure, c.failure);
     if (*c.failure == '\0') {
       EXPECT_EQ(ExpectedRows(judgement), c.rows);
     }
@@ -279,12 +355,75 @@ TEST(JudgeTranscript, FollowsTheRowsOfAListThroughItsButtonsCellsAndEditors) {
   // Without a count the loaded rows are not known.
   std::string uncounted = kList;
   uncounted.erase(uncounted.find("> dispatch_call ROWS GetCount"), std::string("> dispatch_call ROWS GetCount\nROWS.GetCount() = 0x00000000, 2\n").size());
-  EXPECT_EQ(ExpectedRows(JudgeTranscript(std::string(kOpened) + uncounted + Call("DOWN", "Click", "0") + kApply)),
+  EXPECT_EQ(ExpectedRows(Judge(std::string(kOpened) + uncounted + Call("DOWN", "Click", "0") + kApply)),
             "unjudged");
 }
 
+// Items found through another item's tree (by index, as a parent or a clone) belong to the page of
+// the item they came from while they stay below its dialog; their path is not known, so their edits
+// are never judged as lost, and they leave unjudged what they may have changed.
+TEST(JudgeTranscript, JudgesItemsFoundThroughTheTreeByTheirPage) {
+  const std::string field = kField;
+  const std::string dialog = Get("R", "GetItem", "D", "QW_PolicyProtection 0 true");
+  const std::string child = dialog + Get("D", "GetItemByIdx", "T", "1") + Get("T", "GetItemByIdx", "U", "15");
+  const std::string released = "> release P\nP.Release() = 0\n";
+  const std::string readonly = "> set_readonly P 1\nP: RWM_QNQWCON_PPN_SET_READONLY 1 to window = 0\n";
+  const std::string enabled = "> dispatch_call V Enable\nV.Enable() = 0x00000000, true\n";
+  const std::string wentNowhere =
+      "  automation: edit of \"Field16\" went nowhere: its item is no longer on a page: the page was released\n";
+  const std::string group = Get("R", "GetItem", "GRP", "QW_PolicyProtection.File_Monitoring 0 true");
+  const std::string otherPage = "> create_page C 1 Q\nC.CreatePage(host window, 1) = Q\n";
+  const Case cases[] = {
+      {"a child found by index edited after its page's release, S_OK without a word",
+       child + released + Call("U", "SetValueInteger", "5"), "silent edit", 0},
+      {"the same edit saying where it went", child + released + Call("U", "SetValueInteger", "5") + wentNowhere, "", 0},
+      {"a child's child clicked after deinit", child + "> deinit\nDeinitPlugin()\n" + Call("U", "Click", "0"),
+       "silent edit", 0},
+      {"a clone of a child's parent edited after its page's release",
+       child + Get("U", "GetParent", "UP", "") + Get("UP", "Clone", "V", "") + released + Call("V", "SetCheck", "true"),
+       "silent edit", 0},
+      {"a child's edit stored by its page's apply", child + Call("U", "SetValueInteger", "5") + kApply, "", 0},
+      {"a field's edit, then an edit through a child that may be that field",
+       field + kEdit + child + Call("U", "SetValueInteger", "5") + kApply, "", 0},
+      {"a field's edit, then a click on a child", field + kEdit + child + Call("U", "Click", "0") + kApply, "", 0},
+      {"an edit through a child, then the field's edit", child + Call("U", "SetValueInteger", "5") + field + kEdit + kApply,
+       "", 1},
+      {"an edit through a child after the page's apply", field + kEdit + kApply + child + Call("U", "SetValueInteger", "5"),
+       "", 1},
+      {"a field's edit, then a read through a child", field + kEdit + child + Call("U", "ValueInteger") + kApply, "", 1},
+      {"a clone of a field edited: the field's own path", field + Get("F", "Clone", "F2", "") +
+                                                              Call("F2", "SetValueInteger", "1000") + kApply,
+       "", 1},
+      {"a clone of a field of a read-only page that answers it is enabled",
+       field + Get("F", "Clone", "V", "") + readonly + enabled, "enabled while read-only", 0},
+      {"a child of a read-only page that answers it is enabled",
+       child + Get("U", "Clone", "V", "") + readonly + enabled, "enabled while read-only", 0},
+      {"the dialogs' shared parent that answers it is enabled on a read-only page",
+       dialog + Get("D", "GetParent", "V", "") + readonly + enabled, "", 0},
+      {"another page's dialog reached through the dialogs' parent, edited after the first page's release",
+       otherPage + dialog + Get("D", "GetParent", "TOP", "") + Get("TOP", "GetItemByIdx", "V", "1") + released +
+           Call("V", "SetValueInteger", "5"),
+       "", 0},
+      {"an item found by index from the GUI's root, edited after the page's release",
+       Get("R", "GetItemByIdx", "TOP", "0") + Get("TOP", "GetItemByIdx", "V", "0") + released +
+           Call("V", "SetValueInteger", "5"),
+       "", 0},
+      {"a group found by its path and edited, which binds no field",
+       group + Call("GRP", "SetValueInteger", "3") + kApply, "", 0},
+      {"a field's edit, then an edit of its group", field + kEdit + group + Call("GRP", "SetValueInteger", "3") + kApply,
+       "", 0},
+      {"an edit of a group, then a field's edit", group + Call("GRP", "SetValueInteger", "3") + field + kEdit + kApply, "",
+       1},
+      {"a field found through a clone of the GUI's root, edited after the page's release",
+       Get("R", "Clone", "R2", "") + Get("R2", "GetItem", "V", "QW_PolicyProtection.File_Monitoring.Field16 0 true") +
+           released + Call("V", "SetValueInteger", "5"),
+       "silent edit", 0},
+  };
+  for (const Case& c : cases) ExpectJudgement(c);
+}
+
 TEST(JudgeCheck, ReadsTheListBackByItsCountAndCells) {
-  const Judgement judgement = JudgeTranscript(std::string(kOpened) + kList +
+  const Judgement judgement = Judge(std::string(kOpened) + kList +
                                               EditorRun("EDIT", Call("DOWN", "Click", "0") + kSetId, "OK") + kApply);
   ASSERT_EQ(ExpectedRows(judgement), "2: 1.Id=777");
   const std::string script = CheckScript(judgement.stored);
@@ -310,7 +449,7 @@ TEST(JudgeCheck, ReadsTheListBackByItsCountAndCells) {
   for (const Check& check : checks) {
     SCOPED_TRACE(check.name);
     const std::string failure = JudgeCheck(judgement.stored, check.transcript);
-    EXPECT_EQ(failure.substr(0, std::string(check.failure).size()), check.failure) << failure;
+    ExpectFailure(failure, check.failure);
   }
 }
 
