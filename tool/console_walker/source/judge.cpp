@@ -214,12 +214,20 @@ class Model {
     for (seq_ = 0; seq_ < commands.size(); ++seq_) {
       // Runs whose commands are over close before the next one, innermost first.
       while (!runs_.empty() && commands[runs_.back().owner].end < seq_) CloseRun(commands[runs_.back().owner]);
+      if (seq_ > outerEnd_ || seq_ == 0) {
+        // The console's outermost call is back: what a deinitialisation inside its runs left waiting
+        // is done now.
+        EndOuterCall();
+        outerStart_ = seq_;
+        outerEnd_ = commands[seq_].end;
+      }
       const Executed& command = commands[seq_];
-      if (!command.words.empty()) Step(command);
+      if (!command.words.empty() && !RefusedByHost(command)) Step(command);
       if (!judgement_.failure.empty()) return judgement_;
       modifiable_ = modifiable_ || AnyEditable();
     }
     while (!runs_.empty()) CloseRun(commands[runs_.back().owner]);
+    EndOuterCall();
     Conclude();
     return judgement_;
   }
@@ -228,6 +236,24 @@ class Model {
   const std::string& Word(const Executed& command, std::size_t i) const {
     static const std::string none;
     return i < command.words.size() ? command.words[i] : none;
+  }
+
+  void Unload() {
+    ++life_;
+    for (auto& [name, page] : pages_) page.alive = false;
+    configurators_.clear();
+  }
+
+  void EndOuterCall() {
+    if (unloadWaits_ && depth_ == 0) Unload();
+    unloadWaits_ = false;
+  }
+
+  // A line the host refused (a name it does not hold, a wrong word): the plug-in never saw it.
+  static bool RefusedByHost(const Executed& command) {
+    for (const std::string& line : command.lines)
+      if (line.rfind("line ", 0) == 0) return true;
+    return false;
   }
 
   void Write(const std::string& storage, const std::string& page) {
@@ -247,9 +273,10 @@ class Model {
       ++depth_;
     } else if (verb == "deinit") {
       if (depth_ > 0 && --depth_ == 0) {
-        ++life_;
-        for (auto& [name, page] : pages_) page.alive = false;
-        configurators_.clear();
+        // Inside a modal run the plug-in goes only once the console's outermost call has returned,
+        // and not at all when an init came meanwhile.
+        if (seq_ != outerStart_) unloadWaits_ = true;
+        else Unload();
       }
     } else if (verb == "create_configurator" && c.words.size() >= 6) {
       const std::string name = Word(c, 5);
@@ -859,6 +886,9 @@ class Model {
   std::size_t seq_ = 0;
   int depth_ = 0;
   int life_ = 0;
+  std::size_t outerStart_ = 0;  // the console's outermost call, and the last line of its runs
+  std::size_t outerEnd_ = 0;
+  bool unloadWaits_ = false;
   std::string source_;
   int grouping_ = -1;
   std::map<std::string, std::string> configurators_;

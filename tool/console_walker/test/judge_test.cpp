@@ -131,6 +131,26 @@ TEST(JudgeTranscript, FailsOnWhatWentNowhereAndJudgesOnlyWhatItKnows) {
        "> dispatch_call B Click 0\nB.Click(0) = 0x00000000\n"
        "> window_log\n  window RWM_QNQWCON_PPN_PAGE_MODIFIED 0 0\n",
        "read-only bypassed", 0},
+      {"a line the host refused names a page it never made",
+       field + "> create_page X 1 P\nline 9: no such name: X\n" + kEdit + kApply, "", 1},
+      {"a deinit inside a modal run, undone by an init in the same run",
+       "> dispatch_get R GetItem B QW_PolicyProtection.Firewall.NetworkList.Add 0 true\n"
+       "R.GetItem(\"QW_PolicyProtection.Firewall.NetworkList.Add\", 0, true) = 0x00000000, B\n"
+       "> modal_begin\n> modal_end ok\n  queued 3 lines for the next modal run, which closes with OK\n"
+       "> dispatch_call B Click 0\n  modal run of \"Editor.cNetZone\": 3 queued lines\n"
+       "> init\nInitPlugin() = 0x00000000\n> deinit\nDeinitPlugin()\n> deinit\nDeinitPlugin()\n"
+       "> init\nInitPlugin() = 0x00000000\n"
+       "  modal run of \"Editor.cNetZone\" closes with OK\nB.Click(0) = 0x00000000\n"
+       "> dispatch_call B Click 0\nB.Click(0) = 0x00000000\n",
+       "", 0},
+      {"a deinit inside a modal run that no init undid: the plug-in goes when the click returns",
+       field + "> dispatch_get R GetItem B QW_PolicyProtection.Firewall.NetworkList.Add 0 true\n"
+               "R.GetItem(\"QW_PolicyProtection.Firewall.NetworkList.Add\", 0, true) = 0x00000000, B\n"
+               "> modal_begin\n> modal_end ok\n  queued 2 lines for the next modal run, which closes with OK\n"
+               "> dispatch_call B Click 0\n  modal run of \"Editor.cNetZone\": 2 queued lines\n"
+               "> deinit\nDeinitPlugin()\n" + kEdit +
+               "  modal run of \"Editor.cNetZone\" closes with OK\nB.Click(0) = 0x00000000\n" + kEdit,
+       "silent edit: F.SetValueInteger answered S_OK without a word after deinit", 0},
       {"the page-modified message of an edit before the page became read-only",
        field + kEdit + "> set_readonly P 1\nP: RWM_QNQWCON_PPN_SET_READONLY 1 to window = 0\n"
                        "> window_log\n  window RWM_QNQWCON_PPN_PAGE_MODIFIED 0 0\n",
