@@ -275,7 +275,7 @@ namespace {
 const char16_t* WhyUnreached(std::uintptr_t reach) noexcept {
   switch (reach) {
     case kGuiOffPage:
-      return u"its item is no longer on a page: the page was released";
+      return u"its item is no longer shown: its page was released or its dialog closed";
     case kGuiNotList:
       return u"its item is no list";
     case kGuiNodeGone:

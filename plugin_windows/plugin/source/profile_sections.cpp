@@ -270,7 +270,9 @@ tERROR CProfileAdm::LoadGroupPolicySett(QNPRSS::SettingsStorage* storage, const 
       if (child != nullptr && !child->HasOwnSection() && child->NameIs(u"Protection")) child->Children.Profiles.Clear();
     }
   }
-  if (result >= 0 && NameIs(u"Product")) result = LoadScNetworkList(storage, true, false);
+  // Merged over local settings or a task, the policy enforces only its mandatory network lists, as
+  // it does every other value: taking them all would undo what the local settings stored.
+  if (result >= 0 && NameIs(u"Product")) result = LoadScNetworkList(storage, true, mergeMode);
   RootTrace(g_QuindleRoot, LevelOf(result), "ADM\tCProfileAdm::LoadGroupPolicySett. %S, %S (%terr)", Name.Text(),
             Type.Text(), result);
   return result;

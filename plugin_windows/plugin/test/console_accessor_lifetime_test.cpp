@@ -116,7 +116,7 @@ TEST_P(ConsoleAccessorLifetimeTest, EveryUseReachesThePageOrFailsTheRunWithItsRe
   EXPECT_EQ(status, loss.why == nullptr ? 0 : 1) << transcript;
 }
 
-constexpr char kPageReleased[] = "its item is no longer on a page: the page was released";
+constexpr char kPageReleased[] = "its item is no longer shown: its page was released or its dialog closed";
 constexpr char kUnloaded[] = "the accessor has no GUI any more: the plug-in was unloaded";
 
 INSTANTIATE_TEST_SUITE_P(

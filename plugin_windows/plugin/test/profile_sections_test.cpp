@@ -395,5 +395,29 @@ TEST_F(ProfileSectionsTest, AGroupPolicyKeepsItsValuesThroughTheConsolesStorageF
   Free(loaded);
 }
 
+// A policy merged over local settings or a task takes only the network lists it enforces; the
+// others keep what was stored there. A policy's own page takes them all.
+TEST_F(ProfileSectionsTest, AMergedPolicyTakesOnlyTheNetworkListsItEnforces) {
+  CProfileAdm* const saved = NewPolicyTree();
+  ProductSettingsOf(*saved).NetworkList2 = 7;
+  ProductSettingsOf(*saved).Mark("NetworkList2");
+  ProductSettingsOf(*saved).NetworkList4 = 9;
+  ASSERT_TRUE(saved->Load(0, &set_));
+  ASSERT_EQ(saved->SetSettings(true), kOk);
+  Free(saved);
+
+  for (const bool merge : {true, false}) {
+    SCOPED_TRACE(merge ? "merged" : "the policy's own");
+    CProfileAdm* const loaded = NewPolicyTree();
+    ASSERT_TRUE(loaded->Load(0, &set_));
+    ProductSettingsOf(*loaded).NetworkList2 = 1;
+    ProductSettingsOf(*loaded).NetworkList4 = 3;
+    ASSERT_EQ(loaded->LoadGroupPolicySett(set_.Storage(u"POLICY_SETTINGS"), u"DRUMO", u"5.2.0.0", merge, nullptr), kOk);
+    EXPECT_EQ(ProductSettingsOf(*loaded).NetworkList2, 7u);
+    EXPECT_EQ(ProductSettingsOf(*loaded).NetworkList4, merge ? 3u : 9u);
+    Free(loaded);
+  }
+}
+
 }  // namespace
 }  // namespace plugin::test

@@ -390,7 +390,7 @@ TEST(JudgeTranscript, JudgesItemsFoundThroughTheTreeByTheirPage) {
   const std::string readonly = "> set_readonly P 1\nP: RWM_QNQWCON_PPN_SET_READONLY 1 to window = 0\n";
   const std::string enabled = "> dispatch_call V Enable\nV.Enable() = 0x00000000, true\n";
   const std::string wentNowhere =
-      "  automation: edit of \"Field16\" went nowhere: its item is no longer on a page: the page was released\n";
+      "  automation: edit of \"Field16\" went nowhere: its item is no longer shown: its page was released or its dialog closed\n";
   const std::string group = Get("R", "GetItem", "GRP", "QW_PolicyProtection.File_Monitoring 0 true");
   const std::string otherPage = "> create_page C 1 Q\nC.CreatePage(host window, 1) = Q\n";
   const Case cases[] = {
