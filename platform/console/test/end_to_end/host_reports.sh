@@ -103,7 +103,7 @@ $open_page
 $field
 release P
 dispatch_call F SetValueInteger 6" "F.SetValueInteger(6) = 0x00000000" \
-  "  automation: edit of \"Field16\" went nowhere: its item is no longer on a page: the page was released"
+  "  automation: edit of \"Field16\" went nowhere: its item is no longer shown: its page was released or its dialog closed"
 run_case "edit after deinit" 1 "init
 $new_policy
 $open_page
