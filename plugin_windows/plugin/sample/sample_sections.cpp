@@ -149,7 +149,8 @@ class Describer {
     });
     if (config == ConfigFields::kTaskParams && settingsNames.count("Schedule") == 0) {
       DescribedItem schedule = Item("group", "Schedule");
-      schedule.children = Fields(cTaskSchedule::kSerId, "Schedule.", [](std::string_view name) { return name == "Flags"; });
+      schedule.children =
+          Fields(cTaskSchedule::kSerId, "Schedule.", [](std::string_view name) { return name == "Flags"; });
       group.children.push_back(std::move(schedule));
     }
     Order(group.children);
@@ -436,7 +437,8 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   const Profile* const inventory = Named(profiles, "Inventory_Scan");
   if (inventory != nullptr)
     add("QW_GroupSettingsItem_Inventory_Objects",
-        Dialog("Inventory_Objects", {describer.View("settings", inventory->name, inventory->serId, ConfigFields::kTaskParams)}));
+        Dialog("Inventory_Objects",
+               {describer.View("settings", inventory->name, inventory->serId, ConfigFields::kTaskParams)}));
 
   // Wizard pages, one section of all the steps: a policy's and the local settings' (kinds 0 and 1)
   // and the "ods" task's (kind 2).
@@ -456,7 +458,8 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
     step("Ods_WZ", {describer.View("settings", kScanTasks, scan->serId, ConfigFields::kTaskParams)});
     step("Scan_Objects_Scope", {describer.View("settings", kScanTasks, scan->serId, ConfigFields::kTaskParams)});
   }
-  if (inventory != nullptr) step("Inventory_WZ", {describer.View("settings", inventory->name, inventory->serId, ConfigFields::kTaskParams)});
+  if (inventory != nullptr)
+    step("Inventory_WZ", {describer.View("settings", inventory->name, inventory->serId, ConfigFields::kTaskParams)});
   // The installation package's wizard (kind 3): its record under "NdpInstall", whose sink binds a
   // dialog.
   DescribedItem package = Item("dialog", "NdpInstall");
@@ -470,8 +473,9 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   for (const auto& [task, page] :
        {std::pair{"Updater", "Updater_WZ"}, std::pair{"ModifyInstallation", "ModifyInstallation_WZ"}}) {
     if (const Profile* profile = Named(profiles, task)) {
-      taskWizards.children.push_back(Dialog(std::string("QW_GroupSettingsItem_") + page,
-                                            {describer.View("settings", profile->name, profile->serId, ConfigFields::kTaskParams)}));
+      taskWizards.children.push_back(
+          Dialog(std::string("QW_GroupSettingsItem_") + page,
+                 {describer.View("settings", profile->name, profile->serId, ConfigFields::kTaskParams)}));
     }
   }
   add("QW_GroupSettingsItem", std::move(taskWizards));

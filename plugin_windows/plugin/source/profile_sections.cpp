@@ -15,6 +15,7 @@
 #include <product/common/service_task_settings.h>
 
 #include <mostrel/qnprss.h>
+#include <quindle/exports.h>
 
 #include <atomic>
 #include <string>
@@ -401,11 +402,12 @@ tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
   QNParams::Trace(Name.Text(), u"LoadTaskSett", taskParams_.get());
   tERROR result = kOk;
   const char16_t* const storedType = plugin::ParamsGetStringValue(taskParams_.get(), kTypeField);
-  if (storedType != nullptr && *storedType != u'\0' && !Type.IsEmpty() && Type.Compare(storedType, 0x6000000) != 0) {
+  if (storedType != nullptr && *storedType != u'\0' && !Type.IsEmpty() &&
+      Type.Compare(storedType, quindle::kStringIgnoreCase) != 0) {
     // Read, another type's parameters would turn this task into that one and its apply would store
     // what the page never showed: the console must open the task by its own type.
-    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::LoadTaskSett. %S: the parameters are of type %S",
-              Type.Text(), storedType);
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+              "ADM\tCProfileAdm::LoadTaskSett. %S: the parameters are of type %S", Type.Text(), storedType);
     result = quindle::kErrBadType;
   } else {
     PrepareTaskLoad();

@@ -7,6 +7,7 @@
 #include <plugin/profile_adm.h>
 
 #include <product/common/converter.h>
+#include <quindle/exports.h>
 
 #include "files.h"
 #include "profile_adm_fixture.h"
@@ -172,8 +173,8 @@ TEST_F(ProfileSectionsTest, ATaskReadsOnlyParametersOfItsOwnType) {
     ASSERT_TRUE(read->Load(2, &set_));
     EXPECT_EQ(read->LoadTaskSett(false), c.result);
     // Compared without regard to case, as the store compares names.
-    EXPECT_EQ(read->Type.Compare(c.type, 0x6000000), 0);
-    EXPECT_EQ(read->Name.Compare(c.name, 0x6000000), 0);
+    EXPECT_EQ(read->Type.Compare(c.type, quindle::kStringIgnoreCase), 0);
+    EXPECT_EQ(read->Name.Compare(c.name, quindle::kStringIgnoreCase), 0);
     EXPECT_EQ(read->Config.Enabled, c.result == kOk ? 0u : 1u);
     Free(read);
   }

@@ -83,14 +83,15 @@ std::vector<Executed> SplitTranscript(const std::string& transcript) {
 }
 
 std::string SanitizerReport(const std::string& transcript) {
-  for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                             "AddressSanitizer:DEADLYSIGNAL", "ERROR: UndefinedBehaviorSanitizer"}) {
+  for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                             "runtime error:", "AddressSanitizer:DEADLYSIGNAL", "ERROR: UndefinedBehaviorSanitizer"}) {
     const std::size_t at = transcript.find(marker);
     if (at == std::string::npos) continue;
     const std::size_t start = transcript.rfind('\n', at);
     const std::size_t end = transcript.find('\n', at);
-    return transcript.substr(start == std::string::npos ? 0 : start + 1,
-                             end == std::string::npos ? std::string::npos : end - (start == std::string::npos ? 0 : start + 1));
+    return transcript.substr(
+        start == std::string::npos ? 0 : start + 1,
+        end == std::string::npos ? std::string::npos : end - (start == std::string::npos ? 0 : start + 1));
   }
   return {};
 }
@@ -125,10 +126,10 @@ bool EndsWith(const std::string& text, const std::string& end) {
 struct Page {
   std::string configuration;  // "K M TASK"
   int kind = -1;
-  std::string source;         // the table it was made from
+  std::string source;  // the table it was made from
   int grouping = -1;
   int index = 0;
-  std::string dialog;         // "" a wizard step or none, "?" not known
+  std::string dialog;  // "" a wizard step or none, "?" not known
   bool alive = true;
   bool readonly = false;  // the console's read-only message reached its window
   int life = 0;
@@ -145,10 +146,10 @@ struct Object {
   bool field = false;
   int life = 0;
   Of of = Of::Item;
-  std::string list;  // the list's path
-  std::string name;  // a column's or a button's name
-  long index = -1;   // a row's index when it was found
-  int shape = 0;     // the list's rows' order when it was found
+  std::string list;                                // the list's path
+  std::string name;                                // a column's or a button's name
+  long index = -1;                                 // a row's index when it was found
+  int shape = 0;                                   // the list's rows' order when it was found
   std::size_t run = static_cast<std::size_t>(-1);  // an editor item's run
   // Levels below its page's (or its editor's) dialog item, -1 when not known: above the dialog
   // its items are no longer that page's (the pages share one top item).
@@ -164,8 +165,8 @@ struct ListOp {
   bool exists = false;  // Found: a row, not null
   std::size_t run = 0;  // Open, Commit: the click that opened the editor
   bool add = false;
-  bool keep = false;    // Commit: the row added or changed
-  bool clean = false;   // Commit: the click answered S_OK without an error line
+  bool keep = false;                         // Commit: the row added or changed
+  bool clean = false;                        // Commit: the click answered S_OK without an error line
   std::map<std::string, std::string> cells;  // Commit: what the editor set, by field
   std::string column, value, what;
 };
@@ -275,15 +276,19 @@ class Model {
       if (depth_ > 0 && --depth_ == 0) {
         // Inside a modal run the plug-in goes only once the console's outermost call has returned,
         // and not at all when an init came meanwhile.
-        if (seq_ != outerStart_) unloadWaits_ = true;
-        else Unload();
+        if (seq_ != outerStart_)
+          unloadWaits_ = true;
+        else
+          Unload();
       }
     } else if (verb == "create_configurator" && c.words.size() >= 6) {
       const std::string name = Word(c, 5);
       bool made = false;
       for (const std::string& line : c.lines) made = made || EndsWith(line, " = " + name);
-      if (made) configurators_[name] = Word(c, 2) + " " + Word(c, 3) + " " + Word(c, 4);
-      else configurators_.erase(name);
+      if (made)
+        configurators_[name] = Word(c, 2) + " " + Word(c, 3) + " " + Word(c, 4);
+      else
+        configurators_.erase(name);
     } else if (verb == "set_interfaces") {
       const auto found = configurators_.find(Word(c, 1));
       if (found != configurators_.end()) {
@@ -320,13 +325,15 @@ class Model {
       if (named == pageNames_.end()) return;
       readonly_.emplace_back(seq_, named->second);
       for (const std::string& line : c.lines) {
-        if (line.find(": RWM_QNQWCON_PPN_SET_READONLY ") == std::string::npos || !EndsWith(line.substr(0, line.rfind(" = ")), " to window"))
+        if (line.find(": RWM_QNQWCON_PPN_SET_READONLY ") == std::string::npos ||
+            !EndsWith(line.substr(0, line.rfind(" = ")), " to window"))
           continue;
         pages_[named->second].readonly = Word(c, 2) == "1";
       }
     } else if (verb == "window_log") {
       bool modified = false;
-      for (const std::string& line : c.lines) modified = modified || line.find("RWM_QNQWCON_PPN_PAGE_MODIFIED") != std::string::npos;
+      for (const std::string& line : c.lines)
+        modified = modified || line.find("RWM_QNQWCON_PPN_PAGE_MODIFIED") != std::string::npos;
       if (modified && !modifiable_)
         judgement_.failure = "read-only bypassed: the page-modified message came while every page was read-only";
       modifiable_ = AnyEditable();
@@ -447,8 +454,8 @@ class Model {
         for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
           if (object.path != run->dialog && object.path.rfind(run->dialog + ".", 0) != 0) continue;
           object.run = run->owner;
-          object.depth = static_cast<int>(std::count(object.path.begin() + static_cast<std::ptrdiff_t>(run->dialog.size()),
-                                                     object.path.end(), '.'));
+          object.depth = static_cast<int>(std::count(
+              object.path.begin() + static_cast<std::ptrdiff_t>(run->dialog.size()), object.path.end(), '.'));
           break;
         }
       }
@@ -524,8 +531,10 @@ class Model {
   }
 
   void Spoil(const Object& object) {
-    if (object.page.empty()) unknownLists_.insert(object.list);
-    else ListOf(object).unknown = true;
+    if (object.page.empty())
+      unknownLists_.insert(object.list);
+    else
+      ListOf(object).unknown = true;
   }
 
   // What an automation call does to the rows of a list the model follows.
@@ -579,8 +588,12 @@ class Model {
       if (c.run.empty()) return Spoil(object);
       for (const OpenRun& run : runs_)
         if (run.dialog == c.run) Spoil(object);  // whose editor an item belongs to is not clear
-      OpenRun run{seq_, c.run, object.page.empty() ? std::string() : KeyOf(object.page, object.list),
-                  object.name == "Add", {}, name + ".Click on " + object.path};
+      OpenRun run{seq_,
+                  c.run,
+                  object.page.empty() ? std::string() : KeyOf(object.page, object.list),
+                  object.name == "Add",
+                  {},
+                  name + ".Click on " + object.path};
       if (object.page.empty()) unknownLists_.insert(object.list);
       if (object.name == "Edit") {
         ListOp open{ListOp::Open};
@@ -649,8 +662,8 @@ class Model {
   void DispatchCall(const Executed& c) {
     const std::string& name = Word(c, 1);
     const std::string& member = Word(c, 2);
-    const bool changes = member == "SetValueInteger" || member == "SetValueString" || member == "SetCheck" ||
-                         member == "Click";
+    const bool changes =
+        member == "SetValueInteger" || member == "SetValueString" || member == "SetCheck" || member == "Click";
     const auto found = objects_.find(name);
     if (changes || member == "Select" || member == "Expand" || member == "DoCommand") {
       if (roots_.count(name)) UnknownChange(kNone);
@@ -731,12 +744,16 @@ class Model {
           if (op.index != size) r.outcome = Replayed::Contradicts;
           break;
         case ListOp::Select:
-          if (op.index < 0 || op.index >= size) r.outcome = Replayed::Contradicts;
-          else selected = rows[static_cast<std::size_t>(op.index)].first;
+          if (op.index < 0 || op.index >= size)
+            r.outcome = Replayed::Contradicts;
+          else
+            selected = rows[static_cast<std::size_t>(op.index)].first;
           break;
         case ListOp::Cell:
-          if (op.index < 0 || op.index >= size) r.outcome = Replayed::Contradicts;
-          else rows[static_cast<std::size_t>(op.index)].second[op.column] = op.value;
+          if (op.index < 0 || op.index >= size)
+            r.outcome = Replayed::Contradicts;
+          else
+            rows[static_cast<std::size_t>(op.index)].second[op.column] = op.value;
           break;
         case ListOp::Open:
           editing[op.run] = selected;
@@ -807,7 +824,8 @@ class Model {
     for (const auto& [key, log] : lists_) {
       const std::optional<Replayed> r = Follow(log, kNone);
       if (r && !r->lost.empty()) {
-        judgement_.failure = "lost row: " + r->lost + " committed the editor's OK answered S_OK without a word, "
+        judgement_.failure = "lost row: " + r->lost +
+                             " committed the editor's OK answered S_OK without a word, "
                              "but its row had gone while the editor was open";
         return;
       }
@@ -938,8 +956,8 @@ std::string CheckScript(const std::vector<StoredPage>& stored) {
       script += "query QNPlugin::IPropGrouping Q" + s + "\ngrouping Q" + s + " " + std::to_string(page.grouping) +
                 " O" + s + "\n";
     script += "create_page C" + s + " " + std::to_string(page.index) + " P" + s + "\nset_active P" + s + "\n";
-    script += "dispatch_create G" + s + " ZORIZARERUV.Ndp10Controller\ndispatch_get G" + s + " GetObject R" + s +
-              " \"\"\n";
+    script +=
+        "dispatch_create G" + s + " ZORIZARERUV.Ndp10Controller\ndispatch_get G" + s + " GetObject R" + s + " \"\"\n";
     int i = 0;
     for (const ExpectedValue& value : page.expected) {
       const std::string item = "F" + s + "_" + std::to_string(i++);
@@ -963,9 +981,10 @@ std::string CheckScript(const std::vector<StoredPage>& stored) {
       for (std::size_t m = 0; m < list.cells.size(); ++m) {
         const ExpectedCell& cell = list.cells[m];
         const std::string c = l + "_" + std::to_string(m);
-        const std::size_t k = static_cast<std::size_t>(std::find(columns.begin(), columns.end(), cell.column) - columns.begin());
-        script += "dispatch_get W" + l + " GetItemByIdx I" + c + " " + std::to_string(cell.row) + "\ndispatch_get I" + c +
-                  " Cell X" + c + " K" + l + "_" + std::to_string(k) + "\ndispatch_call X" + c + " Text\n";
+        const std::size_t k =
+            static_cast<std::size_t>(std::find(columns.begin(), columns.end(), cell.column) - columns.begin());
+        script += "dispatch_get W" + l + " GetItemByIdx I" + c + " " + std::to_string(cell.row) + "\ndispatch_get I" +
+                  c + " Cell X" + c + " K" + l + "_" + std::to_string(k) + "\ndispatch_call X" + c + " Text\n";
         releases += "release X" + c + "\nrelease I" + c + "\n";
       }
       for (std::size_t k = 0; k < columns.size(); ++k) releases += "release K" + l + "_" + std::to_string(k) + "\n";
