@@ -58,10 +58,14 @@ void Arguments::PrintHelp(std::ostream& out) const {
 
 std::string Arguments::ToAbsolutePath(const std::string& path) const {
   namespace fs = boost::filesystem;
-  const fs::path given(path);
+  const fs::path absolute = fs::absolute(fs::path(path));
   boost::system::error_code error;
-  if (fs::exists(given, error)) return fs::canonical(given).string();
-  return fs::absolute(given).string();
+  if (!fs::exists(fs::symlink_status(absolute, error))) return absolute.string();
+  const fs::path name = absolute.filename();
+  if (name.empty() || name == "." || name == "..") return fs::canonical(absolute).string();
+  // A link at the last component stays as named: following it would move the manifest, and the
+  // product root taken from its folder, wherever the link points.
+  return (fs::canonical(absolute.parent_path()) / name).string();
 }
 
 // FullArguments

@@ -27,7 +27,8 @@ class Arguments {
   virtual bool IsHelpRequested() const;
   virtual void PrintHelp(std::ostream& out) const;
   virtual ~Arguments();
-  // Canonical when the path exists, else absolute against the current directory.
+  // Absolute against the current directory; when the path exists, its folders are resolved to
+  // their canonical form but a link at its last component is kept, not followed.
   virtual std::string ToAbsolutePath(const std::string& path) const;
   // Throws boost::program_options::error for any command-line error.
   virtual void Parse(const std::vector<std::string>& words) = 0;

@@ -206,11 +206,17 @@ TEST(CommandLine, ExistingPathsAreMadeCanonicalOthersOnlyAbsolute) {
   std::filesystem::create_directory(root + "/real");
   std::ofstream(root + "/real/file.xml") << "x";
   std::filesystem::create_directory_symlink(root + "/real", root + "/link");
+  std::filesystem::create_symlink(root + "/real/file.xml", root + "/real/alias.xml");
+  std::filesystem::create_symlink(root + "/real/gone.xml", root + "/real/dangling.xml");
 
   FullArguments arguments;
   EXPECT_EQ(arguments.ToAbsolutePath(root + "/link/../link/file.xml"), root + "/real/file.xml");
   EXPECT_EQ(arguments.ToAbsolutePath(root + "/link/missing.xml"), root + "/link/missing.xml");
   EXPECT_EQ(arguments.ToAbsolutePath("not-here.xml"), Cwd() + "/not-here.xml");
+  // A link at the last component is named, not followed; the folders before it are resolved.
+  EXPECT_EQ(arguments.ToAbsolutePath(root + "/link/alias.xml"), root + "/real/alias.xml");
+  EXPECT_EQ(arguments.ToAbsolutePath(root + "/link/./dangling.xml"), root + "/real/dangling.xml");
+  EXPECT_EQ(arguments.ToAbsolutePath(root + "/link/."), root + "/real");
 }
 
 }  // namespace

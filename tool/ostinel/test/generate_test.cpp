@@ -435,7 +435,7 @@ TEST(GenerateProgram, APipeOrADeviceInTheTreeFailsAsItsItem) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"-g", "-c", dir.File("tree/fifo"), "-m", manifest},
         std::vector<std::string>{"-v", "-m", dir.File("tree/fifo")},
-        std::vector<std::string>{"-v", "-m", dir.File("tree/zero")},
+        std::vector<std::string>{"-v", "-m", "/dev/zero"},
         std::vector<std::string>{"-n", "-m", dir.File("tree/fifo")}}) {
     SCOPED_TRACE(arguments[0]);
     const test::ProgramRun refused = test::RunOstinel(arguments);

@@ -154,6 +154,7 @@ bool Generate::Run() {
 }
 
 void Generate::GenerateManifest(GenerationContext& context, const m::Configuration& configuration) {
+  utils::RefuseManifestLink(manifestPath_);
   const m::Manifest& source = configuration.manifest;
   // All four run even after a failure, so that every record is reported.
   bool succeeded = GenerateList(source.environment, [&](const m::EnvironmentInfo& configured) {

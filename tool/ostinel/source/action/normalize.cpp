@@ -48,6 +48,7 @@ Normalize::Normalize(uvo::ITracer* tracer, std::string manifestPath, std::shared
     : uvo::TracerProvider(tracer), manifestPath_(std::move(manifestPath)), storage_(std::move(storage)) {}
 
 bool Normalize::Run() {
+  utils::RefuseManifestLink(manifestPath_);
   m::Manifest manifest;
   storage_->LoadManifest(manifestPath_, manifest);
   // Storing would write the document without its signature: the file would silently stop being

@@ -64,6 +64,7 @@ bool Verify::Run() {
 }
 
 void Verify::VerifyManifest(m::Manifest& manifest) {
+  utils::RefuseManifestLink(manifestPath_);
   // Nothing of the file is read as a manifest before its signature holds.
   uvo::types::byte_vector_t content;
   const m::Text wide = uvo::text::MultiByteToWide(manifestPath_);

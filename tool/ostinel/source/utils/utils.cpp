@@ -12,7 +12,9 @@
 #include <pal/windows.h>
 
 #include <array>
+#include <filesystem>
 #include <locale>
+#include <system_error>
 
 namespace ostinel::utils {
 namespace {
@@ -90,6 +92,13 @@ std::optional<BY_HANDLE_FILE_INFORMATION> FileInformation(const uvo::types::u16s
   BY_HANDLE_FILE_INFORMATION information{};
   if (!file.IsOpen() || !GetFileInformationByHandle(file.Get(), &information)) return std::nullopt;
   return information;
+}
+
+void RefuseManifestLink(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(std::filesystem::path(path), error))) {
+    throw Exception(UVO_SOURCE_FILE, __LINE__, "the manifest is a symbolic link: " + path);
+  }
 }
 
 bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {

@@ -47,6 +47,11 @@ uvo::iface_ptr_t<uvo::IIO> OpenRegularFile(const uvo::types::u16string_t& path, 
 // nothing when it cannot be opened.
 std::optional<BY_HANDLE_FILE_INFORMATION> FileInformation(const uvo::types::u16string_t& path);
 
+// Throws ostinel::Exception "the manifest is a symbolic link: <path>" when `path` (narrow) is one.
+// Such a link is never followed: it would move the manifest, and the tree it describes, wherever it
+// points, and a write through it would land there.
+void RefuseManifestLink(const std::string& path);
+
 // Whether two answers of FileInformation name one file.
 bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept;
 

@@ -508,9 +508,16 @@ void ParseManifestText(std::string_view text, manifest::Manifest& manifest) {
   ReadManifestDocument(*ParseDocument(text), manifest);
 }
 
-void WriteManifestText(const std::string& path, const std::string& text) {
+void WriteManifestText(const std::string& path, std::string_view text) {
   const uvo::types::u16string_t wide = uvo::text::MultiByteToWide(path);
   try {
+    // A manifest that no reader takes is never written: it could not be normalized or verified,
+    // and it would have replaced the earlier one.
+    if (text.size() > utils::kMaxDocumentSize) {
+      throw ostinel::Exception(UVO_SOURCE_FILE, __LINE__,
+                               "Manifest of " + std::to_string(text.size()) + " bytes is larger than " +
+                                   std::to_string(utils::kMaxDocumentSize));
+    }
     uvo::file::ReplacementFile replacement(wide);
     const auto size = static_cast<std::uint32_t>(text.size());
     UVO_CHECK(size == text.size());

@@ -31,7 +31,8 @@ class File : public IStorage {
   void LoadManifest(const std::string& path, manifest::Manifest& manifest) override;
   void ParseManifest(const uvo::types::byte_vector_t& content, manifest::Manifest& manifest) override;
   // Writes a temporary file beside `path` (uvo::file::ReplacementFile) and renames it over
-  // `path`: a failure leaves an existing file whole and names `path` in its message.
+  // `path`: a failure leaves an existing file whole and names `path` in its message. A manifest
+  // larger than the loads take is refused before anything is written.
   void StoreManifest(const std::string& path, const manifest::Manifest& manifest) override;
 };
 
@@ -42,7 +43,7 @@ std::string PrintManifest(const manifest::Manifest& manifest);
 // ParseManifestText(ReadManifestText(path)), StoreManifest WriteManifestText(path, PrintManifest).
 std::string ReadManifestText(const std::string& path);
 void ParseManifestText(std::string_view text, manifest::Manifest& manifest);
-void WriteManifestText(const std::string& path, const std::string& text);
+void WriteManifestText(const std::string& path, std::string_view text);
 
 // The manifest that reading PrintManifest(manifest) into an empty one gives, found without
 // printing or parsing; none when it cannot tell so cheaply (a text outside printable ASCII or with

@@ -4,6 +4,11 @@
 #include <signature_library/gost2012_hash.h>
 #include <signature_library/truv.h>
 
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/result.h>
+#include <component/uvo/system/file/file_io.h>
+#include <component/uvo/text/utf8.h>
+
 #include <sys/random.h>
 
 #include <cerrno>
@@ -285,14 +290,25 @@ void WriteHierarchy(const Hierarchy& hierarchy, const std::filesystem::path& fol
 }
 
 void SignFile(const std::filesystem::path& privateKeyFile, const std::filesystem::path& file) {
+  // Signing through a link would change whatever it points at, under a name it does not bear.
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file))) Fail(file.string() + " is a symbolic link");
   const Bytes key = ReadFileBytes(privateKeyFile);
   const Bytes data = ReadFileBytes(file);
   const Bytes signedData = SignObject(data, key, {ObjectName(file.filename().string())});
-  const Bytes armour(signedData.begin() + static_cast<std::ptrdiff_t>(data.size()), signedData.end());
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  out.write(reinterpret_cast<const char*>(armour.data()), static_cast<std::streamsize>(armour.size()));
-  out.close();
-  if (!out) Fail("cannot append to " + file.string());
+  uvo::types::u16string_t wide;
+  if (UVO_FAILED(uvo::text::Utf8ToUtf16(file.string(), wide))) Fail("cannot name " + file.string());
+  // The signed file replaces the old one whole, so that a failed write leaves it as it was.
+  try {
+    uvo::file::ReplacementFile replacement(wide);
+    const auto size = static_cast<std::uint32_t>(signedData.size());
+    std::uint32_t written = 0;
+    if (size != signedData.size() || UVO_FAILED(replacement.File().Write(signedData.data(), size, &written)) ||
+        written != size || UVO_FAILED(replacement.File().Flush()) || UVO_FAILED(replacement.Commit())) {
+      Fail("cannot write " + file.string());
+    }
+  } catch (const uvo::CheckResultFailedException&) {
+    Fail("cannot write beside " + file.string());
+  }
 }
 
 }  // namespace signing_kit

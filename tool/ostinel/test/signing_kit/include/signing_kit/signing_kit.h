@@ -96,7 +96,8 @@ inline constexpr const char* kManifestKeyFile = "manifest.key";
 // only) into `folder`, which is created when missing.
 void WriteHierarchy(const Hierarchy& hierarchy, const std::filesystem::path& folder);
 
-// Appends the armour of `file`'s signature, its file name chained in, to the file.
+// Appends the armour of `file`'s signature, its file name chained in, to the file: writes the
+// signed file beside it and renames it over `file`. A symbolic link at `file` is refused.
 void SignFile(const std::filesystem::path& privateKeyFile, const std::filesystem::path& file);
 
 Bytes ReadFileBytes(const std::filesystem::path& file);

@@ -1,0 +1,95 @@
+// A write of a manifest that fails, or would leave a file that cannot be used, leaves the earlier
+// file as it was and nothing beside it.
+
+#include "exception.h"
+#include "utils/utils.h"
+#include "xml/file.h"
+
+#include <gtest/gtest.h>
+
+#include "support/program_driver.h"
+#include "support/temp_directory.h"
+#include "support/test_files.h"
+
+#include <sys/mman.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace ostinel {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::Get;
+using test::ProgramRun;
+using test::Put;
+using test::RunProcess;
+
+// Absent when the build embeds anchors from a folder without private keys.
+const std::string kManifestKey = std::string(OSTINEL_SIGNING_KEYS_DIR) + "/manifest.key";
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A generation whose manifest the loads would refuse fails before its rename: the normalization
+// after it, and any verification, could never read what it left.
+TEST(FailedWrite, AManifestLargerThanTheLoadsTakeIsNotWritten) {
+  const std::size_t size = utils::kMaxDocumentSize + 1;
+  // Pages that are never touched: the text is refused before a byte of it is read.
+  void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const std::string_view text(static_cast<const char*>(pages), size);
+
+  uvo::test::TempDirectory dir;
+  const std::string earlier = "<Manifest productName=\"earlier\" />\n";
+  for (const std::optional<std::string>& before : {std::optional(earlier), std::optional<std::string>()}) {
+    SCOPED_TRACE(before ? "over an earlier manifest" : "where there was none");
+    const std::string path = dir.File(before ? "earlier.xml" : "none.xml");
+    if (before) Put(path, *before);
+    const std::set<std::string> names = Names(dir.Path());
+    std::string error;
+    try {
+      xml::WriteManifestText(path, text);
+    } catch (const Exception& e) {
+      error = utils::ToNarrow(e.Description().view());
+    }
+    EXPECT_EQ(error, "Can't write file '" + path + "'. Reason: Manifest of " + std::to_string(size) +
+                         " bytes is larger than " + std::to_string(utils::kMaxDocumentSize));
+    EXPECT_EQ(Names(dir.Path()), names);
+    if (before) {
+      EXPECT_EQ(Get(path), *before);
+    }
+  }
+  ::munmap(pages, size);
+}
+
+// The signing kit writes the signed file beside the manifest and renames it: a write cut short
+// (here by a file-size limit) leaves the manifest unsigned and whole, never a part of an armour.
+TEST(FailedWrite, ASigningCutShortLeavesTheManifestAsItWas) {
+  if (!fs::exists(kManifestKey)) GTEST_SKIP() << "this build has no manifest key: " << kManifestKey;
+  uvo::test::TempDirectory dir;
+  const std::string manifest = dir.File("manifest.xml");
+  // Two blocks of the limit hold the text but not its armour.
+  const std::string text = "<Manifest productName=\"" + std::string(960, 'p') + "\" />\n";
+  ASSERT_LT(text.size(), 1024u);
+  Put(manifest, text);
+
+  // The limit's signal is ignored, so that the write fails instead of ending the kit.
+  const ProgramRun run =
+      RunProcess("/bin/sh", {"-c", "ulimit -f 2 && trap '' XFSZ && exec \"$0\" sign \"$1\" \"$2\"",
+                             OSTINEL_SIGNING_KIT, kManifestKey, manifest});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_EQ(run.err, "signing kit: cannot write " + manifest + "\n");
+  EXPECT_EQ(Get(manifest), text);
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"manifest.xml"});
+}
+
+}  // namespace
+}  // namespace ostinel
