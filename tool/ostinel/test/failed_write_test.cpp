@@ -15,9 +15,9 @@
 
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostinel {
 namespace {
@@ -25,18 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::Get;
+using test::kManifestKey;
+using test::Names;
 using test::ProgramRun;
 using test::Put;
 using test::RunProcess;
-
-// Absent when the build embeds anchors from a folder without private keys.
-const std::string kManifestKey = std::string(OSTINEL_SIGNING_KEYS_DIR) + "/manifest.key";
-
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
 
 // A generation whose manifest the loads would refuse fails before its rename: the normalization
 // after it, and any verification, could never read what it left.
@@ -53,7 +46,7 @@ TEST(FailedWrite, AManifestLargerThanTheLoadsTakeIsNotWritten) {
     SCOPED_TRACE(before ? "over an earlier manifest" : "where there was none");
     const std::string path = dir.File(before ? "earlier.xml" : "none.xml");
     if (before) Put(path, *before);
-    const std::set<std::string> names = Names(dir.Path());
+    const std::vector<std::string> names = Names(dir.Path());
     std::string error;
     try {
       xml::WriteManifestText(path, text);
@@ -82,13 +75,12 @@ TEST(FailedWrite, ASigningCutShortLeavesTheManifestAsItWas) {
   Put(manifest, text);
 
   // The limit's signal is ignored, so that the write fails instead of ending the kit.
-  const ProgramRun run =
-      RunProcess("/bin/sh", {"-c", "ulimit -f 2 && trap '' XFSZ && exec \"$0\" sign \"$1\" \"$2\"",
-                             OSTINEL_SIGNING_KIT, kManifestKey, manifest});
+  const ProgramRun run = RunProcess("/bin/sh", {"-c", "ulimit -f 2 && trap '' XFSZ && exec \"$0\" sign \"$1\" \"$2\"",
+                                                OSTINEL_SIGNING_KIT, kManifestKey, manifest});
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_EQ(run.err, "signing kit: cannot write " + manifest + "\n");
   EXPECT_EQ(Get(manifest), text);
-  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"manifest.xml"});
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"manifest.xml"});
 }
 
 }  // namespace

@@ -37,10 +37,9 @@ namespace {
 
 using manifest::CheckType;
 using test::Get;
+using test::kManifestKey;
 using test::ProgramRun;
 using test::Put;
-
-const std::string kManifestKey = std::string(OSTINEL_SIGNING_KEYS_DIR) + "/manifest.key";
 
 std::shared_ptr<IHash> HasherFor(CheckType type) {
   if (type == CheckType::Gost2012) return truv::GetGost2012(nullptr);

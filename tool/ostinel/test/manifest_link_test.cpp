@@ -11,8 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace ostinel {
 namespace {
@@ -20,23 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::Get;
+using test::Has;
+using test::kManifestKey;
+using test::kSamples;
+using test::Names;
 using test::ProgramOptions;
 using test::ProgramRun;
 using test::Put;
 using test::RunOstinel;
 using test::RunProcess;
-
-const std::string kSamples = OSTINEL_SAMPLES_DIR;
-// Absent when the build embeds anchors from a folder without private keys.
-const std::string kManifestKey = std::string(OSTINEL_SIGNING_KEYS_DIR) + "/manifest.key";
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
 
 enum class Action { Verify, Generate, Normalize, Sign };
 
@@ -136,8 +129,10 @@ TEST_F(ManifestLink, ALinkAtTheManifestsPathIsRefusedOneInAFolderAboveIsFollowed
          return Placed{alias + "/manifest.xml", root + "/manifest.xml", false};
        }},
   };
-  const std::pair<Action, const char*> actions[] = {
-      {Action::Verify, "verify"}, {Action::Generate, "generate"}, {Action::Normalize, "normalize"}, {Action::Sign, "sign"}};
+  const std::pair<Action, const char*> actions[] = {{Action::Verify, "verify"},
+                                                    {Action::Generate, "generate"},
+                                                    {Action::Normalize, "normalize"},
+                                                    {Action::Sign, "sign"}};
 
   int number = 0;
   for (const auto& layout : layouts) {
@@ -147,7 +142,7 @@ TEST_F(ManifestLink, ALinkAtTheManifestsPathIsRefusedOneInAFolderAboveIsFollowed
       // A write shows: the planted comment is neither kept by a store nor touched by a refusal.
       const std::string content = action == Action::Verify ? signed_ : unsigned_ + "<!-- planted -->\n";
       const Placed placed = layout.place(root, content);
-      const std::set<std::string> before = Names(root);
+      const std::vector<std::string> before = Names(root);
       const std::optional<fs::path> pointsAt =
           placed.isLink ? std::optional(fs::read_symlink(placed.argument)) : std::nullopt;
 
@@ -156,16 +151,16 @@ TEST_F(ManifestLink, ALinkAtTheManifestsPathIsRefusedOneInAFolderAboveIsFollowed
 
       if (placed.isLink) {
         EXPECT_EQ(run.exitCode, 1) << output;
-        EXPECT_TRUE(Has(run.err, action == Action::Sign
-                                     ? placed.argument + " is a symbolic link"
-                                     : "the manifest is a symbolic link: " + placed.argument))
+        EXPECT_TRUE(Has(run.err, action == Action::Sign ? placed.argument + " is a symbolic link"
+                                                        : "the manifest is a symbolic link: " + placed.argument))
             << run.err;
         // Nothing of the link's target, nor of a tree beside it, was read or written.
         EXPECT_FALSE(Has(output, placed.file)) << output;
         EXPECT_FALSE(Has(output, fs::path(placed.file).parent_path().string() + "\\")) << output;
         EXPECT_FALSE(Has(output, "SUCCEEDED")) << output;
         EXPECT_EQ(Get(placed.file), content);
-        EXPECT_EQ(fs::read_symlink(placed.argument), *pointsAt);
+        std::error_code notALink;
+        EXPECT_EQ(fs::read_symlink(placed.argument, notALink), *pointsAt);
         EXPECT_EQ(Names(root), before);
         if (action == Action::Verify) {
           EXPECT_TRUE(Has(run.err, "Manifest " + placed.argument +

@@ -41,13 +41,8 @@ std::string Narrow(const Text& text) {
 
 using ostinel::test::Get;
 using ostinel::test::MakeBytes;
+using ostinel::test::Names;
 using ostinel::test::Put;
-
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  return names;
-}
 
 m::Manifest Parse(const std::string& text) {
   m::Manifest manifest;

@@ -36,4 +36,15 @@ ProgramRun RunProcess(const std::string& program, const std::vector<std::string>
 // The built ostinel program.
 ProgramRun RunOstinel(const std::vector<std::string>& arguments, const ProgramOptions& options = {});
 
+// The samples that ship with the tool.
+inline const std::string kSamples = OSTINEL_SAMPLES_DIR;
+// The private key that signs manifests for the built program, for the signing kit. Absent when the
+// build embeds anchors from a folder without private keys.
+inline const std::string kManifestKey = std::string(OSTINEL_SIGNING_KEYS_DIR) + "/manifest.key";
+
+// Whether a program's output holds `part`.
+inline bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 }  // namespace ostinel::test
