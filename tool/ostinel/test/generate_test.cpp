@@ -327,6 +327,24 @@ TEST_F(GenerateTest, ANameHoldingABackslashFailsAloneAndIsNeverReadAsAnotherFile
       << err_.str();
 }
 
+// A name that is no UTF-8 text would be read back as another one: it fails alone, shown byte by
+// byte, and its folder is not walked into.
+TEST_F(GenerateTest, ANameThatIsNoUtf8TextFailsAloneAndTheWalkGoesOn) {
+  MakeFile("d/a\xE9.txt", "latin");
+  MakeFile("d/s\xFF/inner.txt", "hidden");
+  MakeFile("d/z.txt", "Z");
+  EXPECT_FALSE(Generate("<Files path=\"" + Wide("d") + "\"/>"));
+  EXPECT_FALSE(std::filesystem::exists(manifestPath_));
+  for (const char* name : {"d\\a\\xE9.txt", "d\\s\\xFF"}) {
+    EXPECT_NE(err_.str().find("File " + Wide("d") + " failed. Reason: Name that is no UTF-8 text left out of the "
+                              "manifest: " + Wide(name) + "\n"),
+              std::string::npos)
+        << err_.str();
+  }
+  EXPECT_EQ(err_.str().find("inner"), std::string::npos) << err_.str();
+  EXPECT_NE(out_.str().find("File " + Wide("d\\z.txt") + " succeeded\n"), std::string::npos) << out_.str();
+}
+
 // A manifest written into a folder that it lists would list itself, and once signed fail its
 // own verification for good. The walk leaves it out by identity, through any path, and leaves out
 // the temporaries that a stopped writer left beside it.
