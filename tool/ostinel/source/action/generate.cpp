@@ -31,7 +31,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace ostinel::action {
@@ -250,10 +249,7 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
     }
     if (entry.error != 0) {
       // A folder or file the walk cannot look into would leave its files out of the manifest.
-      fail(expanded.path, (boost::format("Can't read or access %1% '%2%'. Reason: %3%") %
-                           (entry.folder ? "directory" : "file") % utils::ToNarrow(full.path.view()) %
-                           std::generic_category().message(entry.error))
-                              .str());
+      fail(expanded.path, utils::AccessFailureText(entry.folder, full.path.view(), entry.error));
       continue;
     }
     // Links to folders are not followed: they could leave the tree or walk in a circle. A folder

@@ -11,6 +11,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -67,6 +68,13 @@ std::optional<std::string> PosixPath(std::u16string_view path) {
   return posix;
 }
 
+std::string AccessFailureText(bool folder, std::u16string_view path, int error) {
+  std::string shown;
+  if (uvo::text::Utf16ToUtf8(path, shown) == uvo::eOutOfMemory) throw std::bad_alloc();
+  return std::string("Can't read or access ") + (folder ? "directory" : "file") + " '" + shown +
+         "'. Reason: " + std::generic_category().message(error);
+}
+
 ReachablePath::ReachablePath(const uvo::types::u16string_t& path) : path_(path) {
   if (path.size() < kPiece) return;
   const std::optional<std::string> posix = PosixPath(path.view());
@@ -88,6 +96,8 @@ ReachablePath::ReachablePath(const uvo::types::u16string_t& path) : path_(path) 
     if (folder_ >= 0) ::close(folder_);
     folder_ = opened;
     rest.remove_prefix(end + 1);
+    // Below a descriptor no piece may start at the root.
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   }
   path_ = FromUtf8(folder_ < 0 ? std::string(rest) : DescriptorPath(folder_) + '/' + std::string(rest));
 }
@@ -100,12 +110,7 @@ FolderWalk::FolderWalk(const uvo::types::u16string_t& root) {
   const ReachablePath reachable(root);
   const std::optional<std::string> posix = PosixPath(reachable.Get().view());
   const int descriptor = posix ? ::open(posix->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (descriptor < 0) {
-    const int error = posix ? errno : ENOENT;
-    std::string shown;
-    uvo::text::Utf16ToUtf8(root.view(), shown);
-    throw std::system_error(error, std::generic_category(), "Can't open directory '" + shown + "'");
-  }
+  if (descriptor < 0) throw std::runtime_error(AccessFailureText(true, root.view(), posix ? errno : ENOENT));
   Push(descriptor, {});
 }
 
@@ -171,7 +176,7 @@ bool FolderWalk::Next() {
       // An entry removed since its folder was read is passed over; one that cannot be looked at
       // is reported.
       if (errno == ENOENT) continue;
-      current_.error = errno;
+      if (current_.error == 0) current_.error = errno;
       return true;
     }
     if (S_ISLNK(current_.status.st_mode)) {

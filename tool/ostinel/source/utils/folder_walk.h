@@ -19,6 +19,9 @@ namespace ostinel::utils {
 // slashes, UTF-8. Nothing for a drive path ("C:..."), which only the system layer maps.
 std::optional<std::string> PosixPath(std::u16string_view path);
 
+// "Can't read or access <file or directory> '<path>'. Reason: <the text of the POSIX error>".
+std::string AccessFailureText(bool folder, std::u16string_view path, int error);
+
 // A path to the file at `path` that the system takes whatever the length of `path`: `path` itself
 // when it is short enough, else one below an open descriptor of a folder on its way ("/proc/self/fd/
 // N/..."), valid while this object lives. Links on the way are followed as in `path`. When a folder
@@ -59,7 +62,8 @@ class FolderWalk {
     std::string name;
   };
 
-  // Opens `root` (links followed). Throws uvo::ResultCodeException when it cannot be read.
+  // Opens `root` (links followed). Throws std::runtime_error with AccessFailureText when it cannot
+  // be read.
   explicit FolderWalk(const uvo::types::u16string_t& root);
   ~FolderWalk();
   FolderWalk(const FolderWalk&) = delete;
