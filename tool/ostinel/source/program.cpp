@@ -10,6 +10,7 @@
 
 #include <locale>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 
 namespace ostinel {
@@ -20,11 +21,14 @@ constexpr char kSucceeded[] = "SUCCEEDED";
 
 // The user's default locale, but its text always UTF-8: manifests, configurations and the names
 // they list are UTF-8 whatever the caller's environment, so that a clean one ("env -i", the "C"
-// locale) reads what a UTF-8 one wrote.
+// locale) reads what a UTF-8 one wrote. A system without a UTF-8 locale keeps the user's.
 void UseDefaultLocaleWithUtf8Text() {
   std::locale::global(std::locale(""));
-  if (std::string_view(nl_langinfo(CODESET)) != "UTF-8")
+  if (std::string_view(nl_langinfo(CODESET)) == "UTF-8") return;
+  try {
     std::locale::global(std::locale(std::locale(), "C.UTF-8", std::locale::ctype));
+  } catch (const std::runtime_error&) {
+  }
 }
 
 }  // namespace

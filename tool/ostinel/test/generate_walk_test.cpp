@@ -31,9 +31,10 @@ namespace fs = std::filesystem;
 const std::string kSamples = OSTINEL_SAMPLES_DIR;
 // Absent when the build embeds anchors from a folder without private keys.
 const std::string kManifestKey = std::string(OSTINEL_SIGNING_KEYS_DIR) + "/manifest.key";
-// Who runs a generation that must not read what its user cannot: root reads every folder.
+// Runs a program as root without the capabilities that let root read every file and folder, so
+// that a mode of 000 holds for it as for any other user.
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
-constexpr const char* kNobody = "65534";
+constexpr const char* kWithoutReadOverride = "--bounding-set=-dac_override,-dac_read_search";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -99,27 +100,24 @@ TEST_F(GenerateWalk, AFolderOrFileTheUserCannotReadFailsTheGenerationNamingIt) {
                                      " failed. Reason: Can't read or access file '" + Item("bin/plugins/updater.so") +
                                      "'. Reason: Access denied\n"},
   };
-  // The unprivileged user writes the manifest and reads the registry's store.
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_.Path()))
-    fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
-  fs::permissions(dir_.Path(), fs::perms::all, fs::perm_options::add);
   std::vector<std::string> launcher;
   if (::geteuid() == 0) {
-    if (!fs::exists(kSetpriv)) GTEST_SKIP() << "running as root without " << kSetpriv << " to run as another user";
-    launcher = {kSetpriv, std::string("--reuid=") + kNobody, std::string("--regid=") + kNobody, "--clear-groups"};
+    if (!fs::exists(kSetpriv)) GTEST_SKIP() << "root, and no " << kSetpriv << " to drop its read override";
+    launcher = {kSetpriv, kWithoutReadOverride};
+    const ProgramRun probe = RunProcess(kSetpriv, {kWithoutReadOverride, "true"});
+    if (probe.exitCode != 0) GTEST_SKIP() << "root, and " << kSetpriv << " cannot drop its read override: " << probe.err;
   }
 
   for (const Case& test : cases) {
     SCOPED_TRACE(test.unreadable);
     fs::remove(manifest_);
     const fs::path unreadable = root_ + "/" + test.unreadable;
+    const fs::perms readable = fs::status(unreadable).permissions();
     fs::permissions(unreadable, fs::perms::none);
-    if (launcher.empty() && ::access(unreadable.c_str(), R_OK) == 0)
-      GTEST_SKIP() << "this user reads a file of mode 000";
-    const ProgramRun run = Generate(launcher);
-    fs::permissions(unreadable, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
-                                    (fs::is_directory(unreadable) ? fs::perms::group_exec | fs::perms::others_exec
-                                                                  : fs::perms::none));
+    const bool stillReadable = launcher.empty() && ::access(unreadable.c_str(), R_OK) == 0;
+    const ProgramRun run = stillReadable ? ProgramRun{} : Generate(launcher);
+    fs::permissions(unreadable, readable);
+    if (stillReadable) GTEST_SKIP() << "this user reads a file of mode 000";
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_TRUE(Has(run.err, test.failure)) << run.err;
     EXPECT_TRUE(Has(run.err, "Directory " + Item("bin") + " failed. Reason: Generation of directory " + Item("bin") +
