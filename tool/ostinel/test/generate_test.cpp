@@ -336,8 +336,10 @@ TEST_F(GenerateTest, ANameThatIsNoUtf8TextFailsAloneAndTheWalkGoesOn) {
   EXPECT_FALSE(Generate("<Files path=\"" + Wide("d") + "\"/>"));
   EXPECT_FALSE(std::filesystem::exists(manifestPath_));
   for (const char* name : {"d\\a\\xE9.txt", "d\\s\\xFF"}) {
-    EXPECT_NE(err_.str().find("File " + Wide("d") + " failed. Reason: Name that is no UTF-8 text left out of the "
-                              "manifest: " + Wide(name) + "\n"),
+    EXPECT_NE(err_.str().find("File " + Wide("d") +
+                              " failed. Reason: Name that is no UTF-8 text left out of the "
+                              "manifest: " +
+                              Wide(name) + "\n"),
               std::string::npos)
         << err_.str();
   }

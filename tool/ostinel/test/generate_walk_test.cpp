@@ -20,6 +20,7 @@ namespace ostinel {
 namespace {
 
 using test::Get;
+using test::Has;
 using test::ProgramOptions;
 using test::ProgramRun;
 using test::Put;
@@ -35,8 +36,6 @@ const std::string kManifestKey = std::string(OSTINEL_SIGNING_KEYS_DIR) + "/manif
 // that a mode of 000 holds for it as for any other user.
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr const char* kWithoutReadOverride = "--bounding-set=-dac_override,-dac_read_search";
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The manifest's form of a path below the installation's root.
 std::string Backslashed(std::string path) {
@@ -105,7 +104,8 @@ TEST_F(GenerateWalk, AFolderOrFileTheUserCannotReadFailsTheGenerationNamingIt) {
     if (!fs::exists(kSetpriv)) GTEST_SKIP() << "root, and no " << kSetpriv << " to drop its read override";
     launcher = {kSetpriv, kWithoutReadOverride};
     const ProgramRun probe = RunProcess(kSetpriv, {kWithoutReadOverride, "true"});
-    if (probe.exitCode != 0) GTEST_SKIP() << "root, and " << kSetpriv << " cannot drop its read override: " << probe.err;
+    if (probe.exitCode != 0)
+      GTEST_SKIP() << "root, and " << kSetpriv << " cannot drop its read override: " << probe.err;
   }
 
   for (const Case& test : cases) {
@@ -120,11 +120,11 @@ TEST_F(GenerateWalk, AFolderOrFileTheUserCannotReadFailsTheGenerationNamingIt) {
     if (stillReadable) GTEST_SKIP() << "this user reads a file of mode 000";
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_TRUE(Has(run.err, test.failure)) << run.err;
-    EXPECT_TRUE(Has(run.err, "Directory " + Item("bin") + " failed. Reason: Generation of directory " + Item("bin") +
-                                 " failed\n"))
+    EXPECT_TRUE(Has(
+        run.err, "Directory " + Item("bin") + " failed. Reason: Generation of directory " + Item("bin") + " failed\n"))
         << run.err;
-    EXPECT_TRUE(Has(run.err, "Manifest " + manifest_ + " failed. Reason: Generation of manifest " + manifest_ +
-                                 " failed\n"))
+    EXPECT_TRUE(
+        Has(run.err, "Manifest " + manifest_ + " failed. Reason: Generation of manifest " + manifest_ + " failed\n"))
         << run.err;
     EXPECT_TRUE(Has(run.out, "File " + Item("bin/jvxsvc") + " succeeded\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "File " + Item("share/doc/README") + " succeeded\n")) << run.out;

@@ -17,6 +17,7 @@ namespace ostinel {
 namespace {
 
 using test::Get;
+using test::Has;
 using test::ProgramOptions;
 using test::ProgramRun;
 using test::Put;
@@ -26,8 +27,6 @@ using test::RunProcess;
 const std::string kSamples = OSTINEL_SAMPLES_DIR;
 // Absent when the build embeds anchors from a folder without private keys.
 const std::string kManifestKey = std::string(OSTINEL_SIGNING_KEYS_DIR) + "/manifest.key";
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class VerifyEndToEnd : public ::testing::Test {
  protected:

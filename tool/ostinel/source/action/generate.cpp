@@ -263,9 +263,8 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
       continue;
     }
     UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Processing child " << Describe(child) << " ...");
-    succeeded &= processor_->Process(full, [&](const m::FileInfo& expandedFull) {
-      AddDirectoryFile(target, configuredCount, child, expandedFull);
-    });
+    succeeded &= processor_->Process(
+        full, [&](const m::FileInfo& expandedFull) { AddDirectoryFile(target, configuredCount, child, expandedFull); });
   }
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "End enumeration of " << description);
   if (!succeeded) ThrowGenerationFailed(__LINE__, ItemKind::FileDir, utils::ToNarrow(expanded.path.view()));

@@ -51,9 +51,9 @@ uvo::iface_ptr_t<uvo::IIO> File::Open() {
   try {
     uvo::wow64::ScopedFsRedirectionOff native;
     const utils::ReachablePath reachable(m_path);
-    return utils::OpenRegularFile(reachable.Get(), uvo::file::kOpenRead | uvo::file::kShareRead | uvo::file::kShareDelete,
-                                  uvo::file::kAttributeReadOnly | uvo::file::kFlagSequentialScan,
-                                  std::numeric_limits<std::uint64_t>::max());
+    return utils::OpenRegularFile(
+        reachable.Get(), uvo::file::kOpenRead | uvo::file::kShareRead | uvo::file::kShareDelete,
+        uvo::file::kAttributeReadOnly | uvo::file::kFlagSequentialScan, std::numeric_limits<std::uint64_t>::max());
   } catch (...) {
     ThrowAccessError(__LINE__, m_path);
   }

@@ -29,7 +29,9 @@ uvo::types::u16string_t FromUtf8(std::string_view text) {
   return wide;
 }
 
-std::string DescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+std::string DescriptorPath(int descriptor) {
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
 
 // The name as UTF-16; false, with its bytes that are no UTF-8 text shown as "\xNN", when it is none.
 bool NameText(const std::string& name, uvo::types::u16string_t& text) {

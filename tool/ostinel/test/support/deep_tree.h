@@ -25,7 +25,9 @@ inline std::string DeepFolder(int level) {
 }
 
 // The file "f<level>.txt" in the folder of `level`, relative to the tree's root.
-inline std::string DeepFile(int level) { return DeepFolder(level) + "/f" + std::to_string(level) + ".txt"; }
+inline std::string DeepFile(int level) {
+  return DeepFolder(level) + "/f" + std::to_string(level) + ".txt";
+}
 
 // Writes `content` to the file at `relative` below the folder `root`, making its missing folders.
 // Throws std::system_error.

@@ -19,6 +19,11 @@ inline std::string Get(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Whether `text` (a file's or a run's output) holds `part`.
+inline bool Has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
 inline uvo::types::byte_vector_t MakeBytes(std::string_view text) {
   uvo::types::byte_vector_t out;
   for (char c : text) out.push_back(static_cast<unsigned char>(c));
