@@ -122,6 +122,10 @@ TEST_F(FileObject, AFileBeyondThePathLengthIsReachedLikeAnyOther) {
     if (backslashed[at] == '/') backslashed[at] = '\\';
   EXPECT_EQ(RawOf(Make(backslashed)), "deep");
 
+  const std::string folder = m_directory.File(test::DeepFolder(25));
+  EXPECT_EQ(FileMessageOf([&] { Make(folder)->Open(); }),
+            AccessText(folder, uvo::eAccessDenied) + " (it is a directory)");
+
   const std::string missing = m_directory.File(test::DeepFolder(25) + "/missing");
   EXPECT_FALSE(Make(missing)->Exists());
   EXPECT_EQ(FileMessageOf([&] { Make(missing)->Open(); }), AccessText(missing, uvo::eFileNotFound));
