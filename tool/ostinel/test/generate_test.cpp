@@ -427,6 +427,27 @@ TEST(GenerateProgram, WritesTheTreesDigestsUnderBackslashedPathsOrRefusesDuplica
   EXPECT_FALSE(std::filesystem::exists(manifest));
 }
 
+// The system layer reads a drive as the root and drops the long-path prefix: the walk reads the
+// tree those forms name as the plain path's.
+TEST(GenerateProgram, ATreeNamedThroughADriveOrTheLongPathPrefixIsWalkedAsThePlainPath) {
+  uvo::test::TempDirectory dir;
+  std::filesystem::create_directories(dir.File("tree/sub"));
+  Put(dir.File("tree/a.txt"), "alpha");
+  Put(dir.File("tree/sub/b.txt"), "beta");
+  const std::string tree = utils::ToNarrow(dir.WideFile("tree"));
+  const std::string config = dir.File("c.xml");
+  const std::string manifest = dir.File("m.xml");
+  for (const std::string& root : {tree, "C:" + tree, "\\\\?\\" + tree}) {
+    SCOPED_TRACE(root);
+    Put(config, "<Config><Manifest><Files path=\"" + root + "\"/></Manifest></Config>");
+    const test::ProgramRun run = test::RunOstinel({"-g", "-c", config, "-m", manifest});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string written = Get(manifest);
+    for (const char* path : {"a.txt", "sub\\b.txt"})
+      EXPECT_NE(written.find("<File path=\"" + std::string(path) + "\">"), std::string::npos) << written;
+  }
+}
+
 // Pipes and devices in a tree are failures of their own items, reported without waiting on them.
 TEST(GenerateProgram, APipeOrADeviceInTheTreeFailsAsItsItem) {
   uvo::test::TempDirectory dir;

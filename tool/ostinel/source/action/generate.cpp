@@ -102,9 +102,8 @@ class ManifestFiles {
 
  private:
   static std::optional<struct stat> Identity(std::u16string_view path) {
-    const std::optional<std::string> posix = utils::PosixPath(path);
     struct stat status {};
-    if (!posix || ::stat(posix->c_str(), &status) != 0) return std::nullopt;
+    if (::stat(utils::PosixPath(path).c_str(), &status) != 0) return std::nullopt;
     return status;
   }
   static bool SameFile(const struct stat& a, const struct stat& b) noexcept {

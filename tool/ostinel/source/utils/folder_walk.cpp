@@ -61,11 +61,17 @@ uvo::types::u16string_t Joined(const uvo::types::u16string_t& folder, const uvo:
 
 }  // namespace
 
-std::optional<std::string> PosixPath(std::u16string_view path) {
+std::string PosixPath(std::u16string_view path) {
   if (path.substr(0, kLongPathPrefix.size()) == kLongPathPrefix) path.remove_prefix(kLongPathPrefix.size());
-  if (path.size() >= 2 && path[1] == u':') return std::nullopt;
   std::string posix;
-  if (uvo::text::Utf16ToUtf8(path, posix) == uvo::eOutOfMemory) throw std::bad_alloc();
+  if (path.size() >= 2 && path[1] == u':' && ((path[0] | 0x20) >= u'a' && (path[0] | 0x20) <= u'z')) {
+    path.remove_prefix(2);
+    // "C:name" is below the drive's folder too.
+    if (path.empty() || (path[0] != u'\\' && path[0] != u'/')) posix = "/";
+  }
+  std::string rest;
+  if (uvo::text::Utf16ToUtf8(path, rest) == uvo::eOutOfMemory) throw std::bad_alloc();
+  posix += rest;
   std::replace(posix.begin(), posix.end(), '\\', '/');
   return posix;
 }
@@ -79,11 +85,11 @@ std::string AccessFailureText(bool folder, std::u16string_view path, int error) 
 
 ReachablePath::ReachablePath(const uvo::types::u16string_t& path) : path_(path) {
   if (path.size() < kPiece) return;
-  const std::optional<std::string> posix = PosixPath(path.view());
-  if (!posix || posix->size() < PATH_MAX) return;
+  const std::string posix = PosixPath(path.view());
+  if (posix.size() < PATH_MAX) return;
   // Pieces ending before a slash, each opened below the one before; the last, which holds the
   // name, is left to whoever uses the path.
-  std::string_view rest(*posix);
+  std::string_view rest(posix);
   while (rest.size() >= kPiece) {
     const std::size_t end = rest.rfind('/', kPiece);
     if (end == std::string_view::npos || end == 0) break;
@@ -110,9 +116,8 @@ ReachablePath::~ReachablePath() {
 
 FolderWalk::FolderWalk(const uvo::types::u16string_t& root) {
   const ReachablePath reachable(root);
-  const std::optional<std::string> posix = PosixPath(reachable.Get().view());
-  const int descriptor = posix ? ::open(posix->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (descriptor < 0) throw std::runtime_error(AccessFailureText(true, root.view(), posix ? errno : ENOENT));
+  const int descriptor = ::open(PosixPath(reachable.Get().view()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) throw std::runtime_error(AccessFailureText(true, root.view(), errno));
   Push(descriptor, {});
 }
 

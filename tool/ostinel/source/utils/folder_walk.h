@@ -8,16 +8,15 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ostinel::utils {
 
-// The POSIX form of a path as the system layer reads it: a "\\?\" prefix dropped, backslashes as
-// slashes, UTF-8. Nothing for a drive path ("C:..."), which only the system layer maps.
-std::optional<std::string> PosixPath(std::u16string_view path);
+// The POSIX form of a path as the system layer reads it by default: a "\\?\" prefix dropped, a
+// drive ("C:") as the root, backslashes as slashes, UTF-8.
+std::string PosixPath(std::u16string_view path);
 
 // "Can't read or access <file or directory> '<path>'. Reason: <the text of the POSIX error>".
 std::string AccessFailureText(bool folder, std::u16string_view path, int error);
