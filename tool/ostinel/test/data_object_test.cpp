@@ -2,6 +2,7 @@
 #include "data_object/registry.h"
 #include "data_object/value_provider.h"
 #include "factory.h"
+#include "support/deep_tree.h"
 #include "support/test_files.h"
 
 #include <component/uvo/rtl/error_handling/result_text.h>
@@ -17,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -104,6 +106,33 @@ TEST_F(FileObject, OpenReadsTheFileAndTurnsEveryFailureIntoTheFileMessage) {
     EXPECT_EQ(FileMessageOf([&] { Make(m_directory.File("present"))->Open(); }),
               AccessText(m_directory.File("present"), uvo::eSharingViolation));
   }
+}
+
+// A file whose path passes the system's path length is reached as any other: checks and walks
+// never pass it over.
+TEST_F(FileObject, AFileBeyondThePathLengthIsReachedLikeAnyOther) {
+  test::PutDeep(m_directory.Path(), test::DeepFile(25), "deep");
+  const std::string deep = m_directory.File(test::DeepFile(25));
+  ASSERT_GT(deep.size(), std::size_t{PATH_MAX});
+  EXPECT_TRUE(Make(deep)->Exists());
+  EXPECT_EQ(RawOf(Make(deep)), "deep");
+  // Backslashes separate there too.
+  std::string backslashed = deep;
+  for (std::size_t at = m_directory.Path().size() + 1; at < backslashed.size(); ++at)
+    if (backslashed[at] == '/') backslashed[at] = '\\';
+  EXPECT_EQ(RawOf(Make(backslashed)), "deep");
+
+  const std::string folder = m_directory.File(test::DeepFolder(25));
+  EXPECT_EQ(FileMessageOf([&] { Make(folder)->Open(); }),
+            AccessText(folder, uvo::eAccessDenied) + " (it is a directory)");
+
+  const std::string missing = m_directory.File(test::DeepFolder(25) + "/missing");
+  EXPECT_FALSE(Make(missing)->Exists());
+  EXPECT_EQ(FileMessageOf([&] { Make(missing)->Open(); }), AccessText(missing, uvo::eFileNotFound));
+  // A folder missing early on the way answers as the whole path would.
+  const std::string pathMissing = m_directory.File("none/" + test::DeepFile(25));
+  EXPECT_FALSE(Make(pathMissing)->Exists());
+  EXPECT_EQ(FileMessageOf([&] { Make(pathMissing)->Open(); }), AccessText(pathMissing, uvo::ePathNotFound));
 }
 
 // A pipe with no writer would hold the read for ever and a device may never end: only regular

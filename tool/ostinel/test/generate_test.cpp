@@ -327,6 +327,26 @@ TEST_F(GenerateTest, ANameHoldingABackslashFailsAloneAndIsNeverReadAsAnotherFile
       << err_.str();
 }
 
+// A name that is no UTF-8 text would be read back as another one: it fails alone, shown byte by
+// byte, and its folder is not walked into.
+TEST_F(GenerateTest, ANameThatIsNoUtf8TextFailsAloneAndTheWalkGoesOn) {
+  MakeFile("d/a\xE9.txt", "latin");
+  MakeFile("d/s\xFF/inner.txt", "hidden");
+  MakeFile("d/z.txt", "Z");
+  EXPECT_FALSE(Generate("<Files path=\"" + Wide("d") + "\"/>"));
+  EXPECT_FALSE(std::filesystem::exists(manifestPath_));
+  for (const char* name : {"d\\a\\xE9.txt", "d\\s\\xFF"}) {
+    EXPECT_NE(err_.str().find("File " + Wide("d") +
+                              " failed. Reason: Name that is no UTF-8 text left out of the "
+                              "manifest: " +
+                              Wide(name) + "\n"),
+              std::string::npos)
+        << err_.str();
+  }
+  EXPECT_EQ(err_.str().find("inner"), std::string::npos) << err_.str();
+  EXPECT_NE(out_.str().find("File " + Wide("d\\z.txt") + " succeeded\n"), std::string::npos) << out_.str();
+}
+
 // A manifest written into a folder that it lists would list itself, and once signed fail its
 // own verification for good. The walk leaves it out by identity, through any path, and leaves out
 // the temporaries that a stopped writer left beside it.
@@ -405,6 +425,27 @@ TEST(GenerateProgram, WritesTheTreesDigestsUnderBackslashedPathsOrRefusesDuplica
   EXPECT_NE(run.err.find("File " + top + " failed. Reason: Duplicate file " + top + "\n"), std::string::npos)
       << run.err;
   EXPECT_FALSE(std::filesystem::exists(manifest));
+}
+
+// The system layer reads a drive as the root and drops the long-path prefix: the walk reads the
+// tree those forms name as the plain path's.
+TEST(GenerateProgram, ATreeNamedThroughADriveOrTheLongPathPrefixIsWalkedAsThePlainPath) {
+  uvo::test::TempDirectory dir;
+  std::filesystem::create_directories(dir.File("tree/sub"));
+  Put(dir.File("tree/a.txt"), "alpha");
+  Put(dir.File("tree/sub/b.txt"), "beta");
+  const std::string tree = utils::ToNarrow(dir.WideFile("tree"));
+  const std::string config = dir.File("c.xml");
+  const std::string manifest = dir.File("m.xml");
+  for (const std::string& root : {tree, "C:" + tree, "\\\\?\\" + tree}) {
+    SCOPED_TRACE(root);
+    Put(config, "<Config><Manifest><Files path=\"" + root + "\"/></Manifest></Config>");
+    const test::ProgramRun run = test::RunOstinel({"-g", "-c", config, "-m", manifest});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string written = Get(manifest);
+    for (const char* path : {"a.txt", "sub\\b.txt"})
+      EXPECT_NE(written.find("<File path=\"" + std::string(path) + "\">"), std::string::npos) << written;
+  }
 }
 
 // Pipes and devices in a tree are failures of their own items, reported without waiting on them.

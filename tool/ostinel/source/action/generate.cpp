@@ -8,6 +8,7 @@
 #include "iprocessor.h"
 #include "istorage.h"
 #include "ivalue_provider.h"
+#include "utils/folder_walk.h"
 #include "utils/utils.h"
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
@@ -22,7 +23,10 @@
 
 #include <pal/windows.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <optional>
 #include <stdexcept>
@@ -54,19 +58,6 @@ bool Holds(const std::vector<Record>& records, Key Record::*key, const m::Text& 
   return false;
 }
 
-bool IsSeparator(char16_t c) {
-  return c == u'\\' || c == u'/';
-}
-
-// The path of a file found in `folder` below the walked directory, whose own path is `rootLength`
-// long, relative to that directory.
-m::Text RelativePath(const m::Text& folder, std::size_t rootLength, const char16_t* name) {
-  m::Text relative(folder.view().substr(std::min<std::size_t>(rootLength, folder.size())));
-  if (!relative.empty() && IsSeparator(relative[0])) relative.erase(0, 1);
-  uvo::filesystem::AppendPathComponent(relative, m::Text(name));
-  return relative;
-}
-
 // The checks a generated file gets when the configuration gives it none.
 const std::vector<m::CheckInfo>& DefaultChecks() {
   static const std::vector<m::CheckInfo> checks{m::CheckInfo{m::CheckType::Gost2012, {}}};
@@ -75,8 +66,8 @@ const std::vector<m::CheckInfo>& DefaultChecks() {
 
 // Why a name found by the walk cannot go into the manifest; empty when it can. Either would name
 // another file when the manifest is read: a "%" is expanded as a variable, a backslash separates.
-std::string UnrepresentableReason(const m::Text& relative, std::u16string_view name) {
-  if (name.find(u'\\') != std::u16string_view::npos) return "Name holding \"\\\" left out of the manifest: ";
+std::string UnrepresentableReason(const m::Text& relative, std::string_view name) {
+  if (name.find('\\') != std::string_view::npos) return "Name holding \"\\\" left out of the manifest: ";
   if (relative.find(u'%') != m::Text::npos) return "Name holding \"%\" left out of the manifest: ";
   return {};
 }
@@ -90,36 +81,43 @@ class ManifestFiles {
     const char16_t* first = manifestPath.data();
     const char16_t* nameStart = uvo::filesystem::FindFileNameStart(first, first + manifestPath.size());
     name_ = std::u16string_view(nameStart, static_cast<std::size_t>(first + manifestPath.size() - nameStart));
-    manifest_ = utils::FileInformation(manifestPath);
-    m::Text folder(first, static_cast<m::Text::size_type>(nameStart - first));
-    folder_ = utils::FileInformation(folder.empty() ? m::Text(u".") : folder);
+    manifest_ = Identity(manifestPath.view());
+    const std::u16string_view folder(first, static_cast<std::size_t>(nameStart - first));
+    folder_ = Identity(folder.empty() ? std::u16string_view(u".") : folder);
   }
 
-  bool Holds(const m::Text& folder, const WIN32_FIND_DATAW& entry) const {
-    // Only a link or a file of the manifest's size and time can be the manifest: most need no look.
-    const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    const bool asManifest =
-        manifest_ &&
-        (link || (entry.nFileSizeHigh == manifest_->nFileSizeHigh && entry.nFileSizeLow == manifest_->nFileSizeLow &&
-                  entry.ftLastWriteTime.dwLowDateTime == manifest_->ftLastWriteTime.dwLowDateTime &&
-                  entry.ftLastWriteTime.dwHighDateTime == manifest_->ftLastWriteTime.dwHighDateTime));
-    if (asManifest) {
-      m::Text path(folder);
-      uvo::filesystem::AppendPathComponent(path, m::Text(entry.cFileName));
-      const auto found = utils::FileInformation(path);
-      if (found && utils::IsSameFile(*found, *manifest_)) return true;
+  bool Holds(const utils::FolderWalk::Entry& entry) const {
+    if (manifest_) {
+      struct stat found = entry.status;
+      // A link is the manifest when it leads to it.
+      if (S_ISLNK(found.st_mode) && ::fstatat(entry.parent, entry.name.c_str(), &found, 0) != 0) return false;
+      if (SameFile(found, *manifest_)) return true;
     }
-    if (folder_ && uvo::file::ReplacementFile::IsTemporaryName(name_, entry.cFileName)) {
-      const auto holder = utils::FileInformation(folder);
-      if (holder && utils::IsSameFile(*holder, *folder_)) return true;
+    if (folder_ && uvo::file::ReplacementFile::IsTemporaryName(name_, NameOf(entry))) {
+      struct stat holder {};
+      if (::fstat(entry.parent, &holder) == 0 && SameFile(holder, *folder_)) return true;
     }
     return false;
   }
 
  private:
+  static std::optional<struct stat> Identity(std::u16string_view path) {
+    struct stat status {};
+    if (::stat(utils::PosixPath(path).c_str(), &status) != 0) return std::nullopt;
+    return status;
+  }
+  static bool SameFile(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  static std::u16string_view NameOf(const utils::FolderWalk::Entry& entry) noexcept {
+    const std::u16string_view relative = entry.relative.view();
+    const std::size_t separator = relative.rfind(u'\\');
+    return separator == std::u16string_view::npos ? relative : relative.substr(separator + 1);
+  }
+
   std::u16string_view name_;
-  std::optional<BY_HANDLE_FILE_INFORMATION> manifest_;
-  std::optional<BY_HANDLE_FILE_INFORMATION> folder_;
+  std::optional<struct stat> manifest_;
+  std::optional<struct stat> folder_;
 };
 
 }  // namespace
@@ -227,56 +225,48 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
   const m::Text manifestPath = uvo::text::MultiByteToWide(manifestPath_);
   const ManifestFiles manifestFiles(manifestPath);
   if (ahead_) RequestDirectoryHashes(target, configuredCount, expanded);
-  // Names with a backslash are seen too, so that they are reported rather than passed over.
-  constexpr DWORD kFindFlags = FIND_FIRST_EX_PAL_BACKSLASH_NAMES;
-  uvo::filesystem::FindState first;
-  const uvo::result_t opened = uvo::filesystem::DirectoryHandle::Open(first, expanded.path, kFindFlags);
-  if (UVO_FAILED(opened)) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, opened);
-  uvo::filesystem::RecursiveDirectoryIterator walk(kFindFlags);
-  walk.Push(std::move(first), expanded.path);
+  utils::FolderWalk walk(expanded.path);
 
-  const std::size_t rootLength = expanded.path.size();
+  // Fails the walk's item without stopping it: the rest of the tree is still reported.
   bool succeeded = true;
-  uvo::result_t status = uvo::sFalse;
-  while (!walk.Empty()) {
-    const WIN32_FIND_DATAW& entry = walk.Current();
-    const m::Text& folder = walk.CurrentFolder();
-    UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Current path " << folder);
-    // Directories, "." and "..", and symbolic links to directories too: following a link could
-    // leave the tree or walk in a circle. A directory named with a backslash is not walked into
-    // and fails below, as its files cannot be listed.
-    const std::u16string_view name(entry.cFileName);
-    const bool isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if ((!isDirectory || name.find(u'\\') != std::u16string_view::npos) && !manifestFiles.Holds(folder, entry)) {
-      m::Text relative = RelativePath(folder, rootLength, entry.cFileName);
-      UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "File path " << relative);
-
-      m::FileInfo child;
-      child.path = relative;
-      m::FileInfo full(child);
-      full.path = expanded.path;
-      uvo::filesystem::AppendPathComponent(full.path, relative);
-      if (const std::string reason = UnrepresentableReason(relative, name); !reason.empty()) {
-        // Listing such a name would make verify read another file: it fails, reported under the
-        // directory's path, and the walk goes on.
-        m::FileInfo named;
-        named.path = expanded.path;
-        const std::string text = reason + utils::ToNarrow(full.path.view());
-        succeeded &= processor_->Process(named, [&](const m::FileInfo&) { throw std::runtime_error(text); });
-      } else {
-        UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Processing child " << Describe(child) << " ...");
-        succeeded &= processor_->Process(full, [&](const m::FileInfo& expandedFull) {
-          AddDirectoryFile(target, configuredCount, child, expandedFull);
-        });
-      }
+  const auto fail = [&](const m::Text& path, const std::string& text) {
+    m::FileInfo named;
+    named.path = path;
+    succeeded &= processor_->Process(named, [&](const m::FileInfo&) { throw std::runtime_error(text); });
+  };
+  while (walk.Next()) {
+    const utils::FolderWalk::Entry& entry = walk.Current();
+    m::FileInfo child;
+    child.path = entry.relative;
+    m::FileInfo full(child);
+    full.path = expanded.path;
+    uvo::filesystem::AppendPathComponent(full.path, entry.relative);
+    UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "File path " << entry.relative);
+    if (entry.error == EILSEQ) {
+      // Its name would be read back as another one.
+      fail(expanded.path, "Name that is no UTF-8 text left out of the manifest: " + utils::ToNarrow(full.path.view()));
+      continue;
     }
-
-    status = walk.Next();
-    if (UVO_FAILED(status)) break;
+    if (entry.error != 0) {
+      // A folder or file the walk cannot look into would leave its files out of the manifest.
+      fail(expanded.path, utils::AccessFailureText(entry.folder, full.path.view(), entry.error));
+      continue;
+    }
+    // Links to folders are not followed: they could leave the tree or walk in a circle. A folder
+    // named with a backslash is not walked into and fails below, as its files cannot be listed.
+    const std::string reason = UnrepresentableReason(child.path, entry.name);
+    if ((entry.folder && reason.empty()) || manifestFiles.Holds(entry)) continue;
+    if (!reason.empty()) {
+      // Listing such a name would make verify read another file: it fails, reported under the
+      // directory's path, and the walk goes on.
+      fail(expanded.path, reason + utils::ToNarrow(full.path.view()));
+      continue;
+    }
+    UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Processing child " << Describe(child) << " ...");
+    succeeded &= processor_->Process(
+        full, [&](const m::FileInfo& expandedFull) { AddDirectoryFile(target, configuredCount, child, expandedFull); });
   }
-  UVO_TRACE(Tracer(), uvo::trace::LevelDebug,
-            "End enumeration of " << description << " with status " << static_cast<std::int64_t>(status));
-  if (UVO_FAILED(status)) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, status);
+  UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "End enumeration of " << description);
   if (!succeeded) ThrowGenerationFailed(__LINE__, ItemKind::FileDir, utils::ToNarrow(expanded.path.view()));
 }
 
@@ -290,29 +280,21 @@ void Generate::RequestDirectoryHashes(const m::FileDirInfo& target, std::size_t 
                                       target.files.begin() + static_cast<std::ptrdiff_t>(configuredCount));
   HashAhead& ahead = *ahead_;
   ahead.Scout([&ahead, configured = std::move(configured), root = expanded.path] {
-    constexpr DWORD kFindFlags = FIND_FIRST_EX_PAL_BACKSLASH_NAMES;
-    uvo::filesystem::FindState first;
-    if (UVO_FAILED(uvo::filesystem::DirectoryHandle::Open(first, root, kFindFlags))) return;
-    uvo::filesystem::RecursiveDirectoryIterator walk(kFindFlags);
-    walk.Push(std::move(first), root);
+    utils::FolderWalk walk(root);
     HashAhead::Batch batch(ahead);
-    while (!walk.Empty()) {
-      const WIN32_FIND_DATAW& entry = walk.Current();
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-          std::u16string_view(entry.cFileName).find(u'\\') == std::u16string_view::npos) {
-        const m::Text relative = RelativePath(walk.CurrentFolder(), root.size(), entry.cFileName);
-        m::Text full = root;
-        uvo::filesystem::AppendPathComponent(full, relative);
-        const std::vector<m::CheckInfo>* checks = &DefaultChecks();
-        for (const m::FileInfo& file : configured) {
-          if (file.path == relative) {
-            if (!file.checks.empty()) checks = &file.checks;
-            break;
-          }
+    while (walk.Next()) {
+      const utils::FolderWalk::Entry& entry = walk.Current();
+      if (entry.error != 0 || entry.folder || entry.name.find('\\') != std::string::npos) continue;
+      m::Text full = root;
+      uvo::filesystem::AppendPathComponent(full, entry.relative);
+      const std::vector<m::CheckInfo>* checks = &DefaultChecks();
+      for (const m::FileInfo& file : configured) {
+        if (file.path == entry.relative) {
+          if (!file.checks.empty()) checks = &file.checks;
+          break;
         }
-        batch.Add(full, *checks);
       }
-      if (UVO_FAILED(walk.Next())) break;
+      batch.Add(full, *checks);
     }
   });
 }

@@ -1,5 +1,6 @@
 #include "data_object/file.h"
 
+#include "utils/folder_walk.h"
 #include "utils/utils.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
@@ -34,7 +35,8 @@ FileException::FileException(int line, const std::string& message) : ExceptionBa
 File::File(manifest::Text path) : m_path(std::move(path)) {}
 
 bool File::Exists() {
-  if (GetFileAttributesW(m_path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const utils::ReachablePath reachable(m_path);
+  if (GetFileAttributesW(reachable.Get().c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const uvo::result_t result = uvo::ResultFromLastWin32Error();
   if (result == uvo::eFileNotFound || result == uvo::ePathNotFound) return false;
   try {
@@ -48,9 +50,10 @@ bool File::Exists() {
 uvo::iface_ptr_t<uvo::IIO> File::Open() {
   try {
     uvo::wow64::ScopedFsRedirectionOff native;
-    return utils::OpenRegularFile(m_path, uvo::file::kOpenRead | uvo::file::kShareRead | uvo::file::kShareDelete,
-                                  uvo::file::kAttributeReadOnly | uvo::file::kFlagSequentialScan,
-                                  std::numeric_limits<std::uint64_t>::max());
+    const utils::ReachablePath reachable(m_path);
+    return utils::OpenRegularFile(
+        reachable.Get(), uvo::file::kOpenRead | uvo::file::kShareRead | uvo::file::kShareDelete,
+        uvo::file::kAttributeReadOnly | uvo::file::kFlagSequentialScan, std::numeric_limits<std::uint64_t>::max());
   } catch (...) {
     ThrowAccessError(__LINE__, m_path);
   }

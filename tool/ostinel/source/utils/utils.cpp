@@ -1,6 +1,7 @@
 #include "utils/utils.h"
 
 #include "exception.h"
+#include "utils/folder_walk.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
@@ -108,7 +109,8 @@ bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORM
 
 std::string CurrentFailureReason(const uvo::types::u16string_t& path) {
   std::string reason = GetCurrentExceptionText();
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const ReachablePath reachable(path);
+  const DWORD attributes = GetFileAttributesW(reachable.Get().c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     reason += " (it is a directory)";
   }
