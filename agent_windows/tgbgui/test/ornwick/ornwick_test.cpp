@@ -1947,8 +1947,10 @@ TEST_F(OrnwickEditTest, SinksAreAskedThenToldWhileTheItemAnswersTheChange) {
   EXPECT_EQ(edit->GetDataChange(), &stale);
   std::vector<std::string> recorded;
   for (const ornwick::test::SinkCall& call : ornwick::test::SinkCalls()) recorded.push_back(call.slot);
-  EXPECT_EQ(recorded, (std::vector<std::string>{"OnChangingData", "OnChangedData", "OnChangedData", "OnItemChanged",
-                                                "OnItemChanged", "OnItemChanged"}));
+  // The root's sink is asked first whether a policy enforces the field (before the edit and as the
+  // item's state is refreshed).
+  EXPECT_EQ(recorded, (std::vector<std::string>{"IsFieldLocked", "IsFieldLocked", "OnChangingData", "OnChangedData",
+                                                "OnChangedData", "OnItemChanged", "OnItemChanged", "OnItemChanged"}));
   EXPECT_EQ(source, &record.Reputation);
   EXPECT_TRUE(inOwnDataRoot);
   EXPECT_FALSE(inDialogsDataRoot);  // bound below the dialog
