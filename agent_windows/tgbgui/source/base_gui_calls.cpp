@@ -161,6 +161,7 @@ void OnTimer(CItemSink* sink, std::uintptr_t tick) { sink->OnTimer(tick); }
 bool OnChangingData(CItemSink* sink, CItemBase* item) { return sink->OnChangingData(item); }
 bool OnChangedData(CItemSink* sink, CItemBase* item) { return sink->OnChangedData(item); }
 void OnItemChanged(CItemSink* sink, CItemBase* item) { sink->OnItemChanged(item); }
+bool IsFieldLocked(CItemSink* sink, CItemBase* item) { return sink->IsFieldLocked(item); }
 
 void DestroyNode(cNode* node) {
   if (node != nullptr) node->Destroy();
@@ -254,6 +255,11 @@ bool FindField(cSerializable* object, const char* path, std::size_t length, Fiel
   }
   place = {found.holder, found.field, found.address};
   return true;
+}
+
+tDWORD FieldMaskIndex(const FieldPlace& place) {
+  return place.source != nullptr ? FieldIndex(*place.source, static_cast<const cSerDescField*>(place.field))
+                                 : product::kNoFieldIndex;
 }
 
 // Bytes as upper-case hexadecimal digits, two a byte.
@@ -421,6 +427,8 @@ constexpr ornwick::ProductCalls kCalls{
     .vectorReference = &VectorReference,
     .takeValue = &TakeValue,
     .writeField = &WriteField,
+    .fieldIndex = &FieldMaskIndex,
+    .isFieldLocked = &IsFieldLocked,
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <thread_safety/thread_safety.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -21,9 +22,13 @@ struct Waiting {
 tsa::Mutex g_modalRunsMutex;
 unsigned g_modalRuns TSA_GUARDED_BY(g_modalRunsMutex) = 0;
 std::vector<Waiting> g_waiting TSA_GUARDED_BY(g_modalRunsMutex);
+// Sinks taken out of the queue that their threads are deleting now, outside the lock.
+unsigned g_sinksBeingDeleted TSA_GUARDED_BY(g_modalRunsMutex) = 0;
 
 // The console's calls into the plug-in under way on this thread.
 thread_local unsigned t_consoleEntries = 0;
+// Of g_sinksBeingDeleted, those this thread deletes (a sink's destructor may enter the plug-in again).
+thread_local unsigned t_sinksBeingDeleted = 0;
 
 // What the calling thread may run now, its sinks before its actions; nothing while a run is in
 // progress anywhere.
@@ -32,7 +37,8 @@ std::vector<Waiting> TakeDueWork() {
   std::vector<Waiting> due;
   const tsa::Lock lock(g_modalRunsMutex);
   if (g_modalRuns != 0) return due;
-  bool othersDeleteSinks = false;
+  // A sink another thread took out is deleted after the lock is gone: it still counts until then.
+  bool othersDeleteSinks = g_sinksBeingDeleted != t_sinksBeingDeleted;
   for (const Waiting& work : g_waiting) {
     if (work.sink == nullptr) continue;
     if (work.owner == self) {
@@ -47,7 +53,18 @@ std::vector<Waiting> TakeDueWork() {
   std::erase_if(g_waiting, [&](const Waiting& work) {
     return work.owner == self && (work.sink != nullptr || !othersDeleteSinks);
   });
+  const auto taken = static_cast<unsigned>(
+      std::count_if(due.begin(), due.end(), [](const Waiting& work) { return work.sink != nullptr; }));
+  g_sinksBeingDeleted += taken;
+  t_sinksBeingDeleted += taken;
   return due;
+}
+
+void DeleteTakenSink(CItemSink* sink) {
+  delete sink;
+  const tsa::Lock lock(g_modalRunsMutex);
+  --g_sinksBeingDeleted;
+  --t_sinksBeingDeleted;
 }
 
 void RunDueWork() {
@@ -55,7 +72,7 @@ void RunDueWork() {
   for (std::vector<Waiting> due = TakeDueWork(); !due.empty(); due = TakeDueWork()) {
     for (const Waiting& work : due) {
       if (work.sink != nullptr) {
-        delete work.sink;
+        DeleteTakenSink(work.sink);
       } else {
         work.action();
       }

@@ -305,6 +305,70 @@ TEST(ModalRuns, WorkWaitsForRunsOnOtherThreadsAndRunsOnItsOwnThread) {
   EXPECT_EQ(g_actionThreads, std::vector<std::thread::id>{console});
 }
 
+// A sink whose destructor waits until the test lets it return.
+class BlockingSink final : public CItemSink {
+ public:
+  BlockingSink(std::mutex& mutex, std::condition_variable& changed, bool& entered, bool& release,
+               std::vector<std::string>& log)
+      : mutex_(mutex), changed_(changed), entered_(entered), release_(release), log_(log) {}
+  ~BlockingSink() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return release_; });
+    log_.push_back("sink");
+  }
+
+ private:
+  std::mutex& mutex_;
+  std::condition_variable& changed_;
+  bool& entered_;
+  bool& release_;
+  std::vector<std::string>& log_;
+};
+
+std::mutex g_orderMutex;
+std::vector<std::string> g_order;
+void NoteOrderedAction() noexcept {
+  const std::lock_guard<std::mutex> lock(g_orderMutex);
+  g_order.push_back("action");
+}
+
+// A thread takes its sinks out of the queue and deletes them after it let the lock go: the other
+// thread's teardown, leaving its boundary meanwhile, still waits for the destructor to return.
+TEST(ModalRuns, AnActionWaitsForASinkAnotherThreadIsDeleting) {
+  g_order.clear();
+  std::condition_variable changed;
+  bool entered = false;
+  bool release = false;
+  FakeItem item;
+  std::thread gui([&] {
+    const tgbgui::ConsoleBoundary call;
+    auto* const sink = new BlockingSink(g_orderMutex, changed, entered, release, g_order);
+    item.SetSink(sink, true);
+    const CItemSink::Keeper keeper(*sink);
+    sink->Destroy();
+  });
+  {
+    std::unique_lock<std::mutex> lock(g_orderMutex);
+    changed.wait(lock, [&] { return entered; });
+  }
+  {
+    const tgbgui::ConsoleBoundary deinit;
+    tgbgui::RunAtConsoleBoundary(&NoteOrderedAction);
+  }
+  {
+    const std::lock_guard<std::mutex> lock(g_orderMutex);
+    EXPECT_TRUE(g_order.empty()) << "the teardown ran while the GUI thread was inside a sink's destructor";
+    release = true;
+    changed.notify_all();
+  }
+  gui.join();
+  { const tgbgui::ConsoleBoundary next; }
+  const std::lock_guard<std::mutex> lock(g_orderMutex);
+  EXPECT_EQ(g_order, (std::vector<std::string>{"sink", "action"}));
+}
+
 TEST(DescriptorDataOwner, ClearsItsItemsPointerWhenItGoes) {
   FakeItem item;
   CItemSink* sink = new CDescriptorDataOwner;

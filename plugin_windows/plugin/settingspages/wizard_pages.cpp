@@ -2,6 +2,7 @@
 
 #include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
+#include <plugin/console_entries.h>
 #include <plugin/default_policy.h>
 #include <ui_common/helpers.h>
 #include <plugin/plugin_module.h>
@@ -422,16 +423,16 @@ CPageBase* CreateSettingsPage(std::int32_t cfgType, std::int32_t pageType, const
   const bool policyKind = cfgType == kStorageGroupPolicy || cfgType == kStorageLocalSettings ||
                           cfgType == kStoragePolicyDefaults;
   if (pageType == 0 && policyKind) {
-    if (IsOneOf(type, {"RNHConnection", "RNHConnectionQUOR"})) return new QuorPolicySettingsPage();
-    if (type == "RNHConnectionEncryption") return new EncryptionPolicySettingsPage();
-    return new CPolicySettingsPage();
+    if (IsOneOf(type, {"RNHConnection", "RNHConnectionQUOR"})) return new plugin::ConsoleObject<QuorPolicySettingsPage>();
+    if (type == "RNHConnectionEncryption") return new plugin::ConsoleObject<EncryptionPolicySettingsPage>();
+    return new plugin::ConsoleObject<CPolicySettingsPage>();
   }
-  if (IsOneOf(type, {"InstallPrepare", kNewPackageTask})) return new CInstallPrepareDlg();
+  if (IsOneOf(type, {"InstallPrepare", kNewPackageTask})) return new plugin::ConsoleObject<CInstallPrepareDlg>();
   if (pageType == 1 && (cfgType == kStorageGroupPolicy || cfgType == kStorageLocalSettings ||
                         IsOneOf(type, {"ods", "Scan_Objects_Scope", "inventory"}))) {
-    return new CWizardPage();
+    return new plugin::ConsoleObject<CWizardPage>();
   }
-  return new CTaskSettingsPage();
+  return new plugin::ConsoleObject<CTaskSettingsPage>();
 }
 
 }  // namespace plugin

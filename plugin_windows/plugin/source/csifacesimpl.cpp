@@ -3,6 +3,7 @@
 #include <gui_runtime/root_trace.h>
 #include <plugin/access_rights_dialogs.h>
 #include <plugin/admin_ui.h>
+#include <plugin/console_entries.h>
 #include <plugin/default_policy.h>
 #include <plugin/default_scan_scope.h>
 #include <plugin/group_task_converter.h>
@@ -23,7 +24,6 @@
 #include <mostrel/qnerr.h>
 #include <mostrel/qnsrvview.h>
 #include <ornwick/items.h>
-#include <tgbgui/modal_runs.h>
 #include <tgbgui/root_exception_trace.h>
 #include <product/common/scan_settings.h>
 #include <product/common/task_type_settings.h>
@@ -141,7 +141,7 @@ constexpr std::int32_t kErrNoDefaultData = 1192;
 // ---- the accessor --------------------------------------------------------------------------------
 
 CAccessorObject& TheAccessorObject() {
-  static CAccessorObject object;
+  static plugin::ConsoleObject<CAccessorObject> object;
   return object;
 }
 
@@ -152,7 +152,7 @@ QNPlugin::IQNConfigurator* CAccessor::CreateConfigurator(std::int32_t kind, std:
       RootTrace(nullptr, 300, "ADM\tCAccessor::CreateConfigurator(): LoadQuindle() failed");
       return nullptr;
     }
-    return new CConfigurator(kind, mode, taskType);
+    return new plugin::ConsoleObject<CConfigurator>(kind, mode, taskType);
   } catch (QNERR::Error* error) {
     const uvo::iface_ptr_t<QNERR::Error> dropped = uvo::adopt_iface(error);
   } catch (...) {
@@ -488,8 +488,7 @@ QNPAR::Params* CTaskpadLinkGrouping::GetGrouping(QNPlugin::IQNInterfaceSet* set)
 
 void CContextMenuExtender::RunCommand(const void*, const char16_t* command) {
   // A deinitialisation asked inside the dialog's run waits until the sink, which holds the older
-  // framework's objects, has gone too: until this call returns.
-  const tgbgui::ConsoleBoundary entry;
+  // framework's objects, has gone too: until this call, a console entry, returns.
   if (!Loaded()) {
     RootTrace(nullptr, 300, "ADM\t[CContextMenuExtender::RunCommand]. Failed to load remote quindle.");
     return;

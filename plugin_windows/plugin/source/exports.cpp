@@ -1,5 +1,6 @@
 // The exports through which the console starts and stops the plug-in and obtains its interfaces.
 
+#include <plugin/console_entries.h>
 #include <plugin/csifacesimpl.h>
 #include <plugin/firsttimesetup.h>
 #include <plugin/gui_automation_server.h>
@@ -22,10 +23,10 @@ struct PluginInterface {
   void* (*create)();
 };
 
-// A new object, handed out as its interface.
+// A new object whose operations are the console's entries, handed out as its interface.
 template <class Interface, class Class>
 void* Create() {
-  return static_cast<Interface*>(new Class());
+  return static_cast<Interface*>(new plugin::ConsoleObject<Class>());
 }
 
 constexpr PluginInterface kPluginInterfaces[] = {

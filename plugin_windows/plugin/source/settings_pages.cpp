@@ -6,7 +6,6 @@
 #include <mostrel/qnerr.h>
 
 #include <ornwick/items.h>
-#include <tgbgui/modal_runs.h>
 #include <quindle/type_ids.h>
 
 #include <array>
@@ -70,8 +69,7 @@ CPageBase::~CPageBase() {
 void CPageBase::Apply() {
   // Saving may ask the user in a modal run (why a task stops), in which the console may release the
   // page or deinitialise the plug-in: the page stays until the apply is over, the older framework
-  // until the console's outermost call is.
-  const tgbgui::ConsoleBoundary entry;
+  // until the console's outermost call is (the page's operations are the console's entries).
   if (m_bUnloaded) QNERR_throwError("QNSTD", kPageApplyFailed, kPageInterfaceSource, __LINE__);
   const uvo::iface_ptr_t<QNPlugin::IQNConfiguratorPage> self(this);
   CPageConfigurator<CDialogSink>::Apply();

@@ -120,6 +120,61 @@ TEST_F(InitPluginTest, ADeinitialisationInsideARunTearsDownAsOneWhenTheConsolesC
             (std::vector<std::string>{"QNPAR_Deinitialize", "QNSTD_Deinitialize"}));
 }
 
+// The console's interface set whose first question is answered inside a modal run (as a dialog the
+// plug-in shows meanwhile would run), in which the console deinitialises; it refuses every name.
+class DeinitialisingInterfaceSet final : public QNPlugin::IQNInterfaceSet {
+ public:
+  std::int32_t GetInterface(const char16_t*, void*) override {
+    if (!asked_) {
+      asked_ = true;
+      const tgbgui::ModalRunGuard run;
+      DeinitPlugin();
+      loadedAfterDeinit_ = g_QuindleRoot != nullptr;
+    }
+    return 0;
+  }
+  bool Asked() const { return asked_; }
+  bool LoadedAfterDeinit() const { return loadedAfterDeinit_; }
+
+ private:
+  bool asked_ = false;
+  bool loadedAfterDeinit_ = false;
+};
+
+// Every operation the console calls is its entry: a deinitialisation inside a run that one of them
+// opened waits for it, and is done when it returns, whichever object's operation it was.
+TEST_F(InitPluginTest, ADeinitialisationInsideARunOfAnyConsoleOperationTearsDownWhenItReturns) {
+  struct Case {
+    const char* name;
+    void (*call)(QNPlugin::IQNInterfaceSet& set);
+  } const cases[] = {
+      {"a configurator's SetInterfaces",
+       [](QNPlugin::IQNInterfaceSet& set) {
+         QNPlugin::IQNConfigurator* const configurator = GetAccessor()->CreateConfigurator(0, 0, nullptr);
+         ASSERT_NE(configurator, nullptr);
+         configurator->SetInterfaces(&set);
+         configurator->Release();
+       }},
+      {"the taskpad links' GetGrouping",
+       [](QNPlugin::IQNInterfaceSet& set) {
+         void* out = nullptr;
+         ASSERT_EQ(QueryPluginInterface("QNPlugin::INHTaskpadLinkGrouping", &out), 1);
+         auto* const grouping = static_cast<QNPlugin::INHTaskpadLinkGrouping*>(out);
+         if (QNPAR::Params* const groups = grouping->GetGrouping(&set)) groups->Release();
+         grouping->Release();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(InitPlugin(), 0);
+    DeinitialisingInterfaceSet set;
+    c.call(set);
+    EXPECT_TRUE(set.Asked());
+    EXPECT_TRUE(set.LoadedAfterDeinit()) << "the teardown ran inside the run";
+    EXPECT_FALSE(Loaded()) << "the teardown still waits after the operation returned";
+  }
+}
+
 // Two console threads asking at once share one decoder; the unload closes it, so the runtime
 // reports no object left open.
 TEST_F(InitPluginTest, DecoderIsMadeOnceAndClosedAtUnload) {

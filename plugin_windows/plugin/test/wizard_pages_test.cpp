@@ -3,6 +3,7 @@
 // configuration file, a step checked once until the next change, and the last page storing.
 #include "wizard_pages.h"
 
+#include <plugin/console_entries.h>
 #include <plugin/default_policy.h>
 
 #include <product/common/general_settings.h>
@@ -119,18 +120,18 @@ TEST_F(WizardPagesTest, PageClassOfAnEntry) {
     const char* taskType;
     const std::type_info* page;
   } kCases[] = {
-      {0, 0, "RNHConnection", &typeid(QuorPolicySettingsPage)},
-      {13, 0, "RNHConnectionQUOR", &typeid(QuorPolicySettingsPage)},
-      {1, 0, "RNHConnectionEncryption", &typeid(EncryptionPolicySettingsPage)},
-      {0, 0, "Firewall", &typeid(CPolicySettingsPage)},
-      {2, 0, "InstallPackage_WZ", &typeid(CInstallPrepareDlg)},
-      {0, 1, "InstallPrepare", &typeid(CInstallPrepareDlg)},
-      {0, 1, "Product", &typeid(CWizardPage)},
-      {1, 1, "fw", &typeid(CWizardPage)},
-      {2, 1, "ods", &typeid(CWizardPage)},
-      {2, 1, "updater", &typeid(CTaskSettingsPage)},
-      {2, 0, "ods", &typeid(CTaskSettingsPage)},
-      {13, 1, "Product", &typeid(CTaskSettingsPage)},
+      {0, 0, "RNHConnection", &typeid(plugin::ConsoleObject<QuorPolicySettingsPage>)},
+      {13, 0, "RNHConnectionQUOR", &typeid(plugin::ConsoleObject<QuorPolicySettingsPage>)},
+      {1, 0, "RNHConnectionEncryption", &typeid(plugin::ConsoleObject<EncryptionPolicySettingsPage>)},
+      {0, 0, "Firewall", &typeid(plugin::ConsoleObject<CPolicySettingsPage>)},
+      {2, 0, "InstallPackage_WZ", &typeid(plugin::ConsoleObject<CInstallPrepareDlg>)},
+      {0, 1, "InstallPrepare", &typeid(plugin::ConsoleObject<CInstallPrepareDlg>)},
+      {0, 1, "Product", &typeid(plugin::ConsoleObject<CWizardPage>)},
+      {1, 1, "fw", &typeid(plugin::ConsoleObject<CWizardPage>)},
+      {2, 1, "ods", &typeid(plugin::ConsoleObject<CWizardPage>)},
+      {2, 1, "updater", &typeid(plugin::ConsoleObject<CTaskSettingsPage>)},
+      {2, 0, "ods", &typeid(plugin::ConsoleObject<CTaskSettingsPage>)},
+      {13, 1, "Product", &typeid(plugin::ConsoleObject<CTaskSettingsPage>)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.taskType) + " " + std::to_string(c.cfgType) + "/" + std::to_string(c.pageType));

@@ -25,7 +25,8 @@ class ModalRunGuard {
 // Held by each of the console's calls into the plug-in, on the calling thread. The outermost one of
 // a thread runs, as it is entered and as it is left, the work the thread left waiting, once no run
 // is in progress: the thread's sinks first, then its actions in the order they came (an action
-// also waits for the sinks other threads still have to delete, which may call the GUI's code).
+// also waits for the sinks other threads still have to delete or are deleting, which may call the
+// GUI's code).
 class ConsoleBoundary {
  public:
   ConsoleBoundary();

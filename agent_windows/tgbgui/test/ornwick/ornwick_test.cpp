@@ -33,12 +33,14 @@
 
 #include <pal/windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -1947,8 +1949,10 @@ TEST_F(OrnwickEditTest, SinksAreAskedThenToldWhileTheItemAnswersTheChange) {
   EXPECT_EQ(edit->GetDataChange(), &stale);
   std::vector<std::string> recorded;
   for (const ornwick::test::SinkCall& call : ornwick::test::SinkCalls()) recorded.push_back(call.slot);
-  EXPECT_EQ(recorded, (std::vector<std::string>{"OnChangingData", "OnChangedData", "OnChangedData", "OnItemChanged",
-                                                "OnItemChanged", "OnItemChanged"}));
+  // The root's sink is asked first whether a policy enforces the field (before the edit and as the
+  // item's state is refreshed).
+  EXPECT_EQ(recorded, (std::vector<std::string>{"IsFieldLocked", "IsFieldLocked", "OnChangingData", "OnChangedData",
+                                                "OnChangedData", "OnItemChanged", "OnItemChanged", "OnItemChanged"}));
   EXPECT_EQ(source, &record.Reputation);
   EXPECT_TRUE(inOwnDataRoot);
   EXPECT_FALSE(inDialogsDataRoot);  // bound below the dialog
@@ -2016,6 +2020,89 @@ struct ReadOnlyDialog {
   CItemBase* edit = nullptr;
   CItemBase* button = nullptr;
 };
+
+// A root sink that holds the fields of the items it names locked by policy, and notes the field
+// binding each question came with: its field indices, innermost first.
+class LockingRootSink final : public CItemSink {
+ public:
+  bool IsFieldLocked(CItemBase* item) override {
+    std::vector<tDWORD>& chain = chains[item->m_strItemId];
+    chain.clear();
+    for (CFieldBinding* binding = item->GetFieldBinding(); binding != nullptr; binding = binding->GetParent()) {
+      chain.push_back(binding->GetFieldIndex());
+    }
+    return std::find(locked.begin(), locked.end(), item->m_strItemId) != locked.end();
+  }
+
+  std::vector<std::string> locked;
+  std::map<std::string, std::vector<tDWORD>> chains;
+};
+
+// A field the root sink holds locked is disabled and takes no edit, with the reason; the root sink is
+// asked with the field's binding, each part of the path with its index; a free field beside it takes
+// its edit, and the question's binding does not outlive it.
+TEST_F(OrnwickEditTest, AFieldThePolicyEnforcesIsDisabledAndTakesNoEdit) {
+  LockingRootSink rootSink;
+  rootSink.locked = {"u32", "result"};
+  CRootItem* const root = ornwick::test::CreateRoot(&rootSink, false);
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(AddSection(root, "s",
+                         "dialog d\n"
+                         "  edit u32 - | field(u32)\n"
+                         "  edit i32 - | field(i32)\n"
+                         "  edit result - | field(Reputation.Result)\n"));
+  auto* const dialog = dynamic_cast<CDialogItem*>(ornwick::test::Build(root, "s"));
+  ASSERT_NE(dialog, nullptr);
+  EditSink sink("d", &log_);
+  dialog->SetSink(&sink, false);
+  EditRecord record;
+  dialog->BindData(&record, 0, 0);
+  dialog->UpdateView(0);
+  const auto disabled = [](CItemBase* item) { return (item->m_nState & 0x80) != 0; };
+  const auto lastTrace = [] {
+    const std::size_t count = QuindleTestHooks()->TraceCount();
+    const char* const line = count > 0 ? QuindleTestHooks()->TraceLine(count - 1, nullptr, nullptr) : nullptr;
+    return std::string(line != nullptr ? line : "");
+  };
+
+  struct Case {
+    const char* id;
+    const char* path;
+    bool locked;
+    std::vector<tDWORD> chain;
+    const tDWORD* field;
+  } const cases[] = {
+      {"u32", "u32", true, {FieldIndex(record, "u32")}, &record.u32},
+      {"i32", "i32", false, {FieldIndex(record, "i32")}, &record.i32},
+      {"result", "Reputation.Result", true,
+       {FieldIndex(record.Reputation, "Result"), FieldIndex(record, "Reputation")}, &record.Reputation.Result},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (const tDWORD index : c.chain) EXPECT_NE(index, product::kNoFieldIndex);
+    CItemBase* const item = FindItem(dialog, c.id);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(disabled(item), c.locked);
+    EXPECT_EQ(rootSink.chains[c.id], c.chain);
+    ornwick::test::ClearItemCalls();
+    item->SetValueInt(7, 0, 0);
+    EXPECT_EQ(*c.field, c.locked ? 0u : 7u);
+    EXPECT_EQ(EditOps(), std::vector<std::string>{(c.locked ? "EditRefused " : "EditField ") + std::string(c.path)});
+    if (c.locked) {
+      EXPECT_EQ(lastTrace(), "ornwick: edit of \"" + std::string(c.path) + "\" refused: the policy enforces the field");
+    }
+    EXPECT_EQ(item->GetFieldBinding(), nullptr);
+  }
+
+  // Freed by the policy: the next update enables the field, which takes the edit.
+  rootSink.locked.clear();
+  dialog->UpdateView(0);
+  CItemBase* const u32 = FindItem(dialog, "u32");
+  EXPECT_FALSE(disabled(u32));
+  u32->SetValueInt(9, 0, 0);
+  EXPECT_EQ(record.u32, 9u);
+  root->Destroy();
+}
 
 // disabled(NAME): the items below take no edit and no click while the variable is set, each
 // refusal traced with the variable; once it is cleared they take them again.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ornwick {
 
@@ -186,6 +187,25 @@ bool GetCheck(CItemBase& item, tDWORD& check) {
 }
 
 void Refuse(CItemBase& item, const std::string& path, const std::string& why) { RefuseEdit(item, path, why); }
+
+bool IsFieldLocked(CItemBase& item) {
+  const ProductCalls* product = nullptr;
+  EditTarget target;
+  if (!FindItemField(item, product, target)) return false;
+  // Each part of the path, outermost first: a policy's masks may hold the field itself or the
+  // object it is embedded in.
+  std::string path;
+  pages::Property(item, "field", path);
+  std::vector<FieldLevel> levels;
+  for (std::size_t end = path.find('.');; end = path.find('.', end + 1)) {
+    FieldPlace place;
+    const std::size_t length = end == std::string::npos ? path.size() : end;
+    if (!product->findField(target.bound, path.data(), length, place, nullptr)) return false;
+    levels.push_back({place.source, product->fieldIndex(place)});
+    if (end == std::string::npos) break;
+  }
+  return AskFieldLocked(item, levels);
+}
 
 bool FindListVector(CItemBase& list, ListVector& vector, std::string& why, bool* unbound) {
   const ProductCalls* const product = PublishedProductCalls();

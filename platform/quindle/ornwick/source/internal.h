@@ -281,6 +281,8 @@ bool OnChangingData(CItemSink* sink, CItemBase* item);
 // Slot 22: whether the sink took the change the item reports as its own.
 bool OnChangedData(CItemSink* sink, CItemBase* item);
 void OnItemChanged(CItemSink* sink, CItemBase* item);  // slot 23, about `item`
+// Slot 44 of the root item's sink: whether the policy enforces the field bound to `item`.
+bool IsFieldLocked(CItemSink* sink, CItemBase* item);
 void OnTimer(CItemSink* sink, CItemBase* item, std::uintptr_t tick);  // slot 31
 // A script node of the plug-in's (an item's event script) let go; not recorded.
 void DestroyNode(cNode* node);
@@ -486,9 +488,21 @@ void EditRowField(CItemBase& list, cSerializable* element, const std::string& ro
 bool ReadRowField(cSerializable* element, const std::string& rowPath, cNodeValue& value, std::string& text);
 // An edit of the item that cannot be made: logged ("EditRefused" with the path) and traced with why.
 void Refuse(CItemBase& item, const std::string& path, const std::string& why);
+// Whether the root item's sink holds the field the item's description names locked (or mandatory)
+// by policy; false for an item without field(...) or whose field no bound object has.
+bool IsFieldLocked(CItemBase& item);
 // Tells the sinks from the list up that the list's vector changed (rows added, moved or removed).
 void ReportListChange(CItemBase& list);
 }  // namespace edits
+
+// One part of a field's path: the object holding it and its index in that object's field masks.
+struct FieldLevel {
+  cSerializable* holder = nullptr;
+  tDWORD index = 0;
+};
+// The root item's sink asked whether the item's field is locked (slot 44), the item's field binding
+// being, for the question, the chain of the levels (outermost first) unless a test bound it.
+bool AskFieldLocked(CItemBase& item, const std::vector<FieldLevel>& levels);
 
 // The first value of the item's property of that name; null when it has none.
 const char* ItemPropertyText(CItemBase& item, const char* name);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -1092,6 +1093,26 @@ void ClearItemCalls() {
 }
 
 }  // namespace test
+
+bool AskFieldLocked(CItemBase& item, const std::vector<FieldLevel>& levels) {
+  Node* const node = NodeOf(&item);
+  CRootItem* const root = item.GetRoot();
+  CItemSink* const sink = root != nullptr ? root->m_pSink : nullptr;
+  if (node == nullptr || sink == nullptr) return false;
+  if (node->fieldBinding != nullptr) return sinks::IsFieldLocked(sink, &item);
+  if (levels.empty()) return false;
+  // The objects may be replaced by the next load: the chain lives for this question only.
+  std::deque<FieldBinding> chain;
+  for (const FieldLevel& level : levels) {
+    chain.emplace_back(level.holder, level.index, chain.empty() ? nullptr : &chain.back());
+  }
+  node->fieldBinding = &chain.back();
+  struct Unbind {
+    Node& node;
+    ~Unbind() { node.fieldBinding = nullptr; }
+  } unbind{*node};
+  return sinks::IsFieldLocked(sink, &item);
+}
 
 }  // namespace ornwick
 

@@ -320,6 +320,8 @@ bool RefreshOne(CItemBase& item, bool inherited) {
       described = ReadVariable(*binding, number, text, isText) && !isText && number != 0;
     }
   }
+  // A field the policy enforces is greyed out as the GUI library does it.
+  if (!described && edits::IsFieldLocked(item)) described = true;
   if (inherited || described) {
     if ((item.m_nState & kStateDisabled) == 0) {
       item.m_nState |= kStateDisabled;
@@ -359,7 +361,13 @@ bool IsDisabled(CItemBase& item, std::string& why) {
   for (auto at = chain.rbegin(); at != chain.rend(); ++at) disabled = RefreshOne(**at, disabled);
   if (!disabled) return false;
   std::string name;
-  why = DisabledBy(item, name) ? "the item is disabled while \"" + name + "\" is set" : "the item is disabled";
+  if (DisabledBy(item, name)) {
+    why = "the item is disabled while \"" + name + "\" is set";
+  } else if (std::any_of(chain.begin(), chain.end(), [](CItemBase* at) { return edits::IsFieldLocked(*at); })) {
+    why = "the policy enforces the field";
+  } else {
+    why = "the item is disabled";
+  }
   return true;
 }
 

@@ -148,6 +148,12 @@ bool OnChangingData(CItemSink* sink, CItemBase* item) {
   return calls != nullptr && calls->onChangingData(sink, item);
 }
 
+bool IsFieldLocked(CItemSink* sink, CItemBase* item) {
+  Record("IsFieldLocked", sink, item);
+  const ProductCalls* const calls = Calls("IsFieldLocked");
+  return calls != nullptr && calls->isFieldLocked(sink, item);
+}
+
 bool OnChangedData(CItemSink* sink, CItemBase* item) {
   Record("OnChangedData", sink, item);
   const ProductCalls* const calls = Calls("OnChangedData");

@@ -68,12 +68,13 @@ class CStatItemLoadCtx final : public CItemSink {
   bool m_bSingleItem;
 };
 
-// The object GetAccessor hands out: the accessor's table first, the localizer's second.
-class CAccessorObject final : public CAccessor, public CLocalizer {};
+// The object GetAccessor hands out (as a plugin::ConsoleObject): the accessor's table first, the
+// localizer's second.
+class CAccessorObject : public CAccessor, public CLocalizer {};
 
 // Its stores live on the root's heap: a configurator the console keeps past the unload lets them
 // go then and goes on with empty ones.
-class CConfigurator final : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1>, private CQuindleDependent {
+class CConfigurator : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1>, private CQuindleDependent {
  public:
   // `taskType` may be null (no task type).
   CConfigurator(std::int32_t kind, std::int32_t mode, const char16_t* taskType);
@@ -96,8 +97,10 @@ class CConfigurator final : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 
   const std::string& TaskType() const noexcept { return m_strTaskType; }
   const std::u16string& HelpFile() const noexcept { return m_strHelpFile; }
 
- private:
+ protected:
   ~CConfigurator() override;
+
+ private:
   // The page store and the policy stores made anew, empty.
   void ReleaseQuindleObjects() noexcept override;
   // The page table for the kind, mode and task type.
@@ -117,7 +120,7 @@ class CConfigurator final : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 
 
 // The product's defaults for a new policy, task or installation package, built on a store of its
 // own per call. The interface set is borrowed.
-class CDefaultsProvider final : public QNSTD::QNBaseImpl<QNPlugin::IDefaultsProvider2, 1> {
+class CDefaultsProvider : public QNSTD::QNBaseImpl<QNPlugin::IDefaultsProvider2, 1> {
  public:
   // Loads the older framework first: without it raises 1185 of "QNSTD" and keeps no set.
   void SetInterfaces(QNPlugin::IQNInterfaceSet* set) override;
@@ -135,27 +138,29 @@ class CDefaultsProvider final : public QNSTD::QNBaseImpl<QNPlugin::IDefaultsProv
   QNPlugin::IQNInterfaceSet* Interfaces() const noexcept { return m_pInterfaces; }
   std::int32_t Mode() const noexcept { return m_nMode; }
 
- private:
+ protected:
   ~CDefaultsProvider() override = default;
+
+ private:
 
   QNPlugin::IQNInterfaceSet* m_pInterfaces = nullptr;
   std::int32_t m_nMode = 0;
 };
 
-class CPropGrouping final : public QNSTD::QNBaseImpl<QNPlugin::IPropGrouping, 1> {
+class CPropGrouping : public QNSTD::QNBaseImpl<QNPlugin::IPropGrouping, 1> {
  public:
   // The property pages of the kind and their groups, rebuilt into the shared page table.
   QNPAR::Params* GetGrouping(std::int32_t kind, const void*) override;
 };
 
-class CTaskpadLinkGrouping final : public QNSTD::QNBaseImpl<QNPlugin::INHTaskpadLinkGrouping, 1> {
+class CTaskpadLinkGrouping : public QNSTD::QNBaseImpl<QNPlugin::INHTaskpadLinkGrouping, 1> {
  public:
   // A container holding the links under "groups"; null when the older framework cannot be loaded
   // or there is no group.
   QNPAR::Params* GetGrouping(QNPlugin::IQNInterfaceSet* set) override;
 };
 
-class CContextMenuExtender final : public QNSTD::QNBaseImpl<QNPlugin::IContextMenuExtender, 1> {
+class CContextMenuExtender : public QNSTD::QNBaseImpl<QNPlugin::IContextMenuExtender, 1> {
  public:
   void SetContext(QNPlugin::IQNInterfaceSet* context) override { m_pContext = context; }
   // "Offline_Data_Access" shows the access-rights manager modally on the calling thread's GUI root.
@@ -165,7 +170,7 @@ class CContextMenuExtender final : public QNSTD::QNBaseImpl<QNPlugin::IContextMe
   QNPlugin::IQNInterfaceSet* m_pContext = nullptr;
 };
 
-class CCompatibilityInfo final : public QNSTD::QNBaseImpl<QNPlugin::ICompatibilityInfo, 1> {
+class CCompatibilityInfo : public QNSTD::QNBaseImpl<QNPlugin::ICompatibilityInfo, 1> {
  public:
   bool IsCompatible(std::int32_t kind, const char16_t* product, const char16_t* version, const void*) override;
 };

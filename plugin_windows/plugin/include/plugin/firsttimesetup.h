@@ -15,7 +15,7 @@ inline constexpr char16_t kScanTaskNameKeyPath[] =
 // The name when the key gives none.
 inline constexpr char16_t kDefaultScanTaskName[] = u"Virus Scan";
 
-class FirstTimeProductSetupProvider final : public QNSTD::QNBaseImpl<QNPlugin::IFirstTimeProductSetup, 1> {
+class FirstTimeProductSetupProvider : public QNSTD::QNBaseImpl<QNPlugin::IFirstTimeProductSetup, 1> {
  public:
   // Scope 0: a new list of the one object (a reference for the caller); any other scope leaves
   // `*list` alone.

@@ -127,6 +127,14 @@ struct ProductCalls {
   bool (*takeValue)(const FieldPlace& place, const cNodeValue* value, std::int64_t number, cNodeValue& written);
   // Writes what takeValue gave.
   void (*writeField)(const FieldPlace& place, const cNodeValue& written);
+
+  // ---- Fields a policy enforces ----
+
+  // The field's index in the field masks of the object it belongs to; 0xFFFFFFFF when it has none.
+  tDWORD (*fieldIndex)(const FieldPlace& place);
+  // The root sink's answer whether the field bound to the item (its field binding's chain) is locked
+  // or mandatory by policy (slot 44).
+  bool (*isFieldLocked)(CItemSink* sink, CItemBase* item);
 };
 
 }  // namespace ornwick

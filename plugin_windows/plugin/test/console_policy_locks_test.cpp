@@ -1,0 +1,85 @@
+// Fields a policy enforces, through the console host on the sample installation: on the local
+// settings' page and on a task's page, the enforced field answers disabled, refuses an edit with
+// the reason and keeps the policy's value; the free field beside it takes the edit.
+#include "console_host_run.h"
+#include "console_scripts.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace plugin::test {
+namespace {
+
+using console::test::Jq;
+using console::test::kPlain;
+
+// A policy's section of fields, as a storage file holds it; a field is {"QNPRSS_Val", "QNPRSS_Mnd"}.
+constexpr char kProductFields[] =
+    R"(.DRUMO["5.2.0.0"].Product.QNPRSS_Val.value.settings.value.QNPRSS_Val.value)";
+constexpr char kScanTaskFields[] =
+    R"(.DRUMO["5.2.0.0"].QNPRSS_TASKS_POLICY.QNPRSS_Val.value.ods.value.QNPRSS_Val.value.settings.value.QNPRSS_Val.value)";
+
+struct Case {
+  const char* name;
+  const char* fields;      // where the policy holds the page's fields
+  const char* opening;     // what makes the page's configurator C after the policy is loaded
+  const char* enforced;    // the automation paths of the field the policy enforces
+  const char* free;        // and of one it leaves free
+  const char* save;        // the command that stores what the page applied
+  const char* stored;      // where the stored file holds the fields, unwrapped
+};
+
+const Case kCases[] = {
+    {"local settings", kProductFields, "accessor A\ncreate_configurator A 1 0 null C\n",
+     "QW_ProductSettings.Product.Setting1", "QW_ProductSettings.Product.Setting2", "storage_save LOCAL_SETTINGS",
+     R"(.DRUMO."5.2.0.0".Product.settings | [.Setting1, .Setting2])"},
+    {"scan task", kScanTaskFields,
+     "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_task D 2 ods\nrelease D\n"
+     "accessor A\ncreate_configurator A 2 0 ods C\n",
+     "Group_Scan_Objects.settings.Field1", "Group_Scan_Objects.settings.Field2", "params_save TASK_PARAMS",
+     ".settings | [.Field1, .Field2]"},
+};
+
+class ConsolePolicyLocksTest : public SampleConsoleTest {};
+
+TEST_F(ConsolePolicyLocksTest, AnEnforcedFieldIsDisabledAndKeepsThePolicysValue) {
+  RunConsoleHost(temp_, "init\n" + NewPolicy() + "storage_save POLICY_SETTINGS " + temp_.File("policy.json") +
+                            "\ndeinit\n");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string enforced = std::string(c.enforced);
+    const std::string name = enforced.substr(enforced.rfind('.') + 1);
+    const std::string free = std::string(c.free);
+    // The policy enforces the first field at 5 and leaves the second free.
+    const std::string locked = temp_.File("locked.json");
+    {
+      std::ofstream(locked) << Jq(std::string(c.fields) + "." + name +
+                                      R"(.value = {"QNPRSS_Val": 5, "QNPRSS_Mnd": true})",
+                                  temp_.File("policy.json"));
+    }
+    const std::string stored = temp_.File("stored.json");
+    // The refused edit fails the host's run: it is the one step that failed.
+    int status = -1;
+    const std::string transcript = RunConsoleHostForStatus(
+        temp_, "init\nstorage_load POLICY_SETTINGS " + locked + "\n" + c.opening + "set_interfaces C\n" +
+                   ActivePage() + kController + kAutomationRoot + Item("E", enforced) + Item("F", free) +
+                   "dispatch_call E Enable\ndispatch_call F Enable\n"
+                   "dispatch_call E SetValueInteger 77\ndispatch_call F SetValueInteger 78\n"
+                   "dispatch_call E ValueInteger\napply P\n" +
+                   c.save + " " + stored + "\nrelease E\nrelease F\nrelease R\nrelease G\nrelease P\nrelease C\ndeinit\n",
+        status);
+    EXPECT_EQ(status, 1) << transcript;
+    ExpectTranscriptHolds(transcript, {"E.Enable() = 0x00000000, false\n", "F.Enable() = 0x00000000, true\n"});
+    const std::string refused = "E.SetValueInteger(77) = 0x00000000\n  gui: edit of \"" + name +
+                                "\" refused: the policy enforces the field\n> dispatch_call F";
+    EXPECT_NE(transcript.find(refused), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("F.SetValueInteger(78) = 0x00000000\n> "), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("E.ValueInteger() = 0x00000000, 5\n"), std::string::npos) << transcript;
+    EXPECT_EQ(Jq(std::string(kPlain) + c.stored, stored), "[5,78]");
+  }
+}
+
+}  // namespace
+}  // namespace plugin::test
