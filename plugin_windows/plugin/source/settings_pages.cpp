@@ -37,13 +37,17 @@ bool HasPolicyDialog(std::string_view pageName) {
   return false;
 }
 
+void RaiseNotStored(std::int32_t line) {
+  QNERR_throwError("QNSTD", kPageApplyFailed, kPageInterfaceSource, line);
+}
+
 void SendRegisteredMessage(HWND window, const char* name, WPARAM wParam) {
   SendMessageA(window, RegisterWindowMessageA(name), wParam, 0);
 }
 
 template <class TSink>
 void CPageConfigurator<TSink>::Apply() {
-  if (!this->OnApply()) QNERR_throwError("QNSTD", kPageApplyFailed, kPageInterfaceSource, __LINE__);
+  if (!this->OnApply()) RaiseNotStored(__LINE__);
 }
 
 template <class TSink>
@@ -72,7 +76,7 @@ void CPageBase::Apply() {
   // page or deinitialise the plug-in: the page stays until the apply is over, the older framework
   // until the console's outermost call is.
   const tgbgui::ConsoleBoundary entry;
-  if (m_bUnloaded) QNERR_throwError("QNSTD", kPageApplyFailed, kPageInterfaceSource, __LINE__);
+  if (m_bUnloaded) RaiseNotStored(__LINE__);
   const uvo::iface_ptr_t<QNPlugin::IQNConfiguratorPage> self(this);
   CPageConfigurator<CDialogSink>::Apply();
 }
