@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -207,6 +208,51 @@ TEST_F(ConsoleSharedStoreTest, InterleavedConfiguratorsEachStoreTheirOwnPages) {
       SCOPED_TRACE(kind.name);
       EXPECT_EQ(Jq(std::string(kPlain) + kind.fieldStored, stored[i]), std::to_string(100 + i)) << transcript;
     }
+  }
+}
+
+// A scan task's page over task parameters that name no type: another task type's settings are
+// refused as another type's parameters are (no page, the parameters stay as given); the scan task's
+// own settings, or no parameters (a new task), open the page, whose apply stores a scan task.
+TEST_F(ConsoleSharedStoreTest, AScanTaskPageOpensParametersWithoutTypeOnlyOverItsOwnSettings) {
+  struct Case {
+    const char* name;
+    const char* madeAs;  // the task type whose defaults the parameters are; null: none
+    bool opens;
+  };
+  for (const Case& c : {Case{"another type's settings", "oas", false}, Case{"its own settings", "ods", true},
+                        Case{"empty", nullptr, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string given = temp_.File("given.json");
+    if (c.madeAs != nullptr) {
+      const std::string made = temp_.File("made.json");
+      RunConsoleHost(temp_, "init\n" + NewPolicy(c.madeAs) + "params_save TASK_PARAMS " + made + "\ndeinit\n");
+      std::ofstream(given) << Jq("del(.type)", made) << "\n";
+    } else {
+      std::ofstream(given) << "{}\n";
+    }
+    const std::string stored = temp_.File("stored.json");
+    const std::string script = "init\n" + NewPolicy() + "params_load TASK_PARAMS " + given + "\n" +
+                               Configurator("2 0 ods") + "create_page C 0 P\n" + (c.opens ? "apply P\n" : "") +
+                               "params_save TASK_PARAMS " + stored + "\ndeinit\n";
+    int status = -1;
+    const std::string transcript = RunConsoleHostForStatus(temp_, script, status);
+    ExpectTranscriptHolds(transcript, {c.opens ? "C.CreatePage(host window, 0) = P\n"
+                                               : "C.CreatePage(host window, 0) = null\n"});
+    EXPECT_EQ(transcript.find("error QNSTD"), std::string::npos) << transcript;
+    if (!c.opens) {
+      // The host fails a page that did not open with the reason traced.
+      EXPECT_EQ(status, 1) << transcript;
+      EXPECT_NE(transcript.find("the parameters name no type and hold settings of another type"), std::string::npos)
+          << transcript;
+      constexpr char kEveryValue[] = "[paths(scalars) as $p | [$p, getpath($p)]] | sort";
+      EXPECT_NE(Jq(kEveryValue, given), "");
+      EXPECT_EQ(Jq(kEveryValue, stored), Jq(kEveryValue, given)) << transcript;
+      continue;
+    }
+    EXPECT_EQ(status, 0) << transcript;
+    EXPECT_EQ(Jq(std::string(kPlain) + "[.type, (.settings.ScanObjects | type)]", stored), R"(["ods","array"])")
+        << transcript;
   }
 }
 

@@ -16,9 +16,11 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 
 #include "admin_dialogs_fixture.h"
+#include "console_host_run.h"
 #include "files.h"
 #include "install_package.h"
 #include "library_test_support.h"
+#include "support/scoped_environment.h"
 #include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -507,6 +509,59 @@ TEST_F(DefaultsProviderTest, DefaultsThatWentNowhereRaiseAndLeaveTheStoragesWhol
     const Ref<QNPAR::Params> spare = mostrel::test::NewParams();
     mostrel::test::CaughtError([&] { storage.WriteSection(u"SPARE", u"1", u"s", spare.get()); });
     mostrel::test::CaughtError([&] { storage.CreateSection(u"SPARE", u"", u""); });
+  }
+}
+
+// The same through the console host on the sample installation, its storage empty before: each
+// call answers the error and leaves the policy storage and the task's parameters empty, no section
+// key made for a write the storage refused.
+TEST(DefaultsProviderConsoleTest, DefaultsThatWentNowhereAnswerTheErrorAndLeaveNothing) {
+  struct Answer {
+    const char* call;  // the call's line in the transcript
+    const char* line;  // a line among those below it, before the next command
+  };
+  struct Case {
+    const char* name;
+    bool interfaces;  // D and C are given the console's interfaces first
+    const char* steps;
+    std::vector<Answer> answers;
+  };
+  constexpr char kError[] = "\n  error QNSTD 1192";
+  const Case cases[] = {
+      {"read-only storage", true, "storage_readonly POLICY_SETTINGS on\napply_policy D 2\n",
+       {{"D.ApplyDefaultPolicySettings(2)", kError},
+        {"D.ApplyDefaultPolicySettings(2)", "trace: ADM\tCProfileAdm::SavePolicySection. QNPRSS error 1184"}}},
+      {"one failed write", true, "storage_fail POLICY_SETTINGS WriteSection 1183\napply_policy D 2\n",
+       {{"D.ApplyDefaultPolicySettings(2)", kError}}},
+      {"no interfaces", false, "apply_policy D 2\napply_task D 2 ods\napply_default_data C\n",
+       {{"D.ApplyDefaultPolicySettings(2)", kError},
+        {"D.ApplyDefaultPolicySettings(2)", "trace: ADM\tCDefaultsProvider::ApplyDefaultPolicySettings. no interfaces set"},
+        {"D.ApplyDefaultTaskSettings(2, \"ods\")", kError},
+        {"C.ApplyDefaultData()", kError}}},
+      {"after deinit", true, "deinit\napply_policy D 2\napply_task D 2 ods\n",
+       {{"D.ApplyDefaultPolicySettings(2)", kError}, {"D.ApplyDefaultTaskSettings(2, \"ods\")", kError}}},
+  };
+  const uvo::test::TempDirectory folder;
+  // The sample installation's task profiles, whatever the caller's environment names.
+  const uvo::test::ScopedEnvironmentVariable noProfiles{"QUINDLE_TASK_PROFILES", nullptr};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string policy = folder.File("policy.json");
+    const std::string task = folder.File("task.json");
+    std::string script = "init\nquery QNPlugin::IDefaultsProvider D\naccessor A\ncreate_configurator A 2 0 ods C\n";
+    if (c.interfaces) script += "set_interfaces D\nset_interfaces C\n";
+    script += std::string(c.steps) + "storage_readonly POLICY_SETTINGS off\nstorage_save POLICY_SETTINGS " + policy +
+              "\nparams_save TASK_PARAMS " + task + "\nrelease C\nrelease D\n";
+    const std::string transcript = RunConsoleHost(folder, script);
+    ExpectTranscriptHolds(transcript, {});
+    for (const Answer& answer : c.answers) {
+      const std::size_t call = transcript.find(std::string("\n") + answer.call + "\n");
+      ASSERT_NE(call, std::string::npos) << answer.call << transcript;
+      const std::string below = transcript.substr(call, transcript.find("\n> ", call) - call);
+      EXPECT_NE(below.find(answer.line), std::string::npos) << answer.call << ": " << answer.line << transcript;
+    }
+    EXPECT_EQ(Jq(".", policy), "{}") << transcript;
+    EXPECT_EQ(Jq(".", task), "{}") << transcript;
   }
 }
 
