@@ -30,6 +30,7 @@
 
 #include <pal/user.h>
 
+#include <atomic>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -133,6 +134,20 @@ const TaskPages* FindTaskPages(std::span<const TaskPages> table, const std::stri
   QNERR_throwError("QNSTD", code, __FILE__, line);
 }
 
+// Defaults bound to no storage would go nowhere: the console learns it as from a page's apply.
+void LoadOrRaise(CProfileAdm& store, tDWORD kind, QNPlugin::IQNInterfaceSet* interfaces, const char* operation) {
+  if (interfaces != nullptr && store.Load(kind, interfaces)) return;
+  RootTrace(nullptr, 300, "ADM\t%s. %s (cfg type %d)", operation,
+            interfaces == nullptr ? "no interfaces set" : "no storage to store the defaults in", static_cast<int>(kind));
+  RaiseNotStored(__LINE__);
+}
+
+// A write the storage refused reaches the console as a page's apply reports it; SetSettings has
+// traced why.
+void StoreOrRaise(CProfileAdm& store, std::int32_t line) {
+  if (store.SetSettings(true) < 0) RaiseNotStored(line);
+}
+
 constexpr std::int32_t kErrNotLoaded = 1185;
 constexpr std::int32_t kErrNoDefaultData = 1192;
 
@@ -166,6 +181,10 @@ QNPlugin::IQNLocalizer* CAccessor::GetThisInterface() {
 }
 
 void CAccessor::GetEvents(QNPAR::Params* events) {
+  if (events == nullptr) {
+    RootTrace(nullptr, 300, "ADM\t[CAccessor::GetEvents]: no container to fill");
+    return;
+  }
   if (!Loaded()) {
     RootTrace(nullptr, 300, "ADM\t[CAccessor::GetEvents]: LoadQuindle() failed");
     return;
@@ -177,8 +196,20 @@ void CAccessor::GetEvents(QNPAR::Params* events) {
 
 // ---- the configurator ----------------------------------------------------------------------------
 
+namespace {
+
+// Numbers the configurators so that the page table can name the one it was built for; never 0,
+// which stands for every other filler.
+std::uint64_t NewPageTableOwner() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
 CConfigurator::CConfigurator(std::int32_t kind, std::int32_t mode, const char16_t* taskType)
-    : m_nKind(kind),
+    : m_nTableOwner(NewPageTableOwner()),
+      m_nKind(kind),
       m_nMode(mode),
       m_strTaskType(taskType != nullptr ? QNSTD_W2AHelper(taskType) : std::string()),
       m_PolicyStores{&m_PolicyProfiles[0], &m_PolicyProfiles[1], &m_PolicyProfiles[2]} {
@@ -207,15 +238,31 @@ void CConfigurator::ReleaseQuindleObjects() noexcept {
   for (CProfileAdmHolder& store : m_PolicyProfiles) Renew(store);
 }
 
+void CConfigurator::UseOwnPageTable() {
+  // A console with several property windows interleaves their configurators: each one's pages come
+  // from its own rows, never from the rows another one left in the shared table. The grouping of a
+  // policy's or the local settings' property pages lays out those pages, which the console then
+  // creates through that kind's configurator.
+  if (CPagesManager::PageTableOwner() == m_nTableOwner) return;
+  const std::int32_t grouping = CPagesManager::PageTableGrouping();
+  const bool groupingOfKind =
+      grouping >= 0 && m_nMode == 0 &&
+      (IsPolicyConfiguration(grouping) ? IsPolicyConfiguration(m_nKind) : grouping == m_nKind);
+  if (!groupingOfKind) Init();
+}
+
 std::int32_t CConfigurator::GetPageCount() {
+  UseOwnPageTable();
   return static_cast<std::int32_t>(CPagesManager::PageCount());
 }
 
 const char16_t* CConfigurator::GetPageName(std::uint32_t index) {
+  UseOwnPageTable();
   return CPagesManager::PageTitleText(index);
 }
 
 const char16_t* CConfigurator::GetPageTitle(std::uint32_t index) {
+  UseOwnPageTable();
   return CPagesManager::PageCaptionText(index);
 }
 
@@ -269,6 +316,7 @@ void CConfigurator::Init() {
       PageTableAdd("InstallPackage_WZ", "QwWizardInstallPackageCapt", "QwWizardInstallPackage", "InstallPackage_WZ");
     }
   }
+  CPagesManager::SetPageTableOwner(m_nTableOwner);
   RootTrace(nullptr, 400, "ADM\tCConfigurator::Init. successfully initialized");
 }
 
@@ -292,6 +340,7 @@ void CConfigurator::AddTaskPropertyPage() {
 void CConfigurator::CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent, std::int32_t index) {
   if (page == nullptr) return;
   *page = nullptr;
+  UseOwnPageTable();
   CPageEntry entry;
   if (index < 0 || !CPagesManager::PageAt(static_cast<std::size_t>(index), entry)) return;
   if (entry.taskType.empty() || !IsWindow(parent)) return;
@@ -316,6 +365,7 @@ void CConfigurator::CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent
 }
 
 void CConfigurator::FindPage(const char* name, const char16_t** helpFile, std::int32_t* topic) {
+  UseOwnPageTable();
   const std::int32_t found = CPagesManager::GetPageHelpTopic(name != nullptr ? name : "", m_nKind, m_nMode);
   if (found == 0) return;
   if (helpFile != nullptr) *helpFile = m_strHelpFile.c_str();
@@ -333,10 +383,10 @@ void CConfigurator::ApplyDefaultData() {
   // A working copy bound to the console's set: the product's tree is bound to none.
   CProfileAdm store;
   store.CopyFrom(profile, true);
-  if (!store.Load(kStorageTaskSettings, m_pInterfaces)) return;
+  LoadOrRaise(store, kStorageTaskSettings, m_pInterfaces, "CConfigurator::ApplyDefaultData");
   // Only the result matters: a tree without the update files keeps its defaults.
   CUpdateFilesHelper().UpdateDefaultProfileSettings(&store);
-  store.SetSettings(true);
+  StoreOrRaise(store, __LINE__);
 }
 
 // ---- the defaults provider -----------------------------------------------------------------------
@@ -397,14 +447,21 @@ void CDefaultsProvider::SetInterfaces(QNPlugin::IQNInterfaceSet* set) {
 }
 
 void CDefaultsProvider::ApplyDefaultPolicySettings(std::int32_t kind) {
-  // Without the product's tree there is nothing to load.
-  if (g_ProductProfile == nullptr) return;
+  // Without the product's tree (never loaded, or unloaded) there is no policy to store.
+  if (g_ProductProfile == nullptr) {
+    RootTrace(nullptr, 300, "ADM\tCDefaultsProvider::ApplyDefaultPolicySettings. no product profile (kind=%d)", kind);
+    RaiseNotStored(__LINE__);
+  }
   CProfileAdm store;
   store.CopyFrom(g_ProductProfile, true);
-  if (!store.Load(kind == kPolicyDefaults ? kStoragePolicyDefaults : kStorageGroupPolicy, m_pInterfaces)) return;
+  LoadOrRaise(store, kind == kPolicyDefaults ? kStoragePolicyDefaults : kStorageGroupPolicy, m_pInterfaces,
+              "CDefaultsProvider::ApplyDefaultPolicySettings");
   if (kind == kPolicyUpdated || kind == kPolicyDefaults) CUpdateFilesHelper().UpdateDefaultProfileSettings(&store);
   if (kind != kPolicyDefaults) {
-    if (kind != kPolicyWithoutNotifications) plugin::WriteDefaultNotificationSettings(store);
+    // A refused notification section ends the call: the policy is not stored without it.
+    if (kind != kPolicyWithoutNotifications && plugin::WriteDefaultNotificationSettings(store) < 0) {
+      RaiseNotStored(__LINE__);
+    }
     plugin::PrepareDefaultPolicy(store);
   }
   switch (kind) {
@@ -419,7 +476,7 @@ void CDefaultsProvider::ApplyDefaultPolicySettings(std::int32_t kind) {
     default:
       break;
   }
-  store.SetSettings(true);
+  StoreOrRaise(store, __LINE__);
 }
 
 void CDefaultsProvider::ApplyDefaultTaskSettings(std::int32_t kind, const char16_t* taskType) {
@@ -441,7 +498,7 @@ void CDefaultsProvider::ApplyDefaultTaskSettings(std::int32_t kind, const char16
   }
   CProfileAdm store;
   store.CopyFrom(profile, true);
-  if (!store.Load(kStorageTaskSettings, m_pInterfaces)) return;
+  LoadOrRaise(store, kStorageTaskSettings, m_pInterfaces, "CDefaultsProvider::ApplyDefaultTaskSettings");
   if (narrowType == "ods") {
     // The scope and switches are the scan task's fields: settings of another class keep theirs.
     cSerializable* const settings = store.GetSettingsPtr(nullptr, cScanObjectsSettings::kSerId, false);
@@ -452,7 +509,7 @@ void CDefaultsProvider::ApplyDefaultTaskSettings(std::int32_t kind, const char16
       if (kind == kTaskNew) WriteNewScanTaskSwitches(store, scan);
     }
   }
-  store.SetSettings(true);
+  StoreOrRaise(store, __LINE__);
 }
 
 void CDefaultsProvider::ApplyDefaultPackageSettings(const void*) {

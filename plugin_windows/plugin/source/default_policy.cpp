@@ -144,10 +144,10 @@ void PrepareDefaultPolicy(cProfileEx& policy) {
   if (loaded != nullptr && g_QuindleRoot != nullptr) g_QuindleRoot->DestroySerializable(loaded);
 }
 
-void WriteDefaultNotificationSettings(CProfileAdm& profile) {
+tERROR WriteDefaultNotificationSettings(CProfileAdm& profile) {
   CQVNotifyHelper helper;
   helper.NotifySettingsMerge();
-  helper.WriteNotifySettings2Policy(profile);
+  return helper.WriteNotifySettings2Policy(profile);
 }
 
 }  // namespace plugin

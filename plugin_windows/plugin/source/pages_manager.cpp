@@ -34,6 +34,8 @@ tsa::Mutex g_tablesMutex;
 std::vector<CPageEntry> g_pages TSA_GUARDED_BY(g_tablesMutex);
 std::vector<CPageGroup> g_groups TSA_GUARDED_BY(g_tablesMutex);
 bool g_wholeControlGroup TSA_GUARDED_BY(g_tablesMutex) = true;
+std::uint64_t g_tableOwner TSA_GUARDED_BY(g_tablesMutex) = 0;
+std::int32_t g_tableGrouping TSA_GUARDED_BY(g_tablesMutex) = -1;
 
 void AddPageLocked(CPageEntry entry) TSA_REQUIRES(g_tablesMutex) {
   const auto index = static_cast<std::int32_t>(g_pages.size());
@@ -67,6 +69,8 @@ bool BuildPageTablesLocked(std::int32_t cfgType) TSA_REQUIRES(g_tablesMutex) {
   }
   g_pages.clear();
   g_groups.clear();
+  g_tableOwner = 0;
+  g_tableGrouping = cfgType;
   for (tDWORD g = 0; g < grouping->GetChildCount(); ++g) {
     CItemBase* const group = grouping->GetChild(g);
     const bool restricted = IsPolicyConfiguration(cfgType) && group->m_strItemId == "Control" && !g_wholeControlGroup;
@@ -192,6 +196,24 @@ void CPagesManager::ClearPageTables() {
   tsa::Lock lock(g_tablesMutex);
   g_pages.clear();
   g_groups.clear();
+  g_tableOwner = 0;
+  g_tableGrouping = -1;
+}
+
+void CPagesManager::SetPageTableOwner(std::uint64_t owner) {
+  tsa::Lock lock(g_tablesMutex);
+  g_tableOwner = owner;
+  g_tableGrouping = -1;
+}
+
+std::uint64_t CPagesManager::PageTableOwner() {
+  tsa::Lock lock(g_tablesMutex);
+  return g_tableOwner;
+}
+
+std::int32_t CPagesManager::PageTableGrouping() {
+  tsa::Lock lock(g_tablesMutex);
+  return g_tableGrouping;
 }
 
 bool CPagesManager::BuildPageTables(std::int32_t cfgType) {

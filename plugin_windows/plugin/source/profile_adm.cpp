@@ -320,6 +320,35 @@ void CreateKey(QNPRSS::SettingsStorage* storage, const char16_t* version, const 
   }
 }
 
+void CreateKeys(QNPRSS::SettingsStorage* storage, const char16_t* section) {
+  CreateKey(storage, u"", u"");
+  CreateKey(storage, CProfileAdm::kVersion, u"");
+  CreateKey(storage, CProfileAdm::kVersion, section);
+}
+
+bool IsMissingKey(const QNERR::Error* error) {
+  return error != nullptr &&
+         (error->GetId() == QNPRSS::PRSSE_KEY_NOT_FOUND || error->GetId() == QNPRSS::PRSSE_NO_SECTION);
+}
+
+// Whether the section is there to be written over; any answer but a missing key counts as there.
+bool SectionExists(QNPRSS::SettingsStorage* storage, const char16_t* section) {
+  Ref<QNPAR::Params> read;
+  try {
+    storage->ReadSection(CProfileAdm::kProduct, CProfileAdm::kVersion, section, read.put());
+  } catch (QNERR::Error* error) {
+    const Ref<QNERR::Error> dropped = uvo::adopt_iface(error);
+    return !IsMissingKey(dropped.get());
+  }
+  return true;
+}
+
+tERROR WriteRefused(QNERR::Error* error) {
+  const Ref<QNERR::Error> held = TakeLibraryError(error, __FILE__, __LINE__);
+  RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::SavePolicySection. %S", held->GetMsg());
+  return held->GetId() == QNPRSS::PRSSE_READ_ONLY ? quindle::kErrReadOnly : quindle::kErrNotAvailable;
+}
+
 }  // namespace
 
 tERROR CProfileAdm::SaveSS(QNPRSS::SettingsStorage* storage, const char16_t* section, QNPAR::Params* params) {
@@ -330,15 +359,22 @@ tERROR CProfileAdm::SaveSS(QNPRSS::SettingsStorage* storage, const char16_t* sec
     plugin::ParamsDumpToText(stream, params);
   });
   if (storage == nullptr) return quindle::kErrNoRoot;
-  CreateKey(storage, u"", u"");
-  CreateKey(storage, kVersion, u"");
-  CreateKey(storage, kVersion, section);
+  // A new section is written before its keys are made, so that a storage refusing the write keeps
+  // no empty section of it; its keys are made once the storage answers that they are missing.
+  const bool exists = SectionExists(storage, section);
+  if (exists) CreateKeys(storage, section);
+  try {
+    storage->WriteSection(kProduct, kVersion, section, params);
+    return kOk;
+  } catch (QNERR::Error* error) {
+    if (exists || !IsMissingKey(error)) return WriteRefused(error);
+    const Ref<QNERR::Error> dropped = uvo::adopt_iface(error);
+  }
+  CreateKeys(storage, section);
   try {
     storage->WriteSection(kProduct, kVersion, section, params);
   } catch (QNERR::Error* error) {
-    const Ref<QNERR::Error> held = TakeLibraryError(error, __FILE__, __LINE__);
-    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::SavePolicySection. %S", held->GetMsg());
-    return held->GetId() == QNPRSS::PRSSE_READ_ONLY ? quindle::kErrReadOnly : quindle::kErrNotAvailable;
+    return WriteRefused(error);
   }
   return kOk;
 }

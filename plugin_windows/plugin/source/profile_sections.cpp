@@ -104,6 +104,14 @@ void PrepareTree(cProfileEx& profile) {
     if (cProfileEx* const child = profile.Child(i)) PrepareTree(*child);
 }
 
+// The class of settings the task's type reads: its profile's settings class, else the class of the
+// settings it holds; 0 when neither is known.
+tDWORD TaskSettingsClass(const cProfileEx& profile) {
+  if (profile.SettingsId != 0) return static_cast<tDWORD>(profile.SettingsId);
+  const cSerializable* const settings = profile.Config.Settings.Get();
+  return settings != nullptr ? settings->GetSerId() : 0;
+}
+
 void DropUnread(cProfileEx& profile) {
   for (tDWORD i = profile.ChildCount(); i-- > 0;) {
     cProfileEx* const child = profile.Child(i);
@@ -412,8 +420,21 @@ tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
   } else {
     PrepareTaskLoad();
     if (taskParams_->GetSize() != 0) {
+      const tDWORD ownSettings = TaskSettingsClass(*this);
       Config.Settings.Clear();
       result = DeserializeObject(taskParams_.get(), this, cProfileEx::kSerId, 0);
+      const cSerializable* const read = Config.Settings.Get();
+      const bool typeNamed = storedType != nullptr && *storedType != u'\0';
+      if (result >= 0 && !typeNamed && ownSettings != 0 && read != nullptr && read->GetSerId() != ownSettings) {
+        // Parameters that name no type are this task's only when they hold this type's settings
+        // class (a base class such as the updater's would take any task's): otherwise the page
+        // would show nothing of them and its apply would retype them.
+        RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+                  "ADM\tCProfileAdm::LoadTaskSett. %S: the parameters name no type and hold settings of another "
+                  "type (class %08x)",
+                  Type.Text(), read->GetSerId());
+        result = quindle::kErrBadType;
+      }
     }
   }
   if (result >= 0) {

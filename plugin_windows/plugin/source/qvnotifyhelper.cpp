@@ -197,11 +197,13 @@ QNPAR::Params* CQVNotifyHelper::BuildPolicySection() {
   return section.detach();
 }
 
-void CQVNotifyHelper::WriteNotifySettings2Policy(CProfileAdm& profile) {
+tERROR CQVNotifyHelper::WriteNotifySettings2Policy(CProfileAdm& profile) {
   Ref<QNPAR::Params> section;
   section.attach(BuildPolicySection());
-  if (profile.GroupPolicyStorage() != nullptr) (void)profile.SaveNotificationSection(section.get());
+  const tERROR result =
+      profile.GroupPolicyStorage() != nullptr ? profile.SaveNotificationSection(section.get()) : quindle::kOk;
   QNParams::Trace(u"WriteNotifySettings2Policy", plugin::kNotificationSection, section.get());
+  return result;
 }
 
 void AppendEventTypeEntries(QNPAR::ArrayValue* array, tDWORD eventId) {

@@ -36,13 +36,17 @@ bool HasPolicyDialog(std::string_view pageName) {
   return false;
 }
 
+void RaiseNotStored(std::int32_t line) {
+  QNERR_throwError("QNSTD", kPageApplyFailed, kPageInterfaceSource, line);
+}
+
 void SendRegisteredMessage(HWND window, const char* name, WPARAM wParam) {
   SendMessageA(window, RegisterWindowMessageA(name), wParam, 0);
 }
 
 template <class TSink>
 void CPageConfigurator<TSink>::Apply() {
-  if (!this->OnApply()) QNERR_throwError("QNSTD", kPageApplyFailed, kPageInterfaceSource, __LINE__);
+  if (!this->OnApply()) RaiseNotStored(__LINE__);
 }
 
 template <class TSink>
@@ -70,7 +74,7 @@ void CPageBase::Apply() {
   // Saving may ask the user in a modal run (why a task stops), in which the console may release the
   // page or deinitialise the plug-in: the page stays until the apply is over, the older framework
   // until the console's outermost call is (the page's operations are the console's entries).
-  if (m_bUnloaded) QNERR_throwError("QNSTD", kPageApplyFailed, kPageInterfaceSource, __LINE__);
+  if (m_bUnloaded) RaiseNotStored(__LINE__);
   const uvo::iface_ptr_t<QNPlugin::IQNConfiguratorPage> self(this);
   CPageConfigurator<CDialogSink>::Apply();
 }

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plugin::test {
 namespace {
@@ -152,6 +154,105 @@ TEST_F(ConsoleSharedStoreTest, APageKeepsWhatItShowsWhateverPagesTheConsoleOpens
                 "\"4/5 7/3\"")
           << transcript;
     }
+  }
+}
+
+// Configurators of several kinds open at once, as property windows a console shows side by side:
+// whichever one was given the console's interfaces last, each one's page 0 is its own and stores an
+// edit into its own storage alone. Rows name kinds of kKinds, in the order their configurators are
+// made; pages are opened in the order `pages` names them.
+TEST_F(ConsoleSharedStoreTest, InterleavedConfiguratorsEachStoreTheirOwnPages) {
+  struct Interleaving {
+    const char* name;
+    std::vector<std::size_t> kinds;  // indices into kKinds
+    std::vector<std::size_t> pages;  // positions in `kinds`, in the order their pages open
+  };
+  const Interleaving interleavings[] = {
+      {"policy, then local settings", {0, 1}, {0, 1}},
+      {"local settings, then policy", {1, 0}, {0, 1}},
+      {"policy, task, local settings; pages backwards", {0, 2, 1}, {2, 1, 0}},
+      {"task, local settings, policy; policy's page first", {2, 1, 0}, {2, 0, 1}},
+  };
+  int run = 0;
+  for (const Interleaving& interleaving : interleavings) {
+    SCOPED_TRACE(interleaving.name);
+    std::string task;
+    for (const std::size_t kind : interleaving.kinds)
+      if (kKinds[kind].task != nullptr) task = kKinds[kind].task;
+    std::string script = "init\n" + NewPolicy(task) + "accessor A\n";
+    for (std::size_t i = 0; i < interleaving.kinds.size(); ++i) {
+      const std::string n = std::to_string(i);
+      script += "create_configurator A " + std::string(kKinds[interleaving.kinds[i]].configurator) + " C" + n +
+                "\nset_interfaces C" + n + "\n";
+    }
+    for (const std::size_t i : interleaving.pages) {
+      const std::string n = std::to_string(i);
+      script += "page_count C" + n + "\ncreate_page C" + n + " 0 P" + n + "\nset_active P" + n + "\n";
+      // The thread's GUI root is there once a page is.
+      if (i == interleaving.pages.front()) script += std::string(kController) + kAutomationRoot;
+      script += Item("F" + n, kKinds[interleaving.kinds[i]].field) + "dispatch_call F" + n + " SetValueInteger " +
+                std::to_string(100 + i) + "\napply P" + n + "\n";
+    }
+    std::vector<std::string> stored;
+    for (std::size_t i = 0; i < interleaving.kinds.size(); ++i) {
+      stored.push_back(temp_.File("interleaved" + std::to_string(++run) + ".json"));
+      script += std::string(kKinds[interleaving.kinds[i]].save) + " " + stored.back() + "\n";
+    }
+    int status = -1;
+    const std::string transcript = RunConsoleHostForStatus(temp_, script + "deinit\n", status);
+    EXPECT_EQ(status, 0) << transcript;
+    EXPECT_EQ(transcript.find("error QNSTD"), std::string::npos) << transcript;
+    ExpectTranscriptHolds(transcript, {});
+    for (std::size_t i = 0; i < interleaving.kinds.size(); ++i) {
+      const PageKind& kind = kKinds[interleaving.kinds[i]];
+      SCOPED_TRACE(kind.name);
+      EXPECT_EQ(Jq(std::string(kPlain) + kind.fieldStored, stored[i]), std::to_string(100 + i)) << transcript;
+    }
+  }
+}
+
+// A scan task's page over task parameters that name no type: another task type's settings are
+// refused as another type's parameters are (no page, the parameters stay as given); the scan task's
+// own settings, or no parameters (a new task), open the page, whose apply stores a scan task.
+TEST_F(ConsoleSharedStoreTest, AScanTaskPageOpensParametersWithoutTypeOnlyOverItsOwnSettings) {
+  struct Case {
+    const char* name;
+    const char* madeAs;  // the task type whose defaults the parameters are; null: none
+    bool opens;
+  };
+  for (const Case& c : {Case{"another type's settings", "oas", false}, Case{"its own settings", "ods", true},
+                        Case{"empty", nullptr, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string given = temp_.File("given.json");
+    if (c.madeAs != nullptr) {
+      const std::string made = temp_.File("made.json");
+      RunConsoleHost(temp_, "init\n" + NewPolicy(c.madeAs) + "params_save TASK_PARAMS " + made + "\ndeinit\n");
+      std::ofstream(given) << Jq("del(.type)", made) << "\n";
+    } else {
+      std::ofstream(given) << "{}\n";
+    }
+    const std::string stored = temp_.File("stored.json");
+    const std::string script = "init\n" + NewPolicy() + "params_load TASK_PARAMS " + given + "\n" +
+                               Configurator("2 0 ods") + "create_page C 0 P\n" + (c.opens ? "apply P\n" : "") +
+                               "params_save TASK_PARAMS " + stored + "\ndeinit\n";
+    int status = -1;
+    const std::string transcript = RunConsoleHostForStatus(temp_, script, status);
+    ExpectTranscriptHolds(transcript, {c.opens ? "C.CreatePage(host window, 0) = P\n"
+                                               : "C.CreatePage(host window, 0) = null\n"});
+    EXPECT_EQ(transcript.find("error QNSTD"), std::string::npos) << transcript;
+    if (!c.opens) {
+      // The host fails a page that did not open with the reason traced.
+      EXPECT_EQ(status, 1) << transcript;
+      EXPECT_NE(transcript.find("the parameters name no type and hold settings of another type"), std::string::npos)
+          << transcript;
+      constexpr char kEveryValue[] = "[paths(scalars) as $p | [$p, getpath($p)]] | sort";
+      EXPECT_NE(Jq(kEveryValue, given), "");
+      EXPECT_EQ(Jq(kEveryValue, stored), Jq(kEveryValue, given)) << transcript;
+      continue;
+    }
+    EXPECT_EQ(status, 0) << transcript;
+    EXPECT_EQ(Jq(std::string(kPlain) + "[.type, (.settings.ScanObjects | type)]", stored), R"(["ods","array"])")
+        << transcript;
   }
 }
 

@@ -32,7 +32,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -109,6 +112,24 @@ class ConsoleObjectsTest : public plugin::test::AdminDialogsTest {
     EXPECT_NE(made, nullptr);
     if (made != nullptr) made->SetInterfaces(&console_);
     return made;
+  }
+
+  // A policy grouping of one page, "Protection", in the localization root.
+  static bool AddPolicyGrouping() {
+    CRootItem* const localization = CreateLocalizationRoot();
+    return localization != nullptr && ornwick::test::AddSection(localization, "QW_PolicyPageGrouping",
+                                                                "group root\n"
+                                                                "  group Protect | text(Prot)\n"
+                                                                "    page Av | v(Protection) text(AvTitle)\n");
+  }
+
+  // The property grouping of the kind, as the console asks for it: the groups it answers.
+  static Ref<QNPAR::Params> AskGrouping(std::int32_t kind) {
+    CPropGrouping* const grouping = new CPropGrouping();
+    Ref<QNPAR::Params> groups;
+    groups.attach(grouping->GetGrouping(kind, nullptr));
+    grouping->Release();
+    return groups;
   }
 
   static Pages Table() {
@@ -218,11 +239,82 @@ TEST_F(ConsoleObjectsTest, PageTextsAreLocalizedKeysAndNullPastTheTable) {
   EXPECT_EQ(configurator->GetPageFlags(0), 0);
 }
 
-TEST_F(ConsoleObjectsTest, ConfiguratorsShareOnePageTable) {
-  const ConfiguratorPtr first = Configure(0, 0, nullptr);
-  EXPECT_EQ(first->GetPageCount(), 3);
-  const ConfiguratorPtr second = Configure(2, 1, u"ods");
-  EXPECT_EQ(first->GetPageCount(), 2);
+// The console keeps several configurators at once (a property window each). They share one page
+// table, yet each one's page operations read it as built for that configurator, whichever
+// configurator or grouping filled it last.
+TEST_F(ConsoleObjectsTest, InterleavedConfiguratorsEachReadTheirOwnPages) {
+  struct Kind {
+    std::int32_t kind;
+    std::int32_t mode;
+    const char16_t* type;
+    Pages pages;
+  };
+  const Kind policy{0, 0, nullptr, {{"QW_PolicyProtection", "QW_PolicyProtection"},
+                                    {"QW_PolicyControl", "QW_PolicyControl"},
+                                    {"QW_PolicySettings", "QW_PolicySettings"}}};
+  const Kind local{1, 0, nullptr, {{"QW_ProductSettings", "QW_ProductSettings"}}};
+  const Kind scanWizard{2, 1, u"ods", {{"ods", "Ods_WZ"}, {"Scan_Objects_Scope", "Scan_Objects_Scope"}}};
+  const Kind updaterTask{2, 0, u"updater", {{"updater", "Updater"}}};
+  const Kind policyWizard{0, 1, nullptr, {{"Product", "Prepare"},
+                                          {"Control", "Control"},
+                                          {"Protection", "Protection"},
+                                          {"Product", "RNHConnection"},
+                                          {"Product", "TrustedZone"},
+                                          {"Product", "Interface"},
+                                          {"Product", "Password"}}};
+  struct Case {
+    const char* name;
+    std::vector<const Kind*> kinds;  // made and given the interfaces in this order
+  };
+  const Case cases[] = {
+      {"policy, scan wizard", {&policy, &scanWizard}},
+      {"scan wizard, local settings, policy", {&scanWizard, &local, &policy}},
+      {"local settings, updater task, policy", {&local, &updaterTask, &policy}},
+      {"policy, its wizard", {&policy, &policyWizard}},
+  };
+  ASSERT_TRUE(AddPolicyGrouping());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ConfiguratorPtr> made;
+    for (const Kind* kind : c.kinds) made.push_back(Configure(kind->kind, kind->mode, kind->type));
+    // Asked last made first, then first made first: each answer comes from the asker's rows.
+    for (const bool backwards : {true, false}) {
+      for (std::size_t n = 0; n < made.size(); ++n) {
+        const std::size_t i = backwards ? made.size() - 1 - n : n;
+        const Kind& kind = *c.kinds[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(made[i]->GetPageCount(), static_cast<std::int32_t>(kind.pages.size()));
+        EXPECT_EQ(Table(), kind.pages);
+        const char16_t* const name = made[i]->GetPageName(0);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name, CPagesManager::PageTitleText(0));
+        EXPECT_EQ(made[i]->GetPageName(static_cast<std::uint32_t>(kind.pages.size())), nullptr);
+      }
+    }
+  }
+
+  // A policy grouping lays out the property pages that the console then creates through a policy's
+  // configurator; the other configurators still read their own rows.
+  const Pages grouped{{"QW_GroupSettingsItem", "Protection"}};
+  const ConfiguratorPtr policyPages = Configure(policy.kind, policy.mode, policy.type);
+  const ConfiguratorPtr defaultsPages = Configure(13, 0, nullptr);
+  const ConfiguratorPtr wizardPages = Configure(policyWizard.kind, policyWizard.mode, policyWizard.type);
+  const ConfiguratorPtr localPages = Configure(local.kind, local.mode, local.type);
+  struct AfterGrouping {
+    const char* name;
+    std::int32_t groupingKind;
+    QNPlugin::IQNConfigurator* configurator;
+    const Pages& pages;
+  };
+  for (const AfterGrouping& a : {AfterGrouping{"policy", 0, policyPages.get(), grouped},
+                                 AfterGrouping{"policy defaults", 13, defaultsPages.get(), grouped},
+                                 AfterGrouping{"policy wizard", 0, wizardPages.get(), policyWizard.pages},
+                                 AfterGrouping{"local settings", 0, localPages.get(), local.pages}}) {
+    SCOPED_TRACE(a.name);
+    ASSERT_NE(AskGrouping(a.groupingKind), nullptr);
+    EXPECT_EQ(a.configurator->GetPageCount(), static_cast<std::int32_t>(a.pages.size()));
+    EXPECT_EQ(Table(), a.pages);
+  }
 }
 
 TEST_F(ConsoleObjectsTest, ServerViewsAndGuiCallsGoToTheGuiStub) {
@@ -260,6 +352,64 @@ TEST_F(ConsoleObjectsTest, OnlyTasksHaveDefaultData) {
   EXPECT_TRUE(Traced("ADM\tCConfigurator::ApplyDefaultData. can't find apropriate profile (taskid=backup)"));
 }
 
+// What the console may pass to the accessor and a configurator that points nowhere or past their
+// tables is answered or refused without being touched.
+TEST_F(ConsoleObjectsTest, NullAndOutOfRangeArgumentsAreAnsweredOrRefused) {
+  QNPlugin::IQNAccessor* const accessor = Accessor();
+  const ConfiguratorPtr configurator = Configure(0, 0, nullptr);
+  const HWND window = window_->handle();
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* traced;  // the reason's line; null: none
+  };
+  const Case cases[] = {
+      {"events into no container", [&] { accessor->GetEvents(nullptr); },
+       "ADM\t[CAccessor::GetEvents]: no container to fill"},
+      {"a task configurator of no type", [&] { EXPECT_NE(ConfiguratorPtr(accessor->CreateConfigurator(2, 0, nullptr)), nullptr); }, nullptr},
+      {"a configurator of an unknown kind", [&] { EXPECT_NE(ConfiguratorPtr(accessor->CreateConfigurator(-1, 7, u"")), nullptr); }, nullptr},
+      {"a page into no out pointer", [&] { configurator->CreatePage(nullptr, window, 0); }, nullptr},
+      {"pages at a negative index and past the table",
+       [&] {
+         for (const std::int32_t index : {-1, 3, INT32_MAX}) {
+           QNPlugin::IQNConfiguratorPage* page = reinterpret_cast<QNPlugin::IQNConfiguratorPage*>(&console_);
+           configurator->CreatePage(&page, window, index);
+           EXPECT_EQ(page, nullptr) << index;
+         }
+       },
+       nullptr},
+      {"a page under no window",
+       [&] {
+         QNPlugin::IQNConfiguratorPage* page = nullptr;
+         configurator->CreatePage(&page, nullptr, 0);
+         EXPECT_EQ(page, nullptr);
+       },
+       nullptr},
+      {"names and titles past the table",
+       [&] {
+         for (const std::uint32_t index : {3u, UINT32_MAX}) {
+           EXPECT_EQ(configurator->GetPageName(index), nullptr) << index;
+           EXPECT_EQ(configurator->GetPageTitle(index), nullptr) << index;
+         }
+       },
+       nullptr},
+      {"help of no page into no outs",
+       [&] {
+         configurator->FindPage(nullptr, nullptr, nullptr);
+         configurator->FindPage("QW_PolicyProtection", nullptr, nullptr);
+       },
+       nullptr},
+      {"no interface set", [&] { configurator->SetInterfaces(nullptr); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.call();
+    if (c.traced != nullptr) {
+      EXPECT_TRUE(Traced(c.traced));
+    }
+  }
+}
+
 TEST_F(ConsoleObjectsTest, PagesNeedAnEntryAndAWindow) {
   const ConfiguratorPtr configurator = Configure(0, 0, nullptr);
   QNPlugin::IQNConfiguratorPage* page = reinterpret_cast<QNPlugin::IQNConfiguratorPage*>(&console_);
@@ -275,9 +425,9 @@ TEST_F(ConsoleObjectsTest, PagesNeedAnEntryAndAWindow) {
   EXPECT_EQ(topic, -1);
 }
 
-// The configurators share one table: the wizard's "RNHConnection" row at index 3 is the
-// integration-server page for a policy configurator and a wizard page for the wizard's, both made
-// from the loader's product tree, which no console bound.
+// The wizard's "RNHConnection" row at index 3 is a wizard page; a policy configurator made beside
+// it has no row 3 of its own and opens nothing there, though a policy page of that section would be
+// the integration-server page. Both from the loader's product tree, which no console bound.
 TEST_F(ConsoleObjectsTest, RnhConnectionRowMakesThePageOfTheConfiguratorsKind) {
   ASSERT_TRUE(ornwick::test::AddSection(root_item_, "Product_RNHConnection", "dialog RNHConnection\n"));
   ASSERT_TRUE(ornwick::test::AddSection(root_item_, "WizardPagesQW", "dialog WizardPagesQW_RNHConnection\n"));
@@ -290,20 +440,16 @@ TEST_F(ConsoleObjectsTest, RnhConnectionRowMakesThePageOfTheConfiguratorsKind) {
   const ConfiguratorPtr policy = Configure(0, 0, nullptr);
   const ConfiguratorPtr wizard = Configure(0, 1, nullptr);
   ASSERT_EQ(Table().at(3), (std::pair<std::string, std::string>{"Product", "RNHConnection"}));
-  struct Case {
-    const char* what;
-    QNPlugin::IQNConfigurator* configurator;
-    bool integrationServerPage;
-  };
-  for (const Case& c : {Case{"policy", policy.get(), true}, Case{"wizard", wizard.get(), false}}) {
-    SCOPED_TRACE(c.what);
-    QNPlugin::IQNConfiguratorPage* page = nullptr;
-    c.configurator->CreatePage(&page, window_->handle(), 3);
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(dynamic_cast<QuorPolicySettingsPage*>(page) != nullptr, c.integrationServerPage);
-    EXPECT_EQ(dynamic_cast<CWizardPage*>(page) != nullptr, !c.integrationServerPage);
-    page->Release();
-  }
+  QNPlugin::IQNConfiguratorPage* page = nullptr;
+  wizard->CreatePage(&page, window_->handle(), 3);
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(dynamic_cast<CWizardPage*>(page), nullptr);
+  page->Release();
+  page = nullptr;
+  policy->CreatePage(&page, window_->handle(), 3);
+  EXPECT_EQ(page, nullptr);
+  const uvo::iface_ptr_t<CPageBase> integration = uvo::adopt_iface(plugin::CreateSettingsPage(0, 0, "RNHConnection"));
+  EXPECT_NE(dynamic_cast<QuorPolicySettingsPage*>(integration.get()), nullptr);
 }
 
 TEST_F(ConsoleObjectsTest, CompatibleOnlyWithThePreviousVersionOfThisProduct) {
@@ -344,19 +490,10 @@ TEST_F(ConsoleObjectsTest, QueryPluginInterfaceMakesANewObjectPerCall) {
 }
 
 TEST_F(ConsoleObjectsTest, PropertyGroupingRefillsTheSharedTable) {
-  CRootItem* const localization = CreateLocalizationRoot();
-  ASSERT_NE(localization, nullptr);
-  ASSERT_TRUE(ornwick::test::AddSection(localization, "QW_PolicyPageGrouping",
-                                        "group root\n"
-                                        "  group Protect | text(Prot)\n"
-                                        "    page Av | v(Protection) text(AvTitle)\n"));
+  ASSERT_TRUE(AddPolicyGrouping());
   Configure(2, 1, u"ods");
-  CPropGrouping* const grouping = new CPropGrouping();
-  Ref<QNPAR::Params> groups;
-  groups.attach(grouping->GetGrouping(0, nullptr));
-  ASSERT_NE(groups, nullptr);
+  ASSERT_NE(AskGrouping(0), nullptr);
   EXPECT_EQ(Table(), (Pages{{"QW_GroupSettingsItem", "Protection"}}));
-  grouping->Release();
 }
 
 TEST_F(ConsoleObjectsTest, OfflineDataAccessShowsTheAccessRightsManager) {

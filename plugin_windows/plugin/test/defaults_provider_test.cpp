@@ -6,6 +6,7 @@
 #include <plugin/default_scan_scope.h>
 #include <plugin/installpackagehelper.h>
 #include <plugin/qvnotifyhelper.h>
+#include <ui_common/helpers.h>
 
 #include <product/common/scan_settings.h>
 #include <product/common/task_type_settings.h>
@@ -15,14 +16,18 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 
 #include "admin_dialogs_fixture.h"
+#include "console_host_run.h"
 #include "files.h"
 #include "install_package.h"
+#include "library_test_support.h"
+#include "support/scoped_environment.h"
 #include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -329,12 +334,20 @@ TEST_F(DefaultsProviderTest, TaskTypeWithoutProfileRaises1192) {
   EXPECT_TRUE(Traced("ADM\t[CDefaultsProvider::ApplyDefaultTaskSettings]. Can't find apropriate profile (TaskType = backup)"));
 }
 
-// A store that cannot be loaded changes nothing: no section and no task parameters are written.
+// A store that cannot be loaded changes nothing: no section and no task parameters are written,
+// and the console learns that nothing was stored.
 TEST_F(DefaultsProviderTest, UnloadableStoreChangesNothing) {
   set_.absent = {u"POLICY_SETTINGS", u"TASK_PARAMS"};
   provider_->SetInterfaces(&set_);
-  for (std::int32_t kind : {0, 1, 2, 4, 5}) provider_->ApplyDefaultPolicySettings(kind);
-  provider_->ApplyDefaultTaskSettings(2, u"ods");
+  const auto raises1192 = [](auto&& apply) {
+    const Ref<QNERR::Error> error = mostrel::test::CaughtError(apply);
+    return error != nullptr && error->GetId() == 1192;
+  };
+  for (std::int32_t kind : {0, 1, 2, 4, 5}) {
+    EXPECT_TRUE(raises1192([&] { provider_->ApplyDefaultPolicySettings(kind); })) << kind;
+  }
+  EXPECT_TRUE(raises1192([&] { provider_->ApplyDefaultTaskSettings(2, u"ods"); }));
+  EXPECT_TRUE(Traced("ADM\tCDefaultsProvider::ApplyDefaultTaskSettings. no storage to store the defaults in"));
   EXPECT_TRUE(Storage(u"POLICY_SETTINGS").GetCalls().empty());
   EXPECT_EQ(Task("."), "{}");
   EXPECT_FALSE(Asked(QNPlugin::kUpdatesFilesBridgeName));
@@ -392,6 +405,164 @@ TEST_F(DefaultsProviderTest, ConfiguratorTaskDefaultsMergeTheUpdateFiles) {
   configurator->Release();
   EXPECT_TRUE(Asked(QNPlugin::kUpdatesFilesBridgeName));
   EXPECT_EQ(Task("[.type, (.settings.ScanObjects | length)]"), R"(["ods",1])");
+}
+
+// Defaults that went nowhere are an error, as a page's apply reports them: a storage that refuses
+// (read-only, one write or one key creation failing), the product's tree gone with the unload, or
+// no interfaces to bind to. Each call leaves the storages as they were, or stores all it was given
+// where the fault is not on its road (a task is stored into its parameters, not a storage). The
+// storages hold a policy and a task stored before.
+TEST_F(DefaultsProviderTest, DefaultsThatWentNowhereRaiseAndLeaveTheStoragesWhole) {
+  enum class Fault { kReadOnly, kFailedWrite, kFailedCreate, kAfterDeinit, kNoInterfaces };
+  enum class Target { kPolicy, kTask, kDefaultData };
+  struct Case {
+    Fault fault;
+    Target target;
+    const char* module;  // the error's; null: none, all was stored
+    std::int32_t id;
+  };
+  const Case cases[] = {
+      {Fault::kReadOnly, Target::kPolicy, "QNSTD", 1192},
+      {Fault::kFailedWrite, Target::kPolicy, "QNSTD", 1192},
+      {Fault::kFailedCreate, Target::kPolicy, "QNPRSS", 1183},
+      {Fault::kAfterDeinit, Target::kPolicy, "QNSTD", 1192},
+      {Fault::kNoInterfaces, Target::kPolicy, "QNSTD", 1192},
+      {Fault::kReadOnly, Target::kTask, nullptr, 0},
+      {Fault::kFailedWrite, Target::kTask, nullptr, 0},
+      {Fault::kFailedCreate, Target::kTask, nullptr, 0},
+      {Fault::kAfterDeinit, Target::kTask, "QNSTD", 1192},
+      {Fault::kNoInterfaces, Target::kTask, "QNSTD", 1192},
+      {Fault::kReadOnly, Target::kDefaultData, nullptr, 0},
+      {Fault::kFailedWrite, Target::kDefaultData, nullptr, 0},
+      {Fault::kFailedCreate, Target::kDefaultData, nullptr, 0},
+      {Fault::kAfterDeinit, Target::kDefaultData, "QNSTD", 1192},
+      {Fault::kNoInterfaces, Target::kDefaultData, "QNSTD", 1192},
+  };
+  static constexpr const char* kFaults[] = {"read-only", "failed write", "failed create", "after deinit",
+                                            "no interfaces"};
+  static constexpr const char* kTargets[] = {"policy", "task", "default data"};
+  mostrel::MemorySettingsStorage& storage = Storage(u"POLICY_SETTINGS");
+  // Every key of the policy storage and the task's parameters, as text.
+  const auto stored = [&] {
+    std::string text = Task(".") + "\n";
+    storage.ForEachKey([&](const mostrel::SectionKey& key, const QNPAR::Params* params) {
+      text += WideToUtf8(key.version.c_str()) + "/" + WideToUtf8(key.section.c_str()) + " " +
+              (params != nullptr ? Saved(*params, ".") : "-") + "\n";
+    });
+    return text;
+  };
+  const auto apply = [&](Target target, QNPlugin::IQNInterfaceSet* set) {
+    ProviderPtr provider = MakeProvider();
+    if (set != nullptr) provider->SetInterfaces(set);
+    if (target == Target::kPolicy) provider->ApplyDefaultPolicySettings(2);
+    if (target == Target::kTask) provider->ApplyDefaultTaskSettings(2, u"ods");
+    if (target != Target::kDefaultData) return;
+    const std::unique_ptr<QNPlugin::IQNConfigurator, Released> configurator(
+        GetAccessor()->CreateConfigurator(2, 0, u"ods"));
+    ASSERT_NE(configurator, nullptr);
+    if (set != nullptr) configurator->SetInterfaces(set);
+    configurator->ApplyDefaultData();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(kFaults[static_cast<int>(c.fault)]) + ", " + kTargets[static_cast<int>(c.target)]);
+    storage.SetReadOnly(false);
+    storage.ClearKeys();
+    QNPAR_CreateParams(set_.taskParams.put());
+    apply(Target::kPolicy, &set_);
+    apply(Target::kTask, &set_);
+    // A task stored anew shows in its parameters.
+    set_.taskParams->DeleteValue(u"settings");
+    const std::string before = stored();
+
+    QNPlugin::IQNInterfaceSet* set = &set_;
+    switch (c.fault) {
+      case Fault::kReadOnly:
+        storage.SetReadOnly(true);
+        break;
+      case Fault::kFailedWrite:
+        storage.FailNextCall("WriteSection", 1183);
+        break;
+      case Fault::kFailedCreate:
+        storage.FailNextCall("CreateSection", 1183);
+        break;
+      case Fault::kAfterDeinit:
+        g_ProductProfile = nullptr;
+        break;
+      case Fault::kNoInterfaces:
+        set = nullptr;
+        break;
+    }
+    const Ref<QNERR::Error> error = mostrel::test::CaughtError([&] { apply(c.target, set); });
+    g_ProductProfile = product_;
+    storage.SetReadOnly(false);
+    if (c.module == nullptr) {
+      EXPECT_EQ(error, nullptr) << WideToUtf8(error->GetMsg());
+      EXPECT_EQ(Task("[.type, .settings != null]"), R"(["ods",true])");
+    } else if (error == nullptr) {
+      ADD_FAILURE() << "no error";
+    } else {
+      EXPECT_EQ(std::string(error->GetModuleName()), c.module);
+      EXPECT_EQ(error->GetId(), c.id);
+      EXPECT_EQ(stored(), before);
+    }
+    // A failure the call did not reach is spent here, not on the next case.
+    const Ref<QNPAR::Params> spare = mostrel::test::NewParams();
+    mostrel::test::CaughtError([&] { storage.WriteSection(u"SPARE", u"1", u"s", spare.get()); });
+    mostrel::test::CaughtError([&] { storage.CreateSection(u"SPARE", u"", u""); });
+  }
+}
+
+// The same through the console host on the sample installation, its storage empty before: each
+// call answers the error and leaves the policy storage and the task's parameters empty, no section
+// key made for a write the storage refused.
+TEST(DefaultsProviderConsoleTest, DefaultsThatWentNowhereAnswerTheErrorAndLeaveNothing) {
+  struct Answer {
+    const char* call;  // the call's line in the transcript
+    const char* line;  // a line among those below it, before the next command
+  };
+  struct Case {
+    const char* name;
+    bool interfaces;  // D and C are given the console's interfaces first
+    const char* steps;
+    std::vector<Answer> answers;
+  };
+  constexpr char kError[] = "\n  error QNSTD 1192";
+  const Case cases[] = {
+      {"read-only storage", true, "storage_readonly POLICY_SETTINGS on\napply_policy D 2\n",
+       {{"D.ApplyDefaultPolicySettings(2)", kError},
+        {"D.ApplyDefaultPolicySettings(2)", "trace: ADM\tCProfileAdm::SavePolicySection. QNPRSS error 1184"}}},
+      {"one failed write", true, "storage_fail POLICY_SETTINGS WriteSection 1183\napply_policy D 2\n",
+       {{"D.ApplyDefaultPolicySettings(2)", kError}}},
+      {"no interfaces", false, "apply_policy D 2\napply_task D 2 ods\napply_default_data C\n",
+       {{"D.ApplyDefaultPolicySettings(2)", kError},
+        {"D.ApplyDefaultPolicySettings(2)", "trace: ADM\tCDefaultsProvider::ApplyDefaultPolicySettings. no interfaces set"},
+        {"D.ApplyDefaultTaskSettings(2, \"ods\")", kError},
+        {"C.ApplyDefaultData()", kError}}},
+      {"after deinit", true, "deinit\napply_policy D 2\napply_task D 2 ods\n",
+       {{"D.ApplyDefaultPolicySettings(2)", kError}, {"D.ApplyDefaultTaskSettings(2, \"ods\")", kError}}},
+  };
+  const uvo::test::TempDirectory folder;
+  // The sample installation's task profiles, whatever the caller's environment names.
+  const uvo::test::ScopedEnvironmentVariable noProfiles{"QUINDLE_TASK_PROFILES", nullptr};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string policy = folder.File("policy.json");
+    const std::string task = folder.File("task.json");
+    std::string script = "init\nquery QNPlugin::IDefaultsProvider D\naccessor A\ncreate_configurator A 2 0 ods C\n";
+    if (c.interfaces) script += "set_interfaces D\nset_interfaces C\n";
+    script += std::string(c.steps) + "storage_readonly POLICY_SETTINGS off\nstorage_save POLICY_SETTINGS " + policy +
+              "\nparams_save TASK_PARAMS " + task + "\nrelease C\nrelease D\n";
+    const std::string transcript = RunConsoleHost(folder, script);
+    ExpectTranscriptHolds(transcript, {});
+    for (const Answer& answer : c.answers) {
+      const std::size_t call = transcript.find(std::string("\n") + answer.call + "\n");
+      ASSERT_NE(call, std::string::npos) << answer.call << transcript;
+      const std::string below = transcript.substr(call, transcript.find("\n> ", call) - call);
+      EXPECT_NE(below.find(answer.line), std::string::npos) << answer.call << ": " << answer.line << transcript;
+    }
+    EXPECT_EQ(Jq(".", policy), "{}") << transcript;
+    EXPECT_EQ(Jq(".", task), "{}") << transcript;
+  }
 }
 
 TEST_F(DefaultsProviderTest, ModeIsKeptAndChangesNothing) {

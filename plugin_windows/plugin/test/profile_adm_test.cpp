@@ -264,6 +264,58 @@ TEST_F(ProfileAdmTest, WritingASectionMakesItsKeysOnce) {
   EXPECT_EQ(thrown->GetId(), 1125);
 }
 
+// A new section is written before its keys are made: a storage that refuses the write keeps no
+// empty section, and one that writes only under existing keys gets them made and the write again.
+// A section that exists gets its keys made first, as always.
+TEST_F(ProfileAdmTest, ANewSectionIsWrittenBeforeItsKeys) {
+  mostrel::MemorySettingsStorage* const storage = set_.Storage(u"POLICY_SETTINGS");
+  const Ref<QNPAR::Params> section = mostrel::test::NewParams();
+  section->AddValue(u"Count", mostrel::test::IntOf(3).get());
+  struct Case {
+    const char* name;
+    bool exists;             // the section holds an empty container before
+    const char* failing;     // the storage operation that fails once; null: none
+    std::int32_t failure;    // its error id; 1184 with a null operation: the storage is read-only
+    tERROR result;           // -1: the library's error is thrown
+    bool stored;             // the section holds the container after
+    bool keysMade;           // CreateSection was called
+  };
+  const Case cases[] = {
+      {"new, written", false, nullptr, 0, kOk, true, false},
+      {"new, read-only", false, nullptr, QNPRSS::PRSSE_READ_ONLY, uvo::eAccessDenied, false, false},
+      {"new, the write failing", false, "WriteSection", 1183, uvo::eUnexpected, false, false},
+      {"new, its keys missing", false, "WriteSection", QNPRSS::PRSSE_KEY_NOT_FOUND, kOk, true, true},
+      {"there, read-only", true, nullptr, QNPRSS::PRSSE_READ_ONLY, uvo::eAccessDenied, false, true},
+      {"there, a key failing", true, "CreateSection", 1183, -1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage->SetReadOnly(false);
+    storage->ClearKeys();
+    if (c.exists) storage->PutKey(mostrel::SectionKey{u"DRUMO", u"5.2.0.0", u"Product"}, nullptr);
+    storage->ClearCalls();
+    if (c.failing != nullptr) storage->FailNextCall(c.failing, c.failure);
+    if (c.failing == nullptr && c.failure == QNPRSS::PRSSE_READ_ONLY) storage->SetReadOnly(true);
+    const Ref<QNERR::Error> thrown = mostrel::test::CaughtError([&] {
+      EXPECT_EQ(CProfileAdm::SaveSS(storage, u"Product", section.get()), c.result);
+    });
+    EXPECT_EQ(thrown != nullptr, c.result == -1);
+    storage->SetReadOnly(false);
+    std::vector<std::u16string> sections;
+    Ref<QNPAR::Params> read;
+    storage->ForEachKey([&](const mostrel::SectionKey& key, const QNPAR::Params* params) {
+      if (key.section.empty()) return;
+      sections.push_back(key.section);
+      if (params != nullptr) params->Duplicate(read.put());
+    });
+    EXPECT_EQ(sections, c.exists || c.stored ? std::vector<std::u16string>{u"Product"} : std::vector<std::u16string>{});
+    EXPECT_EQ(read != nullptr && read->DoesExist(u"Count"), c.stored);
+    bool keysMade = false;
+    for (const mostrel::StorageCall& call : storage->GetCalls()) keysMade = keysMade || call.operation == "CreateSection";
+    EXPECT_EQ(keysMade, c.keysMade);
+  }
+}
+
 TEST_F(ProfileAdmTest, StorageMissingForTheKind) {
   CProfileAdm* const store = NewStore(u"Product");
   EXPECT_EQ(store->SaveNotificationSection(set_.taskParams.get()), uvo::eNotInitialized);

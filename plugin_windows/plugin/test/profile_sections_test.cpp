@@ -7,6 +7,9 @@
 #include <plugin/profile_adm.h>
 
 #include <product/common/converter.h>
+#include <product/common/params_access.h>
+#include <product/common/service_task_settings.h>
+#include <product/common/task_type_settings.h>
 #include <quindle/exports.h>
 
 #include "files.h"
@@ -16,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -176,6 +181,59 @@ TEST_F(ProfileSectionsTest, ATaskReadsOnlyParametersOfItsOwnType) {
     EXPECT_EQ(read->Type.Compare(c.type, quindle::kStringIgnoreCase), 0);
     EXPECT_EQ(read->Name.Compare(c.name, quindle::kStringIgnoreCase), 0);
     EXPECT_EQ(read->Config.Enabled, c.result == kOk ? 0u : 1u);
+    Free(read);
+  }
+}
+
+// Parameters that name no type are a task's own only when its type reads their settings: another
+// type's settings are refused as another type's parameters are, and stay as given; the task's own
+// settings and empty parameters (a new task) are read.
+TEST_F(ProfileSectionsTest, ParametersWithoutTypeAreReadOnlyWithTheTypesOwnSettings) {
+  struct Case {
+    const char* name;
+    tDWORD writtenSettings;  // 0: the parameters stay empty
+    tERROR result;
+  };
+  const uvo::test::TempDirectory folder;
+  const auto readText = [](const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  for (const Case& c : {Case{"another type's settings", cAVServiceSettings::kSerId, quindle::kErrBadType},
+                        Case{"the type's own settings", cScanObjectsSettings::kSerId, kOk},
+                        Case{"empty", 0, kOk}}) {
+    SCOPED_TRACE(c.name);
+    QNPAR_CreateParams(set_.taskParams.put());
+    if (c.writtenSettings != 0) {
+      CProfileAdm* const written = NewStore(u"Written", u"written", 0);
+      ASSERT_EQ(written->Config.Settings.Create(c.writtenSettings), kOk);
+      written->Config.Enabled = 0;
+      ASSERT_TRUE(written->Load(2, &set_));
+      ASSERT_EQ(written->SaveTaskSett(), kOk);
+      Free(written);
+      set_.taskParams->DeleteValue(u"type");
+    }
+    const std::string given = folder.File("given.json");
+    console::SaveParamsFile(*set_.taskParams, given);
+
+    CProfileAdm* const read = NewStore(u"Group_Scan", u"ods", 0);
+    ASSERT_EQ(read->Config.Settings.Create(cScanObjectsSettings::kSerId), kOk);
+    ASSERT_TRUE(read->Load(2, &set_));
+    EXPECT_EQ(read->LoadTaskSett(false), c.result);
+    const std::string after = folder.File("after.json");
+    console::SaveParamsFile(*set_.taskParams, after);
+    EXPECT_EQ(readText(after), readText(given));
+    if (c.result == kOk) {
+      // What the page stores is of its own type and class.
+      ASSERT_EQ(read->SaveTaskSett(), kOk);
+      const char16_t* const type = plugin::ParamsGetStringValue(set_.taskParams.get(), u"type");
+      EXPECT_EQ(std::u16string(type != nullptr ? type : u""), u"ods");
+      ASSERT_NE(read->Config.Settings.Get(), nullptr);
+      EXPECT_TRUE(read->Config.Settings.Get()->IsBasedOn(cScanObjectsSettings::kSerId));
+    } else {
+      EXPECT_TRUE(Traced("ADM\tCProfileAdm::LoadTaskSett. ods: the parameters name no type and hold settings of "
+                         "another type"));
+    }
     Free(read);
   }
 }

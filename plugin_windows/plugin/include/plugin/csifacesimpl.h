@@ -82,14 +82,16 @@ class CConfigurator : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1>, pr
   std::int32_t GetPageCount() override;
   void CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent, std::int32_t index) override;
   void FindPage(const char* name, const char16_t** helpFile, std::int32_t* topic) override;
-  // Texts of the page table: valid until the table is next rebuilt.
+  // The page operations read the shared table as built for this configurator. Texts of the page
+  // table: valid until the table is next rebuilt.
   const char16_t* GetPageName(std::uint32_t index) override;
   const char16_t* GetPageTitle(std::uint32_t index) override;
   std::int32_t GetPageFlags(std::uint32_t) override { return 0; }
   // Takes the console's server views (and, for local settings, its GUI calls) into the GUI stub
   // and rebuilds the page table.
   void SetInterfaces(QNPlugin::IQNInterfaceSet* set) override;
-  // Only a task has default data; anything else raises 1192 of "QNSTD".
+  // Only a task has default data; anything else raises 1192 of "QNSTD", and so does data that was
+  // not stored (no interfaces, a storage that refused).
   void ApplyDefaultData() override;
 
   std::int32_t Kind() const noexcept { return m_nKind; }
@@ -105,8 +107,13 @@ class CConfigurator : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1>, pr
   void ReleaseQuindleObjects() noexcept override;
   // The page table for the kind, mode and task type.
   void Init();
+  // The shared page table rebuilt for this configurator when another one, or a grouping of
+  // another kind, filled it.
+  void UseOwnPageTable();
   void AddTaskPropertyPage();
 
+  // The page table's owner while it holds this configurator's rows.
+  const std::uint64_t m_nTableOwner;
   std::int32_t m_nKind;
   std::int32_t m_nMode;
   std::string m_strTaskType;
@@ -119,7 +126,9 @@ class CConfigurator : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1>, pr
 };
 
 // The product's defaults for a new policy, task or installation package, built on a store of its
-// own per call. The interface set is borrowed.
+// own per call. The interface set is borrowed. Defaults that were not stored (no product tree, no
+// interfaces, a storage that refused) raise 1192 of "QNSTD" as a page's apply does; an error the
+// storage throws passes unchanged.
 class CDefaultsProvider : public QNSTD::QNBaseImpl<QNPlugin::IDefaultsProvider2, 1> {
  public:
   // Loads the older framework first: without it raises 1185 of "QNSTD" and keeps no set.

@@ -63,7 +63,8 @@ void PrepareDefaultPolicy(cProfileEx& policy);
 // that the template has by name; template-only children are ignored.
 void ApplyTemplateLockMasks(const cProfileEx& source, cProfileEx& target);
 
-// The default notification settings written into the store's notification section.
-void WriteDefaultNotificationSettings(CProfileAdm& profile);
+// The default notification settings written into the store's notification section: the storage's
+// result.
+tERROR WriteDefaultNotificationSettings(CProfileAdm& profile);
 
 }  // namespace plugin

@@ -25,7 +25,13 @@ class CPagesManager {
  public:
   // Appends the entry; a named group gets the new index (the group is made at the end when new).
   static void AddPage(CPageEntry entry);
+  // Clears the tables; they then belong to no configurator and no grouping.
   static void ClearPageTables();
+  // Who filled the tables last: the configurator they were built for (its own number, given
+  // here), else 0; and the configuration type of the grouping that built them, else -1.
+  static void SetPageTableOwner(std::uint64_t owner);
+  static std::uint64_t PageTableOwner();
+  static std::int32_t PageTableGrouping();
   // Rebuilds the tables from the grouping section of the configuration type (0 and 13 policies,
   // 1 local settings); false, with the tables as they were, when the section cannot be loaded.
   static bool BuildPageTables(std::int32_t cfgType);

@@ -25,8 +25,8 @@ class CQVNotifyHelper : public CQVBaseNotifyHelper {
                            CRootItem* localizationRoot, cBLNotifySettingsPerId_NDP* record,
                            QNPAR::ArrayValue* array);
   // The section built from the list and stored as "QNEVP_NF_SECTION" in the profile's group policy
-  // storage when it has one; nothing is reported.
-  void WriteNotifySettings2Policy(CProfileAdm& profile);
+  // storage when it has one: the storage's result, 0 without one.
+  tERROR WriteNotifySettings2Policy(CProfileAdm& profile);
   // The section alone, as WriteNotifySettings2Policy stores it (a new reference).
   QNPAR::Params* BuildPolicySection();
 };

@@ -23,6 +23,10 @@ inline constexpr char kSetWizardButtonsMessage[] = "RWM_PPN_PAGE_SET_WIZBUTTON";
 // The error id the console learns that applying failed by.
 inline constexpr std::int32_t kPageApplyFailed = 1192;
 
+// Tells the console that settings it asked to store were not stored: the library's error
+// kPageApplyFailed of "QNSTD", raised from the console interface's source unit at `line`.
+[[noreturn]] void RaiseNotStored(std::int32_t line);
+
 // Whether a configuration type (a StorageKind) is a policy's: group policy (0) or policy defaults (13).
 inline constexpr bool IsPolicyConfiguration(std::int32_t cfgType) noexcept { return cfgType == 0 || cfgType == 13; }
 
