@@ -42,6 +42,8 @@ struct StoreSelection {
   tsa::Mutex mutex;
   std::optional<std::string> directoryOverride TSA_GUARDED_BY(mutex);
   std::shared_ptr<RegistryStore> store TSA_GUARDED_BY(mutex);
+  // What reads see while there is no store.
+  std::shared_ptr<RegistryStore> empty TSA_GUARDED_BY(mutex);
 };
 
 StoreSelection& Selection() {
@@ -56,7 +58,11 @@ std::string SelectedDirectoryLocked(const StoreSelection& selection) TSA_REQUIRE
   return selection.directoryOverride ? *selection.directoryOverride : DefaultStoreDirectory();
 }
 
-LSTATUS CurrentStore(std::shared_ptr<RegistryStore>& store) {
+// Whether a call may create the store: only one that writes. Reading a missing store sees an
+// empty registry and leaves no file or folder behind.
+enum class StoreUse { Read, Write };
+
+LSTATUS CurrentStore(StoreUse use, std::shared_ptr<RegistryStore>& store) {
   if (!t_threadStores.empty()) {
     store = t_threadStores.back();
     return ERROR_SUCCESS;
@@ -64,7 +70,15 @@ LSTATUS CurrentStore(std::shared_ptr<RegistryStore>& store) {
   StoreSelection& selection = Selection();
   tsa::Lock lock(selection.mutex);
   if (!selection.store) {
-    const LSTATUS opened = RegistryStore::Open(SelectedDirectoryLocked(selection), selection.store);
+    const std::string directory = SelectedDirectoryLocked(selection);
+    if (use == StoreUse::Read && !RegistryStore::Exists(directory)) {
+      if (!selection.empty) {
+        if (const LSTATUS opened = RegistryStore::OpenEmpty(selection.empty); opened != ERROR_SUCCESS) return opened;
+      }
+      store = selection.empty;
+      return ERROR_SUCCESS;
+    }
+    const LSTATUS opened = RegistryStore::Open(directory, selection.store);
     if (opened != ERROR_SUCCESS) return opened;
   }
   store = selection.store;
@@ -118,11 +132,13 @@ std::optional<RegistryRoot> PredefinedRoot(HKEY handle) noexcept {
 
 constexpr REGSAM kAllRights = KEY_ALL_ACCESS;
 
-// The key behind a handle (a predefined root is fully accessible), or the error number.
-LSTATUS Resolve(HKEY handle, OpenKey& key) {
+// The key behind a handle (a predefined root is fully accessible), or the error number. A key
+// opened while there was no store is looked for in the store there is now, if any (always when
+// writing).
+LSTATUS Resolve(HKEY handle, StoreUse use, OpenKey& key) {
   if (const auto root = PredefinedRoot(handle)) {
     std::shared_ptr<RegistryStore> store;
-    if (const LSTATUS status = CurrentStore(store); status != ERROR_SUCCESS) return status;
+    if (const LSTATUS status = CurrentStore(use, store); status != ERROR_SUCCESS) return status;
     key.id = store->RootKey(*root);
     key.store = std::move(store);
     key.access = kAllRights;
@@ -131,12 +147,21 @@ LSTATUS Resolve(HKEY handle, OpenKey& key) {
   auto found = Keys().Lookup(reinterpret_cast<std::uintptr_t>(handle));
   if (!found) return ERROR_INVALID_HANDLE;
   key = std::move(*found);
+  if (key.store->IsEmptyStandIn()) {
+    std::shared_ptr<RegistryStore> store;
+    if (const LSTATUS status = CurrentStore(use, store); status != ERROR_SUCCESS) return status;
+    if (!store->IsEmptyStandIn()) {
+      key.id = store->SameFixedKey(*key.store, key.id);
+      if (key.id == 0) return ERROR_KEY_DELETED;
+      key.store = std::move(store);
+    }
+  }
   return ERROR_SUCCESS;
 }
 
 // Resolves the handle and checks that it was opened with `needed`.
-LSTATUS ResolveWithRights(HKEY handle, REGSAM needed, OpenKey& key) {
-  if (const LSTATUS status = Resolve(handle, key); status != ERROR_SUCCESS) return status;
+LSTATUS ResolveWithRights(HKEY handle, StoreUse use, REGSAM needed, OpenKey& key) {
+  if (const LSTATUS status = Resolve(handle, use, key); status != ERROR_SUCCESS) return status;
   return (key.access & needed) == needed ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
 }
 
@@ -219,17 +244,19 @@ LSTATUS CopyData(const std::vector<BYTE>& data, LPBYTE buffer, LPDWORD size) {
 
 // What opening and creating a key check first: the result slot (cleared), the view `sam` asks for
 // and the parent handle.
-LSTATUS BeginKeyCall(HKEY parent, REGSAM sam, PHKEY result, RegistryView& view, OpenKey& key) {
+LSTATUS BeginKeyCall(HKEY parent, StoreUse use, REGSAM sam, PHKEY result, RegistryView& view, OpenKey& key) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   if (const LSTATUS status = ViewOf(sam, view); status != ERROR_SUCCESS) return status;
-  return Resolve(parent, key);
+  return Resolve(parent, use, key);
 }
 
 LSTATUS OpenKeyBody(HKEY parent, const std::string& path, REGSAM sam, PHKEY result) {
   RegistryView view{};
   OpenKey key;
-  if (const LSTATUS status = BeginKeyCall(parent, sam, result, view, key); status != ERROR_SUCCESS) return status;
+  if (const LSTATUS status = BeginKeyCall(parent, StoreUse::Read, sam, result, view, key); status != ERROR_SUCCESS) {
+    return status;
+  }
   KeyId id = 0;
   if (const LSTATUS status = key.store->OpenKey(key.id, path, view, id); status != ERROR_SUCCESS) return status;
   return InsertKey(OpenKey{std::move(key.store), id, sam & ~KEY_WOW64_RES}, result);
@@ -238,7 +265,9 @@ LSTATUS OpenKeyBody(HKEY parent, const std::string& path, REGSAM sam, PHKEY resu
 LSTATUS CreateKeyBody(HKEY parent, const std::string& path, REGSAM sam, PHKEY result, LPDWORD disposition) {
   RegistryView view{};
   OpenKey key;
-  if (const LSTATUS status = BeginKeyCall(parent, sam, result, view, key); status != ERROR_SUCCESS) return status;
+  if (const LSTATUS status = BeginKeyCall(parent, StoreUse::Write, sam, result, view, key); status != ERROR_SUCCESS) {
+    return status;
+  }
   KeyId id = 0;
   bool created = false;
   const bool mayCreate = (key.access & KEY_CREATE_SUB_KEY) != 0;
@@ -259,14 +288,18 @@ LSTATUS DeleteKeyBody(HKEY parent, LPCSTR path, REGSAM sam) {
   RegistryView view{};
   if (const LSTATUS status = ViewOf(sam, view); status != ERROR_SUCCESS) return status;
   OpenKey key;
-  if (const LSTATUS status = Resolve(parent, key); status != ERROR_SUCCESS) return status;
+  // A missing store has nothing to delete.
+  if (const LSTATUS status = Resolve(parent, StoreUse::Read, key); status != ERROR_SUCCESS) return status;
   return key.store->DeleteKey(key.id, NameOf(path), view, RegistryStore::DeleteScope::Key);
 }
 
 LSTATUS QueryValueBody(HKEY handle, const std::string& name, bool ansi, LPDWORD type, LPBYTE data, LPDWORD size) {
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
   OpenKey key;
-  if (const LSTATUS status = ResolveWithRights(handle, KEY_QUERY_VALUE, key); status != ERROR_SUCCESS) return status;
+  if (const LSTATUS status = ResolveWithRights(handle, StoreUse::Read, KEY_QUERY_VALUE, key);
+      status != ERROR_SUCCESS) {
+    return status;
+  }
   RegistryValue value;
   if (const LSTATUS status = key.store->GetValue(key.id, name, value); status != ERROR_SUCCESS) return status;
   if (type != nullptr) *type = value.type;
@@ -276,7 +309,9 @@ LSTATUS QueryValueBody(HKEY handle, const std::string& name, bool ansi, LPDWORD 
 LSTATUS SetValueBody(HKEY handle, const std::string& name, DWORD type, const BYTE* data, DWORD size, bool ansi) {
   if (data == nullptr && size != 0) return ERROR_NOACCESS;
   OpenKey key;
-  if (const LSTATUS status = ResolveWithRights(handle, KEY_SET_VALUE, key); status != ERROR_SUCCESS) return status;
+  if (const LSTATUS status = ResolveWithRights(handle, StoreUse::Write, KEY_SET_VALUE, key); status != ERROR_SUCCESS) {
+    return status;
+  }
   const std::span<const BYTE> given(data, data != nullptr ? size : 0);
   if (ansi) return key.store->SetValue(key.id, name, type, StoredFormOfAnsiData(type, given));
   return key.store->SetValue(key.id, name, type, given);
@@ -328,7 +363,7 @@ LSTATUS WINAPI RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DW
 LSTATUS WINAPI RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
   return GuardedStatus([&]() -> LSTATUS {
     OpenKey key;
-    if (const LSTATUS status = Resolve(hKey, key); status != ERROR_SUCCESS) return status;
+    if (const LSTATUS status = Resolve(hKey, StoreUse::Read, key); status != ERROR_SUCCESS) return status;
     return key.store->DeleteKey(key.id, lpSubKey != nullptr ? NameOf(lpSubKey) : std::string(), RegistryView::Bits64,
                                 lpSubKey != nullptr ? RegistryStore::DeleteScope::Tree
                                                     : RegistryStore::DeleteScope::Contents);
@@ -338,7 +373,9 @@ LSTATUS WINAPI RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
 LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   return GuardedStatus([&] {
     OpenKey key;
-    if (const LSTATUS status = ResolveWithRights(hKey, KEY_SET_VALUE, key); status != ERROR_SUCCESS) return status;
+    if (const LSTATUS status = ResolveWithRights(hKey, StoreUse::Read, KEY_SET_VALUE, key); status != ERROR_SUCCESS) {
+      return status;
+    }
     return key.store->DeleteValue(key.id, NameOf(lpValueName));
   });
 }
@@ -347,7 +384,8 @@ static LSTATUS EnumKeyBody(HKEY handle, DWORD index, auto* name, LPDWORD nameCap
                     LPDWORD classCapacity, PFILETIME lastWriteTime) {
   if (name == nullptr || nameCapacity == nullptr) return ERROR_INVALID_PARAMETER;
   OpenKey key;
-  if (const LSTATUS status = ResolveWithRights(handle, KEY_ENUMERATE_SUB_KEYS, key); status != ERROR_SUCCESS) {
+  if (const LSTATUS status = ResolveWithRights(handle, StoreUse::Read, KEY_ENUMERATE_SUB_KEYS, key);
+      status != ERROR_SUCCESS) {
     return status;
   }
   std::string found;
@@ -380,7 +418,10 @@ LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWOR
   }
   return GuardedStatus([&] {
     OpenKey key;
-    if (const LSTATUS status = ResolveWithRights(hKey, KEY_QUERY_VALUE, key); status != ERROR_SUCCESS) return status;
+    if (const LSTATUS status = ResolveWithRights(hKey, StoreUse::Read, KEY_QUERY_VALUE, key);
+        status != ERROR_SUCCESS) {
+      return status;
+    }
     RegistryValue value;
     if (const LSTATUS status = key.store->EnumValue(key.id, dwIndex, value); status != ERROR_SUCCESS) return status;
     if (const LSTATUS status = CopyName(value.name, lpValueName, lpcchValueName); status != ERROR_SUCCESS) {
@@ -397,7 +438,10 @@ LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LP
                                 PFILETIME lpftLastWriteTime) {
   return GuardedStatus([&] {
     OpenKey key;
-    if (const LSTATUS status = ResolveWithRights(hKey, KEY_QUERY_VALUE, key); status != ERROR_SUCCESS) return status;
+    if (const LSTATUS status = ResolveWithRights(hKey, StoreUse::Read, KEY_QUERY_VALUE, key);
+        status != ERROR_SUCCESS) {
+      return status;
+    }
     RegistryKeyInfo info;
     if (const LSTATUS status = key.store->QueryInfo(key.id, info); status != ERROR_SUCCESS) return status;
     if (const LSTATUS status = CopyEmptyClass(lpClass, lpcchClass); status != ERROR_SUCCESS) return status;

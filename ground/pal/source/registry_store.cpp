@@ -207,17 +207,50 @@ LSTATUS RegistryStore::Run(F&& body) noexcept {
 // Opening
 // ---------------------------------------------------------------------------
 
+namespace {
+
+std::string StoreFile(const std::string& directory) { return directory + "/registry.db"; }
+
+}  // namespace
+
 LSTATUS RegistryStore::Open(const std::string& directory, std::shared_ptr<RegistryStore>& store) {
   try {
     if (MakePrivateDirectories(directory) != ERROR_SUCCESS) return ERROR_CANTOPEN;
-    std::shared_ptr<RegistryStore> opened(new RegistryStore(directory));
-    const LSTATUS initialised = opened->Connect(directory + "/registry.db");
+    std::shared_ptr<RegistryStore> opened(new RegistryStore(directory, false));
+    const LSTATUS initialised = opened->Connect(StoreFile(directory));
     if (initialised != ERROR_SUCCESS) return initialised;
     store = std::move(opened);
     return ERROR_SUCCESS;
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
+}
+
+bool RegistryStore::Exists(const std::string& directory) {
+  struct stat status{};
+  // Anything there but a missing file is left for opening to judge.
+  return stat(StoreFile(directory).c_str(), &status) == 0 || errno != ENOENT;
+}
+
+LSTATUS RegistryStore::OpenEmpty(std::shared_ptr<RegistryStore>& store) {
+  try {
+    std::shared_ptr<RegistryStore> opened(new RegistryStore(std::string(), true));
+    const LSTATUS initialised = opened->Connect(":memory:");
+    if (initialised != ERROR_SUCCESS) return initialised;
+    store = std::move(opened);
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+KeyId RegistryStore::SameFixedKey(const RegistryStore& other, KeyId key) const noexcept {
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    if (other.roots_[i] == key) return roots_[i];
+  }
+  if (key == other.software_) return software_;
+  if (key == other.wow6432Node_) return wow6432Node_;
+  return 0;
 }
 
 RegistryStore::~RegistryStore() {
@@ -229,7 +262,7 @@ LSTATUS RegistryStore::Connect(const std::string& file) {
   return Run([&]() TSA_REQUIRES(mutex_) {
     Check(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                           nullptr));
-    chmod(file.c_str(), 0600);
+    if (!standIn_) chmod(file.c_str(), 0600);
     Initialise();
   });
 }

@@ -51,6 +51,15 @@ class RegistryStore {
  public:
   // Opens (creating if needed) the store in `directory`. Returns the error number on failure.
   static LSTATUS Open(const std::string& directory, std::shared_ptr<RegistryStore>& store);
+  // Whether `directory` holds a store.
+  static bool Exists(const std::string& directory);
+  // An empty registry held in memory: what reads see while no store exists, so that reading
+  // creates nothing. Its keys are the predefined roots and HKLM\SOFTWARE with its WOW6432Node.
+  static LSTATUS OpenEmpty(std::shared_ptr<RegistryStore>& store);
+  bool IsEmptyStandIn() const noexcept { return standIn_; }
+  // The id here of a key that every store holds (see OpenEmpty), given its id in `other`; 0 for
+  // any other key.
+  KeyId SameFixedKey(const RegistryStore& other, KeyId key) const noexcept;
   ~RegistryStore();
   RegistryStore(const RegistryStore&) = delete;
   RegistryStore& operator=(const RegistryStore&) = delete;
@@ -82,7 +91,7 @@ class RegistryStore {
   class Statement;
   class Transaction;
 
-  explicit RegistryStore(std::string directory) : directory_(std::move(directory)) {}
+  RegistryStore(std::string directory, bool standIn) : directory_(std::move(directory)), standIn_(standIn) {}
   // Opens the connection to the database file and sets the store up.
   LSTATUS Connect(const std::string& file) TSA_EXCLUDES(mutex_);
   void Initialise() TSA_REQUIRES(mutex_);
@@ -148,6 +157,7 @@ class RegistryStore {
       TSA_REQUIRES(mutex_);
 
   std::string directory_;
+  bool standIn_;
   // The connection is opened without SQLite's own locks (SQLITE_OPEN_NOMUTEX): every use of it,
   // its statements and what is read ahead through it holds mutex_.
   tsa::Mutex mutex_;

@@ -886,4 +886,38 @@ TEST(RegistryStore, EnvironmentChoosesTheDirectoryAndItIsPrivate) {
   EXPECT_TRUE(std::filesystem::exists(directory + "/registry.db"));
 }
 
+TEST(RegistryStore, ReadingAMissingStoreSeesAnEmptyRegistryAndCreatesNothing) {
+  pal::test::ScopedRegistryStore scope;  // restores the selection and removes the directory
+  const std::string directory = scope.Directory() + "/missing";
+  pal::test::UseRegistryStore(directory);
+  Key software;
+  ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_LOCAL_MACHINE, "SOFTWARE", software, KEY_ALL_ACCESS));
+  {
+    Key missing;
+    EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Jyvex", missing));
+    DWORD type = 0;
+    Bytes data;
+    EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), GetA(software.get(), "absent", type, data));
+    EXPECT_EQ(std::vector<std::string>{"WOW6432Node"}, SubKeys(software.get()));
+    EXPECT_EQ(std::vector<std::string>{}, ValueNames(software.get()));
+    EXPECT_EQ(std::vector<std::string>{}, SubKeys(HKEY_CURRENT_USER));
+    EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), RegDeleteValueA(software.get(), "absent"));
+    EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), RegDeleteKeyA(HKEY_CURRENT_USER, "Software"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(directory));
+
+  // A write creates the store, also through a key opened while there was none.
+  ASSERT_EQ(ERROR_SUCCESS, SetA(software.get(), "written", REG_DWORD, Bytes(4, 7)));
+  EXPECT_TRUE(std::filesystem::exists(directory + "/registry.db"));
+  pal::test::CloseRegistryStore();
+  for (HKEY key : {software.get(), HKEY_LOCAL_MACHINE}) {
+    Key reopened;
+    ASSERT_EQ(ERROR_SUCCESS, Open(key, key == HKEY_LOCAL_MACHINE ? "SOFTWARE" : "", reopened));
+    DWORD type = 0;
+    Bytes data;
+    EXPECT_EQ(ERROR_SUCCESS, GetA(reopened.get(), "written", type, data));
+    EXPECT_EQ(Bytes(4, 7), data);
+  }
+}
+
 }  // namespace

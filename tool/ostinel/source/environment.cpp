@@ -12,9 +12,13 @@
 
 #include <pal/windows.h>
 
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ostinel {
 namespace {
@@ -24,6 +28,11 @@ using manifest::Text;
 // Replacements allowed in one expansion: a variable that refers to itself, directly or through
 // others, would otherwise be expanded without end.
 constexpr int kMaxReplacements = 1000;
+
+std::logic_error EndlessExpansion(const Text& input) {
+  return std::logic_error("Environment variables refer to each other without end in: " +
+                          utils::ToNarrow(input.view()));
+}
 
 Text WrapName(const Text& name) {
   Text wrapped(name);
@@ -41,7 +50,8 @@ bool IsKeyForm(std::string_view name) noexcept {
 
 }  // namespace
 
-Environment::Environment(uvo::ITracer* tracer, const Config& config) : uvo::TracerProvider(tracer) {
+Environment::Environment(uvo::ITracer* tracer, const Config& config, std::size_t maxLength)
+    : uvo::TracerProvider(tracer), maxLength_(maxLength) {
   const Text manifestPath = uvo::text::MultiByteToWide(config.manifest);
   Add(builtInVariables_, u"%ManifestPath%", manifestPath);
   Text root = ProductRootOf(manifestPath);
@@ -79,29 +89,85 @@ void Environment::Add(Variables& variables, const Text& name, const Text& value)
 
 void Environment::Expand(Text& text) {
   const Text input(text);
+  // What is left to scan, last character first: the token at the front of the text is taken from
+  // the end and the value replacing it put there, so that no replacement moves the rest. What
+  // precedes the first "%" is final, as the search starts there again after each replacement.
+  std::u16string pending(input.view().rbegin(), input.view().rend());
+  std::u16string expanded;
+  std::set<Text> acyclic;
   int replacements = 0;
-  for (auto open = text.find(u'%'); open != Text::npos; open = text.find(u'%')) {
-    const auto close = text.find(u'%', open + 1);
-    if (close == Text::npos)
+  for (auto open = pending.rfind(u'%'); open != std::u16string::npos; open = pending.rfind(u'%')) {
+    expanded.append(pending.rbegin(), pending.rbegin() + static_cast<std::ptrdiff_t>(pending.size() - 1 - open));
+    const auto close = open == 0 ? std::u16string::npos : pending.rfind(u'%', open - 1);
+    if (close == std::u16string::npos)
       throw std::invalid_argument("Unterminated environment variable in: " + utils::ToNarrow(input.view()));
-    if (++replacements > kMaxReplacements)
-      throw std::logic_error("Environment variables refer to each other without end in: " +
-                             utils::ToNarrow(input.view()));
-    const Text token(text.data() + open, close + 1 - open);
+    if (++replacements > kMaxReplacements) throw EndlessExpansion(input);
+    const std::u16string_view reversedToken(pending.data() + close, open + 1 - close);
+    const Text token(std::u16string_view(std::u16string(reversedToken.rbegin(), reversedToken.rend())));
+    if (!acyclic.contains(token)) RefuseCycle(token, input, acyclic);
     const Text value = Lookup(token);
-    text.replace(open, close + 1 - open, value.view());
+    pending.resize(close);
+    if (expanded.size() + pending.size() + value.size() > maxLength_)
+      throw std::length_error("Environment variables expand beyond " + std::to_string(maxLength_) +
+                              " characters in: " + utils::ToNarrow(input.view()));
+    pending.append(value.view().rbegin(), value.view().rend());
   }
+  expanded.append(pending.rbegin(), pending.rend());
+  text.assign(std::u16string_view(expanded));
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Expanded string: " << input << " => " << text);
 }
 
+void Environment::RefuseCycle(const Text& token, const Text& input, std::set<Text>& acyclic) const {
+  // Depth first through the names each value holds, as that value alone pairs its "%" signs.
+  struct Visit {
+    Text token;
+    Text value;
+    Text::size_type next = 0;
+  };
+  std::vector<Visit> path;
+  std::set<Text> onPath;
+  const auto enter = [&](Text name) {
+    if (acyclic.contains(name)) return;
+    if (onPath.contains(name)) throw EndlessExpansion(input);
+    std::optional<Text> value = Find(name);
+    if (!value) {
+      // Unknown: expanding it fails on its own.
+      acyclic.insert(std::move(name));
+      return;
+    }
+    onPath.insert(name);
+    path.push_back({std::move(name), std::move(*value), 0});
+  };
+  enter(token);
+  while (!path.empty()) {
+    Visit& visit = path.back();
+    const auto open = visit.value.find(u'%', visit.next);
+    const auto close = open == Text::npos ? Text::npos : visit.value.find(u'%', open + 1);
+    if (close == Text::npos) {
+      onPath.erase(visit.token);
+      acyclic.insert(std::move(visit.token));
+      path.pop_back();
+      continue;
+    }
+    visit.next = close + 1;
+    enter(Text(visit.value.data() + open, close + 1 - open));
+  }
+}
+
 Text Environment::Lookup(const Text& token) const {
+  std::optional<Text> value = Find(token);
+  if (!value) throw std::logic_error("Unexpanded environment variable " + utils::ToNarrow(token.view()));
+  return std::move(*value);
+}
+
+std::optional<Text> Environment::Find(const Text& token) const {
   Text expanded;
   const uvo::result_t result = uvo::ExpandEnvironmentVariables(token, expanded);
   UVO_CHECK_RESULT(result);
   if (result == uvo::sOk) return expanded;
   if (const auto hit = manifestVariables_.find(token); hit != manifestVariables_.end()) return hit->second;
   if (const auto hit = builtInVariables_.find(token); hit != builtInVariables_.end()) return hit->second;
-  throw std::logic_error("Unexpanded environment variable " + utils::ToNarrow(token.view()));
+  return std::nullopt;
 }
 
 bool Environment::IsSameVariable(const Text& a, const Text& b) {

@@ -2,10 +2,14 @@
 // The variables that manifest paths are written with, and their expansion.
 
 #include "manifest/manifest.h"
+#include "utils/utils.h"
 
 #include <component/uvo/tracer/tracer_provider.h>
 
+#include <cstddef>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace ostinel {
 
@@ -25,8 +29,11 @@ class IEnvironment {
 class Environment : public IEnvironment, public uvo::TracerProvider {
  public:
   // Takes the manifest path of `config` for %ManifestPath% and its folder (else the current
-  // folder) for %ProductRoot%.
-  Environment(uvo::ITracer* tracer, const Config& config);
+  // folder) for %ProductRoot%. No expansion grows longer than `maxLength` characters: as many as
+  // the largest document holds.
+  Environment(uvo::ITracer* tracer, const Config& config, std::size_t maxLength = kMaxExpansionLength);
+
+  static constexpr std::size_t kMaxExpansionLength = utils::kMaxDocumentSize;
 
   void AddVariable(const manifest::Text& name, const manifest::Text& value) override;
   void Expand(manifest::Text& text) override;
@@ -40,7 +47,13 @@ class Environment : public IEnvironment, public uvo::TracerProvider {
 
   void Add(Variables& variables, const manifest::Text& name, const manifest::Text& value);
   manifest::Text Lookup(const manifest::Text& token) const;
+  // The token's value; none when no source knows it.
+  std::optional<manifest::Text> Find(const manifest::Text& token) const;
+  // Throws the endless-expansion error when `token` reaches itself through the variables its
+  // value names, before anything is expanded. Tokens found free of cycles join `acyclic`.
+  void RefuseCycle(const manifest::Text& token, const manifest::Text& input, std::set<manifest::Text>& acyclic) const;
 
+  std::size_t maxLength_;
   Variables manifestVariables_;
   Variables builtInVariables_;
 };

@@ -1,6 +1,7 @@
 #include "environment.h"
 #include "config.h"
 #include "expander.h"
+#include "utils/utils.h"
 
 #include "support/scoped_environment.h"
 #include "support/test_services.h"
@@ -11,6 +12,11 @@
 #include <gtest/gtest.h>
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -152,6 +158,74 @@ TEST_F(EnvironmentTest, ValuesAreExpandedWhenUsedAndCyclesStop) {
   environment_.AddVariable(u"Loop", u"a%Loop%");
   const std::string failure = Failure([&] { Expanded(environment_, u"%Loop%"); });
   EXPECT_EQ(failure.rfind("logic_error: ", 0), 0u) << failure;
+}
+
+TEST_F(EnvironmentTest, VariablesReachingThemselvesAreRefused) {
+  uvo::test::ScopedEnvironmentVariable process("OSTINEL_TEST_SELF", "x%OSTINEL_TEST_SELF%");
+  environment_.AddVariable(u"Loop", u"a%Loop%");
+  environment_.AddVariable(u"Ping", u"%Pong%");
+  environment_.AddVariable(u"Pong", u"b%Ping%");
+  environment_.AddVariable(u"Half", u"50%");
+  // Its own name is only spelt once the value meets the text after it.
+  environment_.AddVariable(u"Across", u"%Half%Across%");
+  for (const char16_t* text : {u"%Loop%", u"x%Ping%", u"%Pong%", u"%OSTINEL_TEST_SELF%", u"%Across%"}) {
+    EXPECT_EQ(Failure([&] { Expanded(environment_, text); }),
+              "logic_error: Environment variables refer to each other without end in: " +
+                  utils::ToNarrow(std::u16string_view(text)));
+  }
+}
+
+TEST_F(EnvironmentTest, SharedAndSplitReferencesAreNoCycle) {
+  environment_.AddVariable(u"Leaf", u"x");
+  environment_.AddVariable(u"Twice", u"%Leaf%%Leaf%");
+  environment_.AddVariable(u"Half", u"50%");
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"%Twice%-%Twice%", u"xx-xx"},
+      // A value's lone "%" pairs with the text after it.
+      {u"%Half%ProductRoot%\\a", u"50C:\\p\\a"},
+      {u"%Half%Leaf%%Leaf%", u"50xx"},
+  };
+  for (const auto& [text, expanded] : cases) EXPECT_EQ(Expanded(environment_, text), Text(expanded));
+}
+
+TEST(EnvironmentLength, ExpansionStopsAtTheLimit) {
+  uvo::test::CapturingTracer tracer;
+  Environment environment(&tracer, ConfigFor("C:\\p\\velmoss.xml"), 16);
+  environment.AddVariable(u"Ten", u"0123456789");
+  EXPECT_EQ(Expanded(environment, u"%Ten%abcdef"), Text(u"0123456789abcdef"));
+  EXPECT_EQ(Failure([&] { Expanded(environment, u"%Ten%%Ten%"); }),
+            "logic_error: Environment variables expand beyond 16 characters in: %Ten%%Ten%");
+}
+
+// Run in a child, so that a cycle found only by expanding costs the child, not the test program.
+TEST_F(EnvironmentTest, LongSelfReferenceFailsBeforeGrowing) {
+  Text value(u"%Y%");
+  value.append(Text::size_type{1} << 20, u'x');
+  environment_.AddVariable(u"Y", value);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const std::string failure = Failure([&] { Expanded(environment_, u"%Y%\\f"); });
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const bool cycle = failure == "logic_error: Environment variables refer to each other without end in: %Y%\\f";
+    const bool small = after.ru_maxrss - before.ru_maxrss < 32 * 1024;  // KiB
+    _exit((cycle ? 0 : 1) | (small ? 0 : 2));
+  }
+  int status = 0;
+  pid_t waited = 0;
+  // Generous: the refusal takes milliseconds.
+  for (int tenths = 0; tenths < 100 && (waited = waitpid(child, &status, WNOHANG)) == 0; ++tenths) usleep(100000);
+  if (waited == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "still expanding after 10 s";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "not refused as a cycle";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "grew by 32 MiB or more";
 }
 
 TEST_F(EnvironmentTest, ExpansionErrorsAndPlainText) {

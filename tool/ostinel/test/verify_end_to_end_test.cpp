@@ -190,5 +190,21 @@ TEST_F(VerifyEndToEnd, AManifestInsideTheTreeItListsIsLeftOutAndVerifies) {
   }
 }
 
+// As under "env -i": no store named, a home of its own. The registry reads as empty, so its
+// checks fail as for missing values, and nothing is written into the home.
+TEST_F(VerifyEndToEnd, AVerificationWithoutAStoreWritesNothingIntoTheHome) {
+  const std::string home = dir_.File("home");
+  std::filesystem::create_directory(home);
+  ProgramOptions options;
+  for (const char* name : {"PAL_REGISTRY_DIR", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+    options.environment[name] = std::nullopt;
+  options.environment["HOME"] = home;
+  const ProgramRun run = RunOstinel({"-v", "-V", "-m", manifest_}, options);
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_TRUE(Has(run.err, "Registry path HKLM\\SOFTWARE\\Jyvex\\Sample failed")) << run.err;
+  EXPECT_TRUE(Has(run.out, "\tFiles: 0 / 0 / 7\n")) << run.out;
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+}
+
 }  // namespace
 }  // namespace ostinel

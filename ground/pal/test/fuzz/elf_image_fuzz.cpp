@@ -34,7 +34,10 @@ void CheckWhole(std::span<const std::byte> image) {
   const Wide tableEnd = Wide{header.e_phoff} + Wide{header.e_phnum} * sizeof(Elf64_Phdr);
   Check(tableEnd <= image.size());
   std::vector<Elf64_Phdr> segments(header.e_phnum);
-  std::memcpy(segments.data(), image.data() + header.e_phoff, segments.size() * sizeof(Elf64_Phdr));
+  // An empty vector's data() may be null, which memcpy must never be given.
+  if (!segments.empty()) {
+    std::memcpy(segments.data(), image.data() + header.e_phoff, segments.size() * sizeof(Elf64_Phdr));
+  }
   // Every byte the loader maps or reads lies within the file.
   for (const Elf64_Phdr& segment : segments) {
     if (segment.p_type != PT_LOAD && segment.p_filesz == 0) continue;

@@ -1,5 +1,6 @@
 // Expansion of manifest paths: UTF-16 text (two bytes a unit) against a few manifest variables,
-// one of which refers to itself. It either fails with one of its errors or leaves no "%" behind.
+// two of which refer to themselves: one by its value alone, one only with the text after it. It
+// either fails with one of its errors or leaves no "%" behind.
 #include "config.h"
 #include "environment.h"
 
@@ -20,6 +21,7 @@ ostinel::Environment& TheEnvironment() {
     created->AddVariable(u"Inner", u"%ProductRoot%");
     created->AddVariable(u"Loop", u"a%Loop%");
     created->AddVariable(u"Half", u"50%");
+    created->AddVariable(u"Across", u"%Half%Across%");
     return created;
   }();
   return *environment;
