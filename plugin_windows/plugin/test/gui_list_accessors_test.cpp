@@ -648,7 +648,10 @@ TEST_F(CellTest, ACellWhoseColumnIsNoColumnOfItsListFailsItsChecks) {
     EXPECT_EQ(TextOf(text), u"");
     EXPECT_EQ(value, 0);
     for (const ListCall& call : ListCalls()) {
-      EXPECT_NE(call.column, column) << call.op;
+      // Finding whether a column is the list's walks the header root's columns.
+      if (call.op != "GetSubColumnCount" && call.op != "GetSubColumn") {
+        EXPECT_NE(call.column, column) << call.op;
+      }
       EXPECT_NE(call.op, "GetCellInfo");
       EXPECT_NE(call.op, "SetCellValue");
     }
