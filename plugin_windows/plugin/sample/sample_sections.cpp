@@ -11,8 +11,8 @@
 
 #include <quindle/type_ids.h>
 
-#include <component/uvo/text/digits.h>
 #include <component/uvo/rtl/ref.h>
+#include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 
 #include <algorithm>
@@ -201,18 +201,14 @@ class Describer {
     if (root_.CreateSerializable(serId, &object) < 0 || object == nullptr) return at->second;
     const auto written = [&](tDWORD options) {
       std::set<std::string> names;
-      try {
-        QNParams context(nullptr, options);
-        if (context.Serialize(object, serId) < 0 || context.GetParams() == nullptr) return names;
-        Visit(serId, [&](const cSerDescField& field) {
-          uvo::Ref<QNPAR::Value> value;
-          const std::string name(field.name);
-          const std::u16string wide(name.begin(), name.end());
-          if (context.GetParams()->GetValueNoThrow(wide.c_str(), value.put())) names.insert(name);
-        });
-      } catch (...) {
-        names.clear();
-      }
+      QNParams context(nullptr, options);
+      if (context.Serialize(object, serId) < 0 || context.GetParams() == nullptr) return names;
+      Visit(serId, [&](const cSerDescField& field) {
+        uvo::Ref<QNPAR::Value> value;
+        const std::string name(field.name);
+        const std::u16string wide(name.begin(), name.end());  // field names are ASCII
+        if (context.GetParams()->GetValueNoThrow(wide.c_str(), value.put())) names.insert(name);
+      });
       return names;
     };
     const std::set<std::string> plain = written(0);
