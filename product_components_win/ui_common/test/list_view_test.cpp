@@ -394,9 +394,13 @@ TEST_F(ListViewTest, AddAndEditOfPlainValuesAreDisabled) {
     CItemBase* const list = dialog->GetChild(0);
     CVectorView view;
     list->SetSink(&view, false);
-    if (c.typeFirst) EXPECT_TRUE(view.OnSetType(c.type));
+    if (c.typeFirst) {
+      EXPECT_TRUE(view.OnSetType(c.type));
+    }
     view.OnInit();
-    if (!c.typeFirst) EXPECT_TRUE(view.OnSetType(c.type));
+    if (!c.typeFirst) {
+      EXPECT_TRUE(view.OnSetType(c.type));
+    }
     for (const auto button : {CListViewSink::kAdd, CListViewSink::kEdit}) {
       ASSERT_NE(view.ButtonItem(button), nullptr);
       EXPECT_EQ((view.ButtonItem(button)->m_nState & kItemStateDisabled) != 0, c.disabled) << button;

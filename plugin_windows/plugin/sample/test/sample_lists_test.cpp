@@ -363,6 +363,14 @@ std::string RefusedListScript(const PageList& list, std::size_t k) {
          " GetCount\nrelease B" + n + "\nrelease I" + n + "\nrelease L" + n + "\n";
 }
 
+// How many lines of the base GUI's refusals a transcript holds.
+std::size_t GuiLines(const std::string& transcript) {
+  std::size_t lines = 0;
+  for (std::size_t at = transcript.find("\n  gui: "); at != std::string::npos; at = transcript.find("\n  gui: ", at + 1))
+    ++lines;
+  return lines;
+}
+
 // The counts a list's I<k>.GetCount() answered, in order.
 std::vector<std::string> Counts(const std::string& transcript, std::size_t k) {
   std::vector<std::string> counts;
@@ -437,10 +445,7 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
     // The base GUI refuses only the refused lists' clicks, each right below it, and the run fails.
     std::size_t refusals = 0;
     for (const PageList& list : page.lists) refusals += list.refused.empty() ? 0 : 1;
-    std::size_t guiLines = 0;
-    for (std::size_t at = transcript.find("\n  gui: "); at != std::string::npos; at = transcript.find("\n  gui: ", at + 1))
-      ++guiLines;
-    EXPECT_EQ(guiLines, refusals) << transcript;
+    EXPECT_EQ(GuiLines(transcript), refusals) << transcript;
     EXPECT_EQ(status, refusals == 0 ? 0 : 1) << transcript;
 
     for (std::size_t k = 0; k < page.lists.size(); ++k) {
@@ -823,10 +828,7 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
       ++stored;
       EXPECT_EQ(ShownValue(read, k, edit), wanted[k]) << "was " << old[k];
     }
-    std::size_t guiLines = 0;
-    for (std::size_t at = edited.find("\n  gui: "); at != std::string::npos; at = edited.find("\n  gui: ", at + 1))
-      ++guiLines;
-    EXPECT_EQ(guiLines, refusals) << edited;
+    EXPECT_EQ(GuiLines(edited), refusals) << edited;
     EXPECT_EQ(status, refusals == 0 ? 0 : 1) << edited;
     EXPECT_EQ(read.find("  gui: "), std::string::npos) << read;
   }
