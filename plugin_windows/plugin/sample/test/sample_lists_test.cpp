@@ -80,6 +80,7 @@ struct Page {
   int last = -1;          // a wizard's step: its last page, which alone stores
   const DescribedItem* dialog = nullptr;  // its description
   std::string profile;                    // the profile a view without its own shows
+  bool local = false;                     // a page of the host's local settings
 };
 
 // Lists the test leaves out, by the end of their path, and why.
@@ -185,7 +186,7 @@ class SampleListsTest : public test::SampleSectionsFixture {
   // The fields of a page's settings views: plain items bound to a field, each with the type of its
   // field and whether the page refuses its edit (a policy's page, a field a policy does not store).
   std::vector<PageField> FieldsOf(const Page& page) const {
-    const bool policy = page.task.empty();
+    const bool policy = page.task.empty() && !page.local;
     std::vector<PageField> fields;
     if (page.dialog == nullptr) return fields;
     for (const DescribedItem& view : page.dialog->children) {
@@ -211,12 +212,33 @@ class SampleListsTest : public test::SampleSectionsFixture {
     return fields;
   }
 
+  // The local settings' page and their grouping's pages.
+  std::vector<Page> LocalPages() const {
+    std::vector<Page> pages;
+    Page settings{"local.QW_ProductSettings", "1 0 null", 0, "QW_ProductSettings_QW_ProductSettings", "", {}, false,
+                  -1, nullptr, {}, true};
+    settings.dialog = Section(settings.section);
+    pages.push_back(std::move(settings));
+    if (const DescribedItem* grouping = Section("QW_LocalPolicyPageGrouping")) {
+      int index = 0;
+      for (const DescribedItem& group : grouping->children) {
+        for (const DescribedItem& item : group.children) {
+          Page page{"local." + item.id, "1 0 null", index++, "QW_GroupSettingsItem_" + item.id, "", {}, true, -1,
+                    nullptr, {}, true};
+          page.dialog = Section(page.section);
+          pages.push_back(std::move(page));
+        }
+      }
+    }
+    return pages;
+  }
+
   // The pages: the policy's three, its grouping's, its wizard's steps, then each task type's page.
   std::vector<Page> Pages(std::vector<std::string>& excluded) const {
     std::vector<Page> pages;
     int index = 0;
     for (const char* name : {"QW_PolicyProtection", "QW_PolicyControl", "QW_PolicySettings"}) {
-      Page page{name, "0 0 null", index++, std::string(name) + "_" + name, "", {}, false, -1, nullptr, {}};
+      Page page{name, "0 0 null", index++, std::string(name) + "_" + name, "", {}, false, -1, nullptr, {}, false};
       page.dialog = Section(page.section);
       if (page.dialog != nullptr) page.lists = Lists(*page.dialog, "", "", excluded);
       pages.push_back(std::move(page));
@@ -236,7 +258,8 @@ class SampleListsTest : public test::SampleSectionsFixture {
                     true,
                     -1,
                     nullptr,
-                    {}};
+                    {},
+                    false};
           page.dialog = Section(page.section);
           if (page.dialog != nullptr) page.lists = Lists(*page.dialog, "", "", excluded);
           pages.push_back(std::move(page));
@@ -256,7 +279,7 @@ class SampleListsTest : public test::SampleSectionsFixture {
         const DescribedItem& step = wizard->children[first + static_cast<std::size_t>(i)];
         pages.push_back(Page{"wizard." + step.id, (task.empty() ? "0 1 null" : "2 1 " + task), i, section, task,
                              Lists(step, profile, task == "ods" ? "Option5" : "", excluded), false, count - 1, &step,
-                             profile});
+                             profile, false});
       }
     };
     steps("WizardPagesQW", 0, 7, "", "");
@@ -272,7 +295,7 @@ class SampleListsTest : public test::SampleSectionsFixture {
       // each scan row's fifth option.
       const bool scan = type == "ods" || type == "inventory";
       const std::string shown = type == "ods" ? "Group_Scan_Objects" : type == "inventory" ? "Inventory_Objects" : name;
-      Page page{type, "2 0 " + type, 0, "QW_GroupSettingsItem_" + shown, type, {}, false, -1, nullptr, {}};
+      Page page{type, "2 0 " + type, 0, "QW_GroupSettingsItem_" + shown, type, {}, false, -1, nullptr, {}, false};
       page.dialog = Section(page.section);
       page.profile = name;
       if (page.dialog != nullptr) page.lists = Lists(*page.dialog, name, scan ? "Option5" : "", excluded);
@@ -285,7 +308,8 @@ class SampleListsTest : public test::SampleSectionsFixture {
 // The lines that open a page and hold the GUI root as R (the page as P, its configurator as C).
 std::string PageOpening(const Page& page) {
   return "accessor A\ncreate_configurator A " + page.configurator + " C\nset_interfaces C\n" +
-         (page.grouping ? "query QNPlugin::IPropGrouping Q\ngrouping Q 0 O\n" : "") +
+         (page.grouping ? std::string("query QNPlugin::IPropGrouping Q\ngrouping Q ") + (page.local ? "1" : "0") + " O\n"
+                        : std::string()) +
          // A wizard's first step loads the settings for all its steps.
          (page.last >= 0 && page.index > 0 ? "create_page C 0 FIRST\n" : "") + "create_page C " +
          std::to_string(page.index) +
@@ -710,25 +734,25 @@ std::string OtherValue(const std::string& shown, FieldEdit edit) {
   return Quoted(hex);
 }
 
-// Fields of the policy's group profiles that the policy marks mandatory: a task page over them
-// loads the policy's value over the task's own, so an edit there is lost until the page refuses
-// it as one the policy enforces. Their stored task values are not looked for.
-constexpr std::string_view kEnforcedOverTasks[] = {
+// Fields of the policy's group profiles that the policy marks mandatory: a page over a task or the
+// local settings loads the policy's value over their own, so an edit there is lost until the page
+// refuses it as one the policy enforces. Their stored values are not looked for there.
+constexpr std::string_view kEnforcedByPolicy[] = {
     "Protection.Config.enabled",
     "Controls.Config.enabled",
     "Product.crlSingleCheckTimeout",
     "Product.crlCheckAfterFailureSkipPeriod",
 };
-constexpr char kEnforcedOverTasksWhy[] =
-    "the policy enforces it: a task's page loads the policy's value over the task's own";
+constexpr char kEnforcedByPolicyWhy[] =
+    "the policy enforces it: the page loads the policy's value over its own";
 
-bool IsEnforcedOverTasks(const std::string& path) {
-  return std::any_of(std::begin(kEnforcedOverTasks), std::end(kEnforcedOverTasks),
+bool IsEnforcedByPolicy(const std::string& path) {
+  return std::any_of(std::begin(kEnforcedByPolicy), std::end(kEnforcedByPolicy),
                      [&](std::string_view end) { return path.ends_with(end); });
 }
 
 // Every field of every page (the policy's pages, its grouping's, the wizards' steps, each task
-// type's page), through the console host on the sample installation: edited to another value and
+// type's page, the local settings' page and their grouping's), through the console host on the sample installation: edited to another value and
 // applied; a fresh run over the stored policy or task parameters then shows the new value, or the
 // page refused the edit, saying why, and the field still shows the old one.
 TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
@@ -736,7 +760,8 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
   const std::string policy = temp.File("policy.json");
   test::MakeSamplePolicy(temp, policy);
   std::vector<std::string> excluded;
-  const std::vector<Page> pages = Pages(excluded);
+  std::vector<Page> pages = Pages(excluded);
+  for (Page& page : LocalPages()) pages.push_back(std::move(page));
   std::size_t stored = 0;
   std::size_t refused = 0;
   std::size_t enforced = 0;
@@ -783,12 +808,16 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
     const std::string store =
         (page.last < 0 || page.last == page.index ? std::string("apply P\n")
                                                   : "create_page C " + std::to_string(page.last) + " Z\napply Z\nrelease Z\n") +
-        (page.task.empty() ? "storage_save POLICY_SETTINGS " : "params_save TASK_PARAMS ") + after + "\n";
+        (page.local ? "storage_save LOCAL_SETTINGS "
+         : page.task.empty() ? "storage_save POLICY_SETTINGS "
+                             : "params_save TASK_PARAMS ") +
+        after + "\n";
     int status = -1;
     const std::string edited = RunConsoleHostForStatus(temp, fresh + PageOpening(page) + edits + store + closing, status);
 
-    const std::string again =
-        page.task.empty() ? "init\nstorage_load POLICY_SETTINGS " + after + "\n" : loaded + "params_load TASK_PARAMS " + after + "\n";
+    const std::string again = page.local ? loaded + "storage_load LOCAL_SETTINGS " + after + "\n"
+                              : page.task.empty() ? "init\nstorage_load POLICY_SETTINGS " + after + "\n"
+                                                  : loaded + "params_load TASK_PARAMS " + after + "\n";
     const std::string read = RunConsoleHost(temp, again + PageOpening(page) + reads + closing);
 
     std::size_t refusals = 0;
@@ -820,9 +849,9 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
         continue;
       }
       EXPECT_TRUE(next.starts_with("> ")) << next;
-      if (!page.task.empty() && IsEnforcedOverTasks(field.path)) {
+      if ((!page.task.empty() || page.local) && IsEnforcedByPolicy(field.path)) {
         ++enforced;
-        std::cout << "[ enforced ] " << field.path << ": " << kEnforcedOverTasksWhy << "\n";
+        std::cout << "[ enforced ] " << field.path << ": " << kEnforcedByPolicyWhy << "\n";
         continue;
       }
       ++stored;
@@ -833,7 +862,7 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
     EXPECT_EQ(read.find("  gui: "), std::string::npos) << read;
   }
   std::cout << "[ fields   ] " << stored << " stored and read back, " << refused << " refused, " << enforced
-            << " enforced by the policy over a task\n";
+            << " enforced by the policy over a task or the local settings\n";
 }
 
 }  // namespace
