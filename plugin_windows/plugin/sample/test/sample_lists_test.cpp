@@ -162,8 +162,8 @@ class SampleListsTest : public test::SampleSectionsFixture {
           list.stored = JqPath((config ? "" : "settings.") + field);
           list.rowType = rowType;
           if (off || rowType < quindle::kFirstClassTypeId) {
-            list.refused = std::string("  gui: click of \"Add\" refused: ") +
-                           (off ? kOffPolicyRefused : kPlainValuesRefused);
+            list.refused =
+                std::string("  gui: click of \"Add\" refused: ") + (off ? kOffPolicyRefused : kPlainValuesRefused);
             lists.push_back(std::move(list));
             continue;
           }
@@ -202,7 +202,8 @@ class SampleListsTest : public test::SampleSectionsFixture {
             self(self, child, at, config || (&item == &view && child.id == "Config"), off);
           } else if ((child.type == "check" || child.type == "edit") && child.props.starts_with("field(")) {
             const std::string bound = Bound(child);
-            fields.push_back(PageField{at, bound, FieldType(config ? cCfg::kSerId : SettingsClass(profile), bound), off});
+            fields.push_back(
+                PageField{at, bound, FieldType(config ? cCfg::kSerId : SettingsClass(profile), bound), off});
           }
         }
       };
@@ -215,16 +216,34 @@ class SampleListsTest : public test::SampleSectionsFixture {
   // The local settings' page and their grouping's pages.
   std::vector<Page> LocalPages() const {
     std::vector<Page> pages;
-    Page settings{"local.QW_ProductSettings", "1 0 null", 0, "QW_ProductSettings_QW_ProductSettings", "", {}, false,
-                  -1, nullptr, {}, true};
+    Page settings{"local.QW_ProductSettings",
+                  "1 0 null",
+                  0,
+                  "QW_ProductSettings_QW_ProductSettings",
+                  "",
+                  {},
+                  false,
+                  -1,
+                  nullptr,
+                  {},
+                  true};
     settings.dialog = Section(settings.section);
     pages.push_back(std::move(settings));
     if (const DescribedItem* grouping = Section("QW_LocalPolicyPageGrouping")) {
       int index = 0;
       for (const DescribedItem& group : grouping->children) {
         for (const DescribedItem& item : group.children) {
-          Page page{"local." + item.id, "1 0 null", index++, "QW_GroupSettingsItem_" + item.id, "", {}, true, -1,
-                    nullptr, {}, true};
+          Page page{"local." + item.id,
+                    "1 0 null",
+                    index++,
+                    "QW_GroupSettingsItem_" + item.id,
+                    "",
+                    {},
+                    true,
+                    -1,
+                    nullptr,
+                    {},
+                    true};
           page.dialog = Section(page.section);
           pages.push_back(std::move(page));
         }
@@ -308,8 +327,9 @@ class SampleListsTest : public test::SampleSectionsFixture {
 // The lines that open a page and hold the GUI root as R (the page as P, its configurator as C).
 std::string PageOpening(const Page& page) {
   return "accessor A\ncreate_configurator A " + page.configurator + " C\nset_interfaces C\n" +
-         (page.grouping ? std::string("query QNPlugin::IPropGrouping Q\ngrouping Q ") + (page.local ? "1" : "0") + " O\n"
-                        : std::string()) +
+         (page.grouping
+              ? std::string("query QNPlugin::IPropGrouping Q\ngrouping Q ") + (page.local ? "1" : "0") + " O\n"
+              : std::string()) +
          // A wizard's first step loads the settings for all its steps.
          (page.last >= 0 && page.index > 0 ? "create_page C 0 FIRST\n" : "") + "create_page C " +
          std::to_string(page.index) +
@@ -390,7 +410,8 @@ std::string RefusedListScript(const PageList& list, std::size_t k) {
 // How many lines of the base GUI's refusals a transcript holds.
 std::size_t GuiLines(const std::string& transcript) {
   std::size_t lines = 0;
-  for (std::size_t at = transcript.find("\n  gui: "); at != std::string::npos; at = transcript.find("\n  gui: ", at + 1))
+  for (std::size_t at = transcript.find("\n  gui: "); at != std::string::npos;
+       at = transcript.find("\n  gui: ", at + 1))
     ++lines;
   return lines;
 }
@@ -743,8 +764,7 @@ constexpr std::string_view kEnforcedByPolicy[] = {
     "Product.crlSingleCheckTimeout",
     "Product.crlCheckAfterFailureSkipPeriod",
 };
-constexpr char kEnforcedByPolicyWhy[] =
-    "the policy enforces it: the page loads the policy's value over its own";
+constexpr char kEnforcedByPolicyWhy[] = "the policy enforces it: the page loads the policy's value over its own";
 
 bool IsEnforcedByPolicy(const std::string& path) {
   return std::any_of(std::begin(kEnforcedByPolicy), std::end(kEnforcedByPolicy),
@@ -752,9 +772,9 @@ bool IsEnforcedByPolicy(const std::string& path) {
 }
 
 // Every field of every page (the policy's pages, its grouping's, the wizards' steps, each task
-// type's page, the local settings' page and their grouping's), through the console host on the sample installation: edited to another value and
-// applied; a fresh run over the stored policy or task parameters then shows the new value, or the
-// page refused the edit, saying why, and the field still shows the old one.
+// type's page, the local settings' page and their grouping's), through the console host on the sample installation:
+// edited to another value and applied; a fresh run over the stored policy or task parameters then shows the new value,
+// or the page refused the edit, saying why, and the field still shows the old one.
 TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
   const uvo::test::TempDirectory temp;
   const std::string policy = temp.File("policy.json");
@@ -770,7 +790,8 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
     std::vector<PageField> fields;
     for (PageField& field : FieldsOf(page)) {
       if (EditOf(field.type) == FieldEdit::kNone) {
-        std::cout << "[ no edit  ] " << field.path << ": its field (type " << field.type << ") has no value an item edits\n";
+        std::cout << "[ no edit  ] " << field.path << ": its field (type " << field.type
+                  << ") has no value an item edits\n";
         continue;
       }
       fields.push_back(std::move(field));
@@ -785,10 +806,10 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
                (EditOf(fields[k].type) == FieldEdit::kNumber ? " ValueInteger\n" : " Text\n") + "release " + n + "\n";
     }
     const std::string loaded = "init\nstorage_load POLICY_SETTINGS " + policy + "\n";
-    const std::string fresh =
-        page.task.empty() ? loaded
-                          : loaded + "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_task D 2 " + page.task +
-                                "\nrelease D\n";
+    const std::string fresh = page.task.empty()
+                                  ? loaded
+                                  : loaded + "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_task D 2 " +
+                                        page.task + "\nrelease D\n";
     const std::string shown = RunConsoleHost(temp, fresh + PageOpening(page) + reads + closing);
 
     std::string edits;
@@ -805,17 +826,18 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
                (edit == FieldEdit::kNumber ? " SetValueInteger " : " SetValueString ") + wanted.back() + "\nrelease " +
                n + "\n";
     }
-    const std::string store =
-        (page.last < 0 || page.last == page.index ? std::string("apply P\n")
-                                                  : "create_page C " + std::to_string(page.last) + " Z\napply Z\nrelease Z\n") +
-        (page.local ? "storage_save LOCAL_SETTINGS "
-         : page.task.empty() ? "storage_save POLICY_SETTINGS "
-                             : "params_save TASK_PARAMS ") +
-        after + "\n";
+    const std::string store = (page.last < 0 || page.last == page.index
+                                   ? std::string("apply P\n")
+                                   : "create_page C " + std::to_string(page.last) + " Z\napply Z\nrelease Z\n") +
+                              (page.local          ? "storage_save LOCAL_SETTINGS "
+                               : page.task.empty() ? "storage_save POLICY_SETTINGS "
+                                                   : "params_save TASK_PARAMS ") +
+                              after + "\n";
     int status = -1;
-    const std::string edited = RunConsoleHostForStatus(temp, fresh + PageOpening(page) + edits + store + closing, status);
+    const std::string edited =
+        RunConsoleHostForStatus(temp, fresh + PageOpening(page) + edits + store + closing, status);
 
-    const std::string again = page.local ? loaded + "storage_load LOCAL_SETTINGS " + after + "\n"
+    const std::string again = page.local          ? loaded + "storage_load LOCAL_SETTINGS " + after + "\n"
                               : page.task.empty() ? "init\nstorage_load POLICY_SETTINGS " + after + "\n"
                                                   : loaded + "params_load TASK_PARAMS " + after + "\n";
     const std::string read = RunConsoleHost(temp, again + PageOpening(page) + reads + closing);
