@@ -126,12 +126,20 @@ class SampleListsTest : public test::SampleSectionsFixture {
     return nullptr;
   }
 
-  // The lists of a page's description bound to settings fields, each with its first integer column
-  // (not `skip`); `taskProfile` is the profile a view without its own shows.
-  std::vector<PageList> Lists(const DescribedItem& dialog, const std::string& taskProfile, const std::string& skip,
-                              std::vector<std::string>& excluded) const {
-    const bool policy = taskProfile.empty();
-    std::vector<PageList> lists;
+  // Where an item of a settings view lies: the profile its view shows (`own`: the view names it),
+  // whether it is in the task configuration, and whether a policy's page refuses it.
+  struct ViewPlace {
+    std::string profile;
+    bool own = false;
+    bool config = false;
+    bool offPolicy = false;
+  };
+
+  // Each item below the settings views of a dialog but their groups, with its automation path;
+  // `taskProfile` is the profile a view without its own shows, `policy` whether a policy's page
+  // shows the dialog.
+  template <class Visit>
+  void EachViewItem(const DescribedItem& dialog, const std::string& taskProfile, bool policy, Visit&& visit) const {
     for (const DescribedItem& view : dialog.children) {
       if (view.alias != "settingsview") continue;
       const bool own = view.props.starts_with("ns(");
@@ -143,73 +151,69 @@ class SampleListsTest : public test::SampleSectionsFixture {
           const bool off = offPolicy || (policy && child.props.find(kOffPolicy) != std::string::npos);
           if (child.type == "group") {
             self(self, child, at, config || (&item == &view && child.id == "Config"), off);
-            continue;
+          } else {
+            visit(child, at, ViewPlace{profile, own, config, off});
           }
-          if (child.type != "list" || !child.props.starts_with("field(")) continue;
-          bool skipped = false;
-          for (const Excluded& x : kExcluded) {
-            if (at.ends_with(x.pathEnd)) {
-              excluded.push_back(at + ": " + std::string(x.why));
-              skipped = true;
-            }
-          }
-          if (skipped) continue;
-          const std::string field = Bound(child);
-          const tDWORD rowType = FieldType(config ? cCfg::kSerId : SettingsClass(profile), field);
-          PageList list;
-          list.path = at;
-          list.profile = own ? profile : std::string();
-          list.stored = JqPath((config ? "" : "settings.") + field);
-          list.rowType = rowType;
-          if (off || rowType < quindle::kFirstClassTypeId) {
-            list.refused =
-                std::string("  gui: click of \"Add\" refused: ") + (off ? kOffPolicyRefused : kPlainValuesRefused);
-            lists.push_back(std::move(list));
-            continue;
-          }
-          for (const DescribedItem& button : child.children) {
-            if (button.type == "button" && button.id == "Add") list.editor = test::EditorNamed(button);
-          }
-          if (const DescribedItem* const column = ColumnToSet(child, rowType, skip, !list.editor.empty(), list.text)) {
-            list.column = column->id;
-            list.columnPath = JqPath(Bound(*column));
-            list.editorItem = list.editor + "." + Bound(*column);
-          }
-          lists.push_back(std::move(list));
         }
       };
       walk(walk, view, dialog.id + "." + view.id, false, policy && view.props.find(kOffPolicy) != std::string::npos);
     }
+  }
+
+  // The lists of a page's description bound to settings fields, each with its first integer column
+  // (not `skip`); `taskProfile` is the profile a view without its own shows.
+  std::vector<PageList> Lists(const DescribedItem& dialog, const std::string& taskProfile, const std::string& skip,
+                              std::vector<std::string>& excluded) const {
+    std::vector<PageList> lists;
+    const auto visit = [&](const DescribedItem& child, const std::string& at, const ViewPlace& place) {
+      if (child.type != "list" || !child.props.starts_with("field(")) return;
+      bool skipped = false;
+      for (const Excluded& x : kExcluded) {
+        if (at.ends_with(x.pathEnd)) {
+          excluded.push_back(at + ": " + std::string(x.why));
+          skipped = true;
+        }
+      }
+      if (skipped) return;
+      const std::string field = Bound(child);
+      const tDWORD rowType = FieldType(place.config ? cCfg::kSerId : SettingsClass(place.profile), field);
+      PageList list;
+      list.path = at;
+      list.profile = place.own ? place.profile : std::string();
+      list.stored = JqPath((place.config ? "" : "settings.") + field);
+      list.rowType = rowType;
+      if (place.offPolicy || rowType < quindle::kFirstClassTypeId) {
+        list.refused = std::string("  gui: click of \"Add\" refused: ") +
+                       (place.offPolicy ? kOffPolicyRefused : kPlainValuesRefused);
+        lists.push_back(std::move(list));
+        return;
+      }
+      for (const DescribedItem& button : child.children) {
+        if (button.type == "button" && button.id == "Add") list.editor = test::EditorNamed(button);
+      }
+      if (const DescribedItem* const column = ColumnToSet(child, rowType, skip, !list.editor.empty(), list.text)) {
+        list.column = column->id;
+        list.columnPath = JqPath(Bound(*column));
+        list.editorItem = list.editor + "." + Bound(*column);
+      }
+      lists.push_back(std::move(list));
+    };
+    EachViewItem(dialog, taskProfile, taskProfile.empty(), visit);
     return lists;
   }
 
   // The fields of a page's settings views: plain items bound to a field, each with the type of its
   // field and whether the page refuses its edit (a policy's page, a field a policy does not store).
   std::vector<PageField> FieldsOf(const Page& page) const {
-    const bool policy = page.task.empty() && !page.local;
     std::vector<PageField> fields;
     if (page.dialog == nullptr) return fields;
-    for (const DescribedItem& view : page.dialog->children) {
-      if (view.alias != "settingsview") continue;
-      const bool own = view.props.starts_with("ns(");
-      const std::string profile = own ? view.props.substr(3, view.props.find(')') - 3) : page.profile;
-      const auto walk = [&](const auto& self, const DescribedItem& item, const std::string& path, bool config,
-                            bool offPolicy) -> void {
-        for (const DescribedItem& child : item.children) {
-          const std::string at = path + "." + child.id;
-          const bool off = offPolicy || (policy && child.props.find(kOffPolicy) != std::string::npos);
-          if (child.type == "group") {
-            self(self, child, at, config || (&item == &view && child.id == "Config"), off);
-          } else if ((child.type == "check" || child.type == "edit") && child.props.starts_with("field(")) {
-            const std::string bound = Bound(child);
-            fields.push_back(
-                PageField{at, bound, FieldType(config ? cCfg::kSerId : SettingsClass(profile), bound), off});
-          }
-        }
-      };
-      walk(walk, view, page.dialog->id + "." + view.id, false,
-           policy && view.props.find(kOffPolicy) != std::string::npos);
-    }
+    const auto visit = [&](const DescribedItem& child, const std::string& at, const ViewPlace& place) {
+      if ((child.type != "check" && child.type != "edit") || !child.props.starts_with("field(")) return;
+      const std::string bound = Bound(child);
+      const tDWORD type = FieldType(place.config ? cCfg::kSerId : SettingsClass(place.profile), bound);
+      fields.push_back(PageField{at, bound, type, place.offPolicy});
+    };
+    EachViewItem(*page.dialog, page.profile, page.task.empty() && !page.local, visit);
     return fields;
   }
 
