@@ -5,17 +5,20 @@
 #include <plugin/console_structures.h>
 #include <plugin/settings_pages.h>
 
+#include <product/common/converter.h>
 #include <product/common/general_settings.h>
 #include <product/common/task_profile.h>
 
 #include <quindle/type_ids.h>
 
+#include <component/uvo/rtl/ref.h>
 #include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -62,6 +65,52 @@ bool IsStoredConfigField(std::string_view name) {
   return std::any_of(names.begin(), names.end(), [name](const auto& naming) { return name == naming.name; });
 }
 
+// Items a policy's page shows but a policy does not store take no edit there: the pages that a
+// policy shares with local settings and tasks publish whether they are a policy's.
+constexpr char kOffPolicy[] = "disabled(IsPolicyPage)";
+
+void DisableOnPolicyPages(DescribedItem& item) {
+  item.props += item.props.empty() ? kOffPolicy : std::string(" ") + kOffPolicy;
+}
+
+// What a policy's store leaves out of a profile's section beyond what the converter drops from its
+// classes: "Protection" keeps no settings, "Protection" and "Controls" are always enabled, and
+// application control's custom categories go to a references section that no load reads back.
+struct PolicyOmission {
+  const char* profile;
+  const char* item;  // the view's child, "Config.NAME" one of its configuration; null: every setting
+};
+constexpr PolicyOmission kPolicyOmissions[] = {
+    {"Protection", nullptr},
+    {"Protection", "Config.enabled"},
+    {"Controls", "Config.enabled"},
+    {"EntAppControl", "CustomCategories"},
+};
+
+DescribedItem* ChildNamed(DescribedItem& item, std::string_view id) {
+  for (DescribedItem& child : item.children) {
+    if (child.id == id) return &child;
+  }
+  return nullptr;
+}
+
+void DisableOmissions(DescribedItem& view, const std::string& profile) {
+  for (const PolicyOmission& omission : kPolicyOmissions) {
+    if (profile != omission.profile) continue;
+    if (omission.item == nullptr) {
+      for (DescribedItem& child : view.children) {
+        if (child.id != "Config") DisableOnPolicyPages(child);
+      }
+      continue;
+    }
+    const std::string_view path(omission.item);
+    const std::size_t dot = path.find('.');
+    DescribedItem* found = ChildNamed(view, path.substr(0, dot));
+    if (found != nullptr && dot != std::string_view::npos) found = ChildNamed(*found, path.substr(dot + 1));
+    if (found != nullptr) DisableOnPolicyPages(*found);
+  }
+}
+
 class Describer {
  public:
   explicit Describer(IQuindleRoot& root) : root_(root) {
@@ -79,21 +128,29 @@ class Describer {
     std::vector<DescribedItem> items;
     Visit(serId, [&](const cSerDescField& field) {
       if (maskNames_.count(field.name) != 0 || !keep(std::string_view(field.name))) return;
-      if (auto item = FieldItem(field, prefix)) items.push_back(std::move(*item));
+      auto item = FieldItem(field, prefix);
+      if (!item) return;
+      if (policyView_ && PolicyDrops(serId).count(field.name) != 0) DisableOnPolicyPages(*item);
+      items.push_back(std::move(*item));
     });
     Order(items);
     return items;
   }
 
   // A settings view over the named profile whose class is `serId`: its settings' fields (those
-  // `keep` accepts) and, unless `config` is kNone, its task configuration as "Config".
+  // `keep` accepts) and, unless `config` is kNone, its task configuration as "Config". A view that
+  // a policy's page may show (`config` kStored, or a part of the settings) disables there what a
+  // policy does not store.
   template <class Keep>
   DescribedItem View(const std::string& id, const std::string& profile, tDWORD serId, Keep&& keep,
                      ConfigFields config) {
+    policyView_ = config != ConfigFields::kTaskParams;
     DescribedItem view = Item("group", id, "settingsview", profile.empty() ? "" : "ns(" + profile + ")");
     view.children = Fields(serId, "", [&](std::string_view name) { return !IsProfileName(name) && keep(name); });
     if (config != ConfigFields::kNone) view.children.push_back(Config(serId, config));
     Order(view.children);
+    if (policyView_) DisableOmissions(view, profile);
+    policyView_ = false;
     return view;
   }
   DescribedItem View(const std::string& id, const std::string& profile, tDWORD serId, ConfigFields config) {
@@ -134,6 +191,36 @@ class Describer {
   }
 
   bool IsProfileName(std::string_view name) const { return profileNames_.count(std::string(name)) != 0; }
+
+  // The fields of class `serId` that the converter writes of a default object into other storages
+  // but not into a policy.
+  const std::set<std::string>& PolicyDrops(tDWORD serId) {
+    const auto [at, added] = policyDrops_.try_emplace(serId);
+    if (!added) return at->second;
+    cSerializable* object = nullptr;
+    if (root_.CreateSerializable(serId, &object) < 0 || object == nullptr) return at->second;
+    const auto written = [&](tDWORD options) {
+      std::set<std::string> names;
+      QNParams context(nullptr, options);
+      if (context.Serialize(object, serId) < 0 || context.GetParams() == nullptr) return names;
+      Visit(serId, [&](const cSerDescField& field) {
+        uvo::Ref<QNPAR::Value> value;
+        const std::string name(field.name);
+        const std::u16string wide(name.begin(), name.end());  // field names are ASCII
+        if (context.GetParams()->GetValueNoThrow(wide.c_str(), value.put())) names.insert(name);
+      });
+      return names;
+    };
+    const std::set<std::string> plain = written(0);
+    const std::set<std::string> policy = written(QNParams::kPolicy);
+    // A class the converter cannot write at all is not judged.
+    if (!policy.empty()) {
+      std::set_difference(plain.begin(), plain.end(), policy.begin(), policy.end(),
+                          std::inserter(at->second, at->second.end()));
+    }
+    root_.DestroySerializable(object);
+    return at->second;
+  }
 
   // The view binds the task configuration as an object of its own, after the profile and the
   // settings: its fields are bound by their own names, those the two have as well left out. Only
@@ -247,6 +334,8 @@ class Describer {
   std::set<std::string> profileNames_;
   std::set<std::string> maskNames_;
   std::vector<tDWORD> open_;
+  std::map<tDWORD, std::set<std::string>> policyDrops_;
+  bool policyView_ = false;  // the fields described now are shown on a policy's page too
 };
 
 struct Profile {

@@ -284,6 +284,8 @@ const char16_t* WhyUnreached(std::uintptr_t reach) noexcept {
       return u"its row is no longer in the list";
     case kGuiColumnGone:
       return u"its column is no longer in the list";
+    case kGuiNotColumn:
+      return u"its column is the list's header, no column of it";
     default:
       return u"the GUI did not run it";
   }
@@ -665,22 +667,21 @@ HRESULT CComGUIItem::get_ToolTip(BSTR* pVal) { return GiveText(u"", 0, pVal); }
 HRESULT CComGUIItem::get_Id(BSTR* pVal) { return TextOf(&Reaching<&IdAction>, 0, pVal, u"Id"); }
 HRESULT CComGUIItem::get_Type(BSTR* pVal) { return TextOf(&Reaching<&TypeAction>, 0, pVal, u"Type"); }
 
-// The three flags are read here, on the automation thread.
-HRESULT CComGUIItem::get_Enable(VARIANT_BOOL* pVal) {
-  if (pVal != nullptr) *pVal = Flag(pItem == nullptr || !Disabled(*pItem));
-  return S_OK;
-}
-
-// Hide and Selected first ask the GUI's thread whether the item is still on a page.
-HRESULT CComGUIItem::FlagOf(tDWORD bit, VARIANT_BOOL* pVal, const char16_t* member) {
+// The three flags are read here, on the automation thread, once the GUI's thread said the item is
+// still on a page: an item gone is neither enabled, hidden nor selected.
+HRESULT CComGUIItem::FlagOf(tDWORD bit, bool set, VARIANT_BOOL* pVal, const char16_t* member) {
   const HRESULT reached = Answer(Reach(), GuiAccess::kRead, member);
-  if (pVal != nullptr) *pVal = Flag(SUCCEEDED(reached) && pItem != nullptr && (pItem->m_nState & bit) != 0);
+  if (pVal != nullptr) {
+    *pVal = Flag(reached == S_OK && pRoot != nullptr && pItem != nullptr && ((pItem->m_nState & bit) != 0) == set);
+  }
   return reached;
 }
 
-HRESULT CComGUIItem::get_Hide(VARIANT_BOOL* pVal) { return FlagOf(kStateHidden, pVal, u"Hide"); }
+HRESULT CComGUIItem::get_Enable(VARIANT_BOOL* pVal) { return FlagOf(kStateDisabled, false, pVal, u"Enable"); }
 
-HRESULT CComGUIItem::get_Selected(VARIANT_BOOL* pVal) { return FlagOf(kStateSelected, pVal, u"Selected"); }
+HRESULT CComGUIItem::get_Hide(VARIANT_BOOL* pVal) { return FlagOf(kStateHidden, true, pVal, u"Hide"); }
+
+HRESULT CComGUIItem::get_Selected(VARIANT_BOOL* pVal) { return FlagOf(kStateSelected, true, pVal, u"Selected"); }
 
 HRESULT CComGUIItem::get_Check(LONG* pVal) { return NumberOf(&Reaching<&CheckAction>, pVal, u"Check"); }
 

@@ -123,8 +123,16 @@ bool ResolveCell(CItemBase* item, cGuiControllerEvent& event, ResolvedRow& row, 
   }
   if (!ResolveRow(item, event, row)) return false;
   column = ColumnOf(*row.list, event.nParam3);
-  if (column == nullptr) Found(event, kGuiColumnGone);
-  return column != nullptr;
+  if (column == nullptr) {
+    Found(event, kGuiColumnGone);
+    return false;
+  }
+  // The header root is a column only of a list without columns, where it stands as the one.
+  if (column == row.list->GetHeaderRoot() && column->GetSubColumnCount() != 0) {
+    Found(event, kGuiNotColumn);
+    return false;
+  }
+  return true;
 }
 
 // The cell itself, or null when the list has none there.

@@ -35,6 +35,7 @@ struct Use {
 const std::vector<Use>& Uses() {
   static const std::vector<Use> uses = {
       {"F", "ValueInteger", "SetValueInteger 1000", "edit", "\"Field16\"", true},
+      {"F", "Enable", "", "", "\"Field16\"", true},
       {"L", "GetCount", "Click 0", "Click", "\"NetworkList\"", true},
       {"ROWS", "GetCount", "", "", "a list row", false},
       {"R0", "Selected", "Select true", "Select", "a list row", false},

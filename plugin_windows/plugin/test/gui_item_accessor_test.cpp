@@ -353,7 +353,7 @@ TEST_F(ItemAccessorTest, CountsAndChildrenOfListsWeekPlansAndOtherItems) {
   }
 }
 
-TEST_F(ItemAccessorTest, ParentCloneAndTheFlagsReadWithoutAnAction) {
+TEST_F(ItemAccessorTest, ParentCloneAndTheFlagsReadHereOnceTheItemIsFound) {
   CItemBase* apply = Item("apply");
   apply->m_nState = 0x1 | 0x8 | 0x80;
   ItemPtr item = AccessorOf(apply);
@@ -372,9 +372,8 @@ TEST_F(ItemAccessorTest, ParentCloneAndTheFlagsReadWithoutAnAction) {
   EXPECT_EQ(item->get_Hide(&hidden), S_OK);
   EXPECT_EQ(enabled, VARIANT_TRUE);
   EXPECT_EQ(hidden, VARIANT_FALSE);
-  // Enable sends nothing; Hide and Selected (three reads) only ask whether the item is still on a
-  // page and read the flags themselves here.
-  EXPECT_EQ(ornwick::test::EventCalls().size(), 3u);
+  // Each of the five reads only asks whether the item is still on a page and reads its flag here.
+  EXPECT_EQ(ornwick::test::EventCalls().size(), 5u);
 
   IDispatch* parent = nullptr;
   IDispatch* clone = nullptr;

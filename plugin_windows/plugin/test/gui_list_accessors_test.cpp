@@ -597,32 +597,64 @@ TEST_F(CellTest, AClickIsPostedAndLandsAtTheCellsCentre) {
   }
 }
 
-TEST_F(CellTest, AColumnThatLeftTheListFailsTheCellsChecks) {
-  ItemPtr cell = CellAt(4, size_);
-  ornwick::test::RemoveColumn(size_);
-  ListCalls();
-  BSTR text = nullptr;
-  LONG value = -1;
-  HRESULT read = S_OK, valueRead = S_OK, edit = E_FAIL;
-  std::u16string readError, editError;
-  Automation([&] {
-    read = cell->get_Text(&text);
-    readError = TakeErrorText();
-    valueRead = cell->get_ValueInteger(&value);
-    static_cast<void>(TakeErrorText());
-    edit = cell->SetValueInteger(5);
-    editError = TakeErrorText();
-  });
-  EXPECT_EQ(read, E_FAIL);
-  EXPECT_EQ(valueRead, E_FAIL);
-  EXPECT_EQ(edit, S_OK);
-  EXPECT_EQ(readError, u"Text of a list cell found nothing: its column is no longer in the list");
-  EXPECT_EQ(editError, u"edit of a list cell went nowhere: its column is no longer in the list");
-  EXPECT_EQ(TextOf(text), u"");
-  EXPECT_EQ(value, 0);
-  for (const ListCall& call : ListCalls()) {
-    EXPECT_NE(call.column, size_) << call.op;
-    EXPECT_NE(call.op, "GetCellInfo");
+TEST_F(CellTest, ACellWhoseColumnIsNoColumnOfItsListFailsItsChecks) {
+  struct Case {
+    const char* name;
+    std::function<ItemPtr()> make;  // the cell, its column then made no column of the list
+    const char16_t* why;
+  };
+  const Case cases[] = {
+      // The header root holds the columns; a list with columns has no cells under it.
+      {"header root",
+       [&] {
+         ItemPtr row = RowAt(4);
+         ItemPtr columns = Columns();
+         ICGUIItem* cell = nullptr;
+         Automation([&] { EXPECT_EQ(row->Cell(columns.get(), &cell), S_OK); });
+         return ItemPtr(cell);
+       },
+       u"its column is the list's header, no column of it"},
+      {"column removed",
+       [&] {
+         ItemPtr cell = CellAt(4, size_);
+         ornwick::test::RemoveColumn(size_);
+         return cell;
+       },
+       u"its column is no longer in the list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemPtr cell = c.make();
+    ASSERT_NE(cell, nullptr);
+    const CHeaderNode* const column = dynamic_cast<CComGUIListCell*>(Base(cell.get()))->pCol;
+    ListCalls();
+    BSTR text = nullptr;
+    LONG value = -1;
+    HRESULT read = S_OK, valueRead = S_OK, edit = E_FAIL;
+    std::u16string readError, editError;
+    Automation([&] {
+      read = cell->get_Text(&text);
+      readError = TakeErrorText();
+      valueRead = cell->get_ValueInteger(&value);
+      static_cast<void>(TakeErrorText());
+      edit = cell->SetValueInteger(5);
+      editError = TakeErrorText();
+    });
+    EXPECT_EQ(read, E_FAIL);
+    EXPECT_EQ(valueRead, E_FAIL);
+    EXPECT_EQ(edit, S_OK);
+    EXPECT_EQ(readError, std::u16string(u"Text of a list cell found nothing: ") + c.why);
+    EXPECT_EQ(editError, std::u16string(u"edit of a list cell went nowhere: ") + c.why);
+    EXPECT_EQ(TextOf(text), u"");
+    EXPECT_EQ(value, 0);
+    for (const ListCall& call : ListCalls()) {
+      // Finding whether a column is the list's walks the header root's columns.
+      if (call.op != "GetSubColumnCount" && call.op != "GetSubColumn") {
+        EXPECT_NE(call.column, column) << call.op;
+      }
+      EXPECT_NE(call.op, "GetCellInfo");
+      EXPECT_NE(call.op, "SetCellValue");
+    }
   }
 }
 

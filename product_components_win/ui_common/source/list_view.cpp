@@ -9,6 +9,7 @@
 #include <ui_common/helpers.h>
 
 #include <quindle/serializable.h>
+#include <quindle/type_ids.h>
 
 #include <component/uvo/tracer/tracer.h>
 
@@ -104,6 +105,16 @@ void CListViewSink::OnInit() {
     m_pButtonSinks[i] = new BtnSink(*this);
     button->SetSink(m_pButtonSinks[i], false);
   }
+  DisableElementButtons();
+}
+
+// Rows of plain values have no element to make or edit: Add and Edit would answer a click with
+// nothing done, so they take none (the base GUI refuses it and says so).
+void CListViewSink::DisableElementButtons() {
+  if (m_nDataType == 0xFFFFFFFFu || m_nDataType >= quindle::kFirstClassTypeId) return;
+  for (const Button button : {kAdd, kEdit}) {
+    if (m_pButtons[button] != nullptr) m_pButtons[button]->m_nState |= kItemStateDisabled;
+  }
 }
 
 void CListViewSink::Notify14(tWord word) {
@@ -163,6 +174,7 @@ bool CListViewSink::OnSetType(tDWORD typeId) {
   CListItem* list = List();
   if (list != nullptr && !list->SetDataType(typeId)) return false;
   m_nDataType = typeId;
+  DisableElementButtons();
   if (list == nullptr) return true;
   CItemPropVals& unique = list->GetProps()->Get("unique", false);
   CRootItem* root = list->GetRoot();
@@ -229,6 +241,7 @@ void CListViewSink::BindNewItem(void* object) {
 
 bool CListViewSink::IsOperationAvailable(tDWORD operation) {
   if (!CanOperate(operation & ~(kListOpUpBit | kListOpDownBit))) return false;
+  if ((operation == kListOpAdd || operation == kListOpEdit) && m_nDataType < quindle::kFirstClassTypeId) return false;
   CListItem* list = List();
   if (list == nullptr) return false;
   if (operation == kListOpAdd && (list->m_nState & kListStateAddNeedsRow) == 0) return true;

@@ -3,6 +3,7 @@
 #include "list_fixture.h"
 
 #include <ornwick/test_api.h>
+#include <quindle/type_ids.h>
 
 #include <functional>
 #include <string>
@@ -363,6 +364,52 @@ TEST_F(ListViewTest, AListsOwnButtonsComeBeforeThoseBesideIt) {
   // The button sinks go with the views; the buttons keep none of theirs.
   for (tDWORD i = 0; i < 3; ++i) dialog->GetChild(i)->SetSink(nullptr, false);
   dialog->Destroy();
+}
+
+// A vector of plain values gives its rows no element to make or edit: Add and Edit are disabled
+// (the base GUI then refuses their clicks), whether the buttons or the type come first; rows of a
+// class keep them.
+TEST_F(ListViewTest, AddAndEditOfPlainValuesAreDisabled) {
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "plain",
+                                        "dialog plain\n"
+                                        "  list values\n"
+                                        "    button Add\n"
+                                        "    button Edit\n"
+                                        "    button Delete\n"));
+  struct Case {
+    const char* name;
+    tDWORD type;
+    bool typeFirst;
+    bool disabled;
+  };
+  const Case cases[] = {
+      {"texts, buttons first", quindle::kTypeWString, false, true},
+      {"numbers, type first", quindle::kTypeUInt32, true, true},
+      {"rows of a class", kRowId, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CItemBase* const dialog = ornwick::test::Build(gui_, "plain");
+    ASSERT_NE(dialog, nullptr);
+    CItemBase* const list = dialog->GetChild(0);
+    CVectorView view;
+    list->SetSink(&view, false);
+    if (c.typeFirst) {
+      EXPECT_TRUE(view.OnSetType(c.type));
+    }
+    view.OnInit();
+    if (!c.typeFirst) {
+      EXPECT_TRUE(view.OnSetType(c.type));
+    }
+    for (const auto button : {CListViewSink::kAdd, CListViewSink::kEdit}) {
+      ASSERT_NE(view.ButtonItem(button), nullptr);
+      EXPECT_EQ((view.ButtonItem(button)->m_nState & kItemStateDisabled) != 0, c.disabled) << button;
+    }
+    EXPECT_EQ(view.ButtonItem(CListViewSink::kDelete)->m_nState & kItemStateDisabled, 0u);
+    EXPECT_EQ(view.IsOperationAvailable(kListOpAdd), !c.disabled);
+    list->SetSink(nullptr, false);
+    dialog->Destroy();
+  }
 }
 
 }  // namespace

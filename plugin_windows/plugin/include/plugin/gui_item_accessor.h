@@ -94,6 +94,7 @@ enum GuiReach : std::uintptr_t {
   kGuiRowGone = 5,     // no row at the position any more
   kGuiColumnGone = 6,  // the column left the list
   kGuiNoRow = 7,       // the position is before the first row: nothing to read, nothing gone
+  kGuiNotColumn = 8,   // the column is the header root of a list that has columns
 };
 
 // A member reads, changes what it reaches, or edits a value (the three say so differently).
@@ -270,8 +271,8 @@ class CComGUIItem final : public CGUIAccessorBase {
   HRESULT TextOf(ornwick::ControllerAction action, std::uintptr_t p1, BSTR* out, const char16_t* member);
   // A number action's nResult.
   HRESULT NumberOf(ornwick::ControllerAction action, LONG* out, const char16_t* member);
-  // Whether the state bit is set, read here once the item was found on its page.
-  HRESULT FlagOf(tDWORD bit, VARIANT_BOOL* pVal, const char16_t* member);
+  // Whether the state bit is `set`, read here once the item was found on its page.
+  HRESULT FlagOf(tDWORD bit, bool set, VARIANT_BOOL* pVal, const char16_t* member);
   // A posted change, made only when the item is still on a page.
   HRESULT PostChange(ornwick::ControllerAction action, std::uintptr_t p1, const char16_t* text, GuiAccess access,
                      const char16_t* member);

@@ -20,6 +20,7 @@
 #include <deque>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ namespace {
 
 using console::test::Jq;
 using plugin::test::RunConsoleHost;
+using plugin::test::RunConsoleHostForStatus;
 using test::Bound;
 
 // The values written into the added row: through the cell, or through the editor on Add and then
@@ -49,11 +51,20 @@ struct PageList {
   std::string stored;   // jq path from the profile's object
   std::string column;
   std::string columnPath;  // jq path from a row
-  bool kept = true;        // false: the stored file does not keep its rows
+  std::string refused;     // the base GUI's refusal of its Add; empty: the list takes rows
   std::string editor;
   std::string editorItem;  // the column's field in the editor, by its automation path
   bool text = false;       // the column is a text
   tDWORD rowType = 0;      // the rows' class
+};
+
+// One field of a page: its item's automation path, the field's path from the view's object (which
+// the base GUI's refusals name), its type, and whether the page refuses its edit.
+struct PageField {
+  std::string path;
+  std::string bound;
+  tDWORD type = 0;
+  bool refused = false;
 };
 
 // A page the console opens: the configurator's arguments, the page's index and section, the lists
@@ -67,6 +78,9 @@ struct Page {
   std::vector<PageList> lists;
   bool grouping = false;  // a page of the policy's grouping
   int last = -1;          // a wizard's step: its last page, which alone stores
+  const DescribedItem* dialog = nullptr;  // its description
+  std::string profile;                    // the profile a view without its own shows
+  bool local = false;                     // a page of the host's local settings
 };
 
 // Lists the test leaves out, by the end of their path, and why.
@@ -79,16 +93,11 @@ constexpr Excluded kExcluded[] = {
      "a policy or a task keeps of the task configuration only its enabled, level, settings, smode and "
      "remote"},
 };
-constexpr std::string_view kPlainValues =
-    "a vector of plain values: the vector view gives its rows no objects, so no row is added";
-// Lists of a policy's pages whose rows the page edits but the stored policy does not keep, by the
-// end of their path, and why.
-constexpr Excluded kNotStored[] = {
-    {"EntAppControl.CustomCategories",
-     "a policy stores application control with its custom categories emptied (their references have a "
-     "section of their own)"},
-    {"Group_Scan.ScanObjects", "a policy stores a scan task's settings without its scope"},
-};
+// Why the base GUI refuses a click of a list's Add: a vector of plain values gives its rows no
+// element to make, and a policy's page takes no row a policy does not store.
+constexpr char kPlainValuesRefused[] = "the item is disabled";
+constexpr char kOffPolicyRefused[] = "the item is disabled while \"IsPolicyPage\" is set";
+constexpr char kOffPolicy[] = "disabled(IsPolicyPage)";
 
 std::string JqPath(const std::string& dotted) {
   std::string path;
@@ -99,58 +108,6 @@ std::string JqPath(const std::string& dotted) {
 
 class SampleListsTest : public test::SampleSectionsFixture {
  protected:
-  void SetUp() override {
-    SampleSectionsFixture::SetUp();
-    if (HasFatalFailure()) return;
-    settingsOf_.emplace_back("Product", "Product", cBLSettings::kSerId);
-    std::size_t count = 0;
-    const SampleProfile* const profiles = SampleProfiles(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::u16string name(profiles[i].name);
-      const std::u16string type(profiles[i].type);
-      settingsOf_.emplace_back(std::string(name.begin(), name.end()), std::string(type.begin(), type.end()),
-                               profiles[i].settingsId);
-    }
-  }
-
-  const cSerDescriptor* Find(tDWORD serId) const {
-    const cSerDescriptor* descriptor = nullptr;
-    return g_QuindleRoot->FindDescriptor(&descriptor, serId, nullptr) >= 0 ? descriptor : nullptr;
-  }
-
-  // The type of the field at the dotted path from an object of class `serId`; 0 when none.
-  tDWORD FieldType(tDWORD serId, const std::string& dotted) const {
-    std::istringstream parts(dotted);
-    tDWORD type = serId;
-    for (std::string part; std::getline(parts, part, '.');) {
-      tDWORD found = 0;
-      quindle::VisitFields(
-          Find(type), [this](tDWORD id) { return Find(id); },
-          [&](const cSerDescField& field, tDWORD) {
-            if (field.name == nullptr || part != field.name) return false;
-            found = field.type;
-            return true;
-          });
-      if (found == 0) return 0;
-      type = found;
-    }
-    return type;
-  }
-
-  tDWORD SettingsClass(const std::string& profile) const {
-    for (const auto& [name, type, serId] : settingsOf_) {
-      if (name == profile) return serId;
-    }
-    return 0;
-  }
-
-  const DescribedItem* Section(const std::string& name) const {
-    for (const auto& [section, item] : sections_) {
-      if (section == name) return &item;
-    }
-    return nullptr;
-  }
-
   // The column of a list of rows of class `rowType` that the test sets: the first integer one (not
   // `skip`), else, when `orText`, the first text one (`text` then set); null when none.
   const DescribedItem* ColumnToSet(const DescribedItem& list, tDWORD rowType, const std::string& skip, bool orText,
@@ -169,63 +126,134 @@ class SampleListsTest : public test::SampleSectionsFixture {
     return nullptr;
   }
 
-  // The lists of a page's description bound to settings fields, each with its first integer column
-  // (not `skip`); `taskProfile` is the profile a view without its own shows.
-  std::vector<PageList> Lists(const DescribedItem& dialog, const std::string& taskProfile, const std::string& skip,
-                              std::vector<std::string>& excluded) const {
-    const bool policy = taskProfile.empty();
-    std::vector<PageList> lists;
+  // Where an item of a settings view lies: the profile its view shows (`own`: the view names it),
+  // whether it is in the task configuration, and whether a policy's page refuses it.
+  struct ViewPlace {
+    std::string profile;
+    bool own = false;
+    bool config = false;
+    bool offPolicy = false;
+  };
+
+  // Each item below the settings views of a dialog but their groups, with its automation path;
+  // `taskProfile` is the profile a view without its own shows, `policy` whether a policy's page
+  // shows the dialog.
+  template <class Visit>
+  void EachViewItem(const DescribedItem& dialog, const std::string& taskProfile, bool policy, Visit&& visit) const {
     for (const DescribedItem& view : dialog.children) {
       if (view.alias != "settingsview") continue;
       const bool own = view.props.starts_with("ns(");
       const std::string profile = own ? view.props.substr(3, view.props.find(')') - 3) : taskProfile;
-      const auto walk = [&](const auto& self, const DescribedItem& item, const std::string& path, bool config) -> void {
+      const auto walk = [&](const auto& self, const DescribedItem& item, const std::string& path, bool config,
+                            bool offPolicy) -> void {
         for (const DescribedItem& child : item.children) {
           const std::string at = path + "." + child.id;
+          const bool off = offPolicy || (policy && child.props.find(kOffPolicy) != std::string::npos);
           if (child.type == "group") {
-            self(self, child, at, config || (&item == &view && child.id == "Config"));
-            continue;
+            self(self, child, at, config || (&item == &view && child.id == "Config"), off);
+          } else {
+            visit(child, at, ViewPlace{profile, own, config, off});
           }
-          if (child.type != "list" || !child.props.starts_with("field(")) continue;
-          bool skipped = false;
-          for (const Excluded& x : kExcluded) {
-            if (at.ends_with(x.pathEnd)) {
-              excluded.push_back(at + ": " + std::string(x.why));
-              skipped = true;
-            }
-          }
-          if (skipped) continue;
-          const std::string field = Bound(child);
-          const tDWORD rowType = FieldType(config ? cCfg::kSerId : SettingsClass(profile), field);
-          if (rowType < quindle::kFirstClassTypeId) {
-            excluded.push_back(at + ": " + std::string(kPlainValues));
-            continue;
-          }
-          PageList list;
-          list.path = at;
-          list.profile = own ? profile : std::string();
-          list.stored = JqPath((config ? "" : "settings.") + field);
-          list.rowType = rowType;
-          for (const Excluded& x : kNotStored) {
-            if (policy && at.ends_with(x.pathEnd)) {
-              excluded.push_back(at + " (its stored rows): " + std::string(x.why));
-              list.kept = false;
-            }
-          }
-          for (const DescribedItem& button : child.children) {
-            if (button.type == "button" && button.id == "Add") list.editor = test::EditorNamed(button);
-          }
-          if (const DescribedItem* const column = ColumnToSet(child, rowType, skip, !list.editor.empty(), list.text)) {
-            list.column = column->id;
-            list.columnPath = JqPath(Bound(*column));
-            list.editorItem = list.editor + "." + Bound(*column);
-          }
-          lists.push_back(std::move(list));
         }
       };
-      walk(walk, view, dialog.id + "." + view.id, false);
+      walk(walk, view, dialog.id + "." + view.id, false, policy && view.props.find(kOffPolicy) != std::string::npos);
     }
+  }
+
+  // The lists of a page's description bound to settings fields, each with its first integer column
+  // (not `skip`); `taskProfile` is the profile a view without its own shows.
+  std::vector<PageList> Lists(const DescribedItem& dialog, const std::string& taskProfile, const std::string& skip,
+                              std::vector<std::string>& excluded) const {
+    std::vector<PageList> lists;
+    const auto visit = [&](const DescribedItem& child, const std::string& at, const ViewPlace& place) {
+      if (child.type != "list" || !child.props.starts_with("field(")) return;
+      bool skipped = false;
+      for (const Excluded& x : kExcluded) {
+        if (at.ends_with(x.pathEnd)) {
+          excluded.push_back(at + ": " + std::string(x.why));
+          skipped = true;
+        }
+      }
+      if (skipped) return;
+      const std::string field = Bound(child);
+      const tDWORD rowType = FieldType(place.config ? cCfg::kSerId : SettingsClass(place.profile), field);
+      PageList list;
+      list.path = at;
+      list.profile = place.own ? place.profile : std::string();
+      list.stored = JqPath((place.config ? "" : "settings.") + field);
+      list.rowType = rowType;
+      if (place.offPolicy || rowType < quindle::kFirstClassTypeId) {
+        list.refused = std::string("  gui: click of \"Add\" refused: ") +
+                       (place.offPolicy ? kOffPolicyRefused : kPlainValuesRefused);
+        lists.push_back(std::move(list));
+        return;
+      }
+      for (const DescribedItem& button : child.children) {
+        if (button.type == "button" && button.id == "Add") list.editor = test::EditorNamed(button);
+      }
+      if (const DescribedItem* const column = ColumnToSet(child, rowType, skip, !list.editor.empty(), list.text)) {
+        list.column = column->id;
+        list.columnPath = JqPath(Bound(*column));
+        list.editorItem = list.editor + "." + Bound(*column);
+      }
+      lists.push_back(std::move(list));
+    };
+    EachViewItem(dialog, taskProfile, taskProfile.empty(), visit);
     return lists;
+  }
+
+  // The fields of a page's settings views: plain items bound to a field, each with the type of its
+  // field and whether the page refuses its edit (a policy's page, a field a policy does not store).
+  std::vector<PageField> FieldsOf(const Page& page) const {
+    std::vector<PageField> fields;
+    if (page.dialog == nullptr) return fields;
+    const auto visit = [&](const DescribedItem& child, const std::string& at, const ViewPlace& place) {
+      if ((child.type != "check" && child.type != "edit") || !child.props.starts_with("field(")) return;
+      const std::string bound = Bound(child);
+      const tDWORD type = FieldType(place.config ? cCfg::kSerId : SettingsClass(place.profile), bound);
+      fields.push_back(PageField{at, bound, type, place.offPolicy});
+    };
+    EachViewItem(*page.dialog, page.profile, page.task.empty() && !page.local, visit);
+    return fields;
+  }
+
+  // The local settings' page and their grouping's pages.
+  std::vector<Page> LocalPages() const {
+    std::vector<Page> pages;
+    Page settings{"local.QW_ProductSettings",
+                  "1 0 null",
+                  0,
+                  "QW_ProductSettings_QW_ProductSettings",
+                  "",
+                  {},
+                  false,
+                  -1,
+                  nullptr,
+                  {},
+                  true};
+    settings.dialog = Section(settings.section);
+    pages.push_back(std::move(settings));
+    if (const DescribedItem* grouping = Section("QW_LocalPolicyPageGrouping")) {
+      int index = 0;
+      for (const DescribedItem& group : grouping->children) {
+        for (const DescribedItem& item : group.children) {
+          Page page{"local." + item.id,
+                    "1 0 null",
+                    index++,
+                    "QW_GroupSettingsItem_" + item.id,
+                    "",
+                    {},
+                    true,
+                    -1,
+                    nullptr,
+                    {},
+                    true};
+          page.dialog = Section(page.section);
+          pages.push_back(std::move(page));
+        }
+      }
+    }
+    return pages;
   }
 
   // The pages: the policy's three, its grouping's, its wizard's steps, then each task type's page.
@@ -233,8 +261,9 @@ class SampleListsTest : public test::SampleSectionsFixture {
     std::vector<Page> pages;
     int index = 0;
     for (const char* name : {"QW_PolicyProtection", "QW_PolicyControl", "QW_PolicySettings"}) {
-      Page page{name, "0 0 null", index++, std::string(name) + "_" + name, "", {}, false};
-      if (const DescribedItem* dialog = Section(page.section)) page.lists = Lists(*dialog, "", "", excluded);
+      Page page{name, "0 0 null", index++, std::string(name) + "_" + name, "", {}, false, -1, nullptr, {}, false};
+      page.dialog = Section(page.section);
+      if (page.dialog != nullptr) page.lists = Lists(*page.dialog, "", "", excluded);
       pages.push_back(std::move(page));
     }
     // The policy's grouping: its pages in the order its groups list them.
@@ -249,8 +278,13 @@ class SampleListsTest : public test::SampleSectionsFixture {
                     Section(section + "_Policy") != nullptr ? section + "_Policy" : section,
                     "",
                     {},
-                    true};
-          if (const DescribedItem* dialog = Section(page.section)) page.lists = Lists(*dialog, "", "", excluded);
+                    true,
+                    -1,
+                    nullptr,
+                    {},
+                    false};
+          page.dialog = Section(page.section);
+          if (page.dialog != nullptr) page.lists = Lists(*page.dialog, "", "", excluded);
           pages.push_back(std::move(page));
         }
       }
@@ -267,7 +301,8 @@ class SampleListsTest : public test::SampleSectionsFixture {
       for (int i = 0; i < count; ++i) {
         const DescribedItem& step = wizard->children[first + static_cast<std::size_t>(i)];
         pages.push_back(Page{"wizard." + step.id, (task.empty() ? "0 1 null" : "2 1 " + task), i, section, task,
-                             Lists(step, profile, task == "ods" ? "Option5" : "", excluded), false, count - 1});
+                             Lists(step, profile, task == "ods" ? "Option5" : "", excluded), false, count - 1, &step,
+                             profile, false});
       }
     };
     steps("WizardPagesQW", 0, 7, "", "");
@@ -283,21 +318,22 @@ class SampleListsTest : public test::SampleSectionsFixture {
       // each scan row's fifth option.
       const bool scan = type == "ods" || type == "inventory";
       const std::string shown = type == "ods" ? "Group_Scan_Objects" : type == "inventory" ? "Inventory_Objects" : name;
-      Page page{type, "2 0 " + type, 0, "QW_GroupSettingsItem_" + shown, type, {}, false};
-      if (const DescribedItem* dialog = Section(page.section))
-        page.lists = Lists(*dialog, name, scan ? "Option5" : "", excluded);
+      Page page{type, "2 0 " + type, 0, "QW_GroupSettingsItem_" + shown, type, {}, false, -1, nullptr, {}, false};
+      page.dialog = Section(page.section);
+      page.profile = name;
+      if (page.dialog != nullptr) page.lists = Lists(*page.dialog, name, scan ? "Option5" : "", excluded);
       pages.push_back(std::move(page));
     }
     return pages;
   }
-
-  std::vector<std::tuple<std::string, std::string, tDWORD>> settingsOf_;  // profile, type, class
 };
 
 // The lines that open a page and hold the GUI root as R (the page as P, its configurator as C).
 std::string PageOpening(const Page& page) {
   return "accessor A\ncreate_configurator A " + page.configurator + " C\nset_interfaces C\n" +
-         (page.grouping ? "query QNPlugin::IPropGrouping Q\ngrouping Q 0 O\n" : "") +
+         (page.grouping
+              ? std::string("query QNPlugin::IPropGrouping Q\ngrouping Q ") + (page.local ? "1" : "0") + " O\n"
+              : std::string()) +
          // A wizard's first step loads the settings for all its steps.
          (page.last >= 0 && page.index > 0 ? "create_page C 0 FIRST\n" : "") + "create_page C " +
          std::to_string(page.index) +
@@ -366,6 +402,24 @@ std::string ListScript(const PageList& list, std::size_t k, int rows) {
   return s;
 }
 
+// The script lines that read a list's rows and Add's state, click Add and read the rows again.
+std::string RefusedListScript(const PageList& list, std::size_t k) {
+  const std::string n = std::to_string(k);
+  return "dispatch_get R GetItem L" + n + " " + list.path + " 0 true\ndispatch_get L" + n + " Children I" + n +
+         "\ndispatch_call I" + n + " GetCount\ndispatch_get R GetItem B" + n + " " + list.path +
+         ".Add 0 true\ndispatch_call B" + n + " Enable\ndispatch_call B" + n + " Click 0\ndispatch_call I" + n +
+         " GetCount\nrelease B" + n + "\nrelease I" + n + "\nrelease L" + n + "\n";
+}
+
+// How many lines of the base GUI's refusals a transcript holds.
+std::size_t GuiLines(const std::string& transcript) {
+  std::size_t lines = 0;
+  for (std::size_t at = transcript.find("\n  gui: "); at != std::string::npos;
+       at = transcript.find("\n  gui: ", at + 1))
+    ++lines;
+  return lines;
+}
+
 // The counts a list's I<k>.GetCount() answered, in order.
 std::vector<std::string> Counts(const std::string& transcript, std::size_t k) {
   std::vector<std::string> counts;
@@ -392,6 +446,7 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
   std::vector<std::string> excluded;
   const std::vector<Page> pages = Pages(excluded);
   std::size_t covered = 0;
+  std::size_t refused = 0;
   std::size_t withoutColumn = 0;
   std::size_t withRows = 0;
   std::size_t withEditor = 0;
@@ -410,44 +465,58 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
       RunConsoleHost(temp, script + "deinit\n");
     }
     script += PageOpening(page);
-    // The rows each list shows: those its field holds in the stored file; for a list that the file
-    // does not keep, those the page shows before any edit.
+    // The rows each list shows: those its field holds in the stored file (a refused list's are read
+    // on the page).
     std::vector<int> rows;
-    std::string probe;
     for (std::size_t k = 0; k < page.lists.size(); ++k) {
       const PageList& list = page.lists[k];
-      if (!list.kept) {
-        probe += "dispatch_get R GetItem L" + std::to_string(k) + " " + list.path + " 0 true\ndispatch_get L" +
-                 std::to_string(k) + " Children I" + std::to_string(k) + "\ndispatch_call I" + std::to_string(k) +
-                 " GetCount\n";
-        rows.push_back(0);
+      if (!list.refused.empty()) {
+        rows.push_back(-1);
         continue;
       }
       const std::string count = Jq(ProfileObject(list) + " | getpath(" + list.stored + ") | length", before);
       EXPECT_FALSE(count.empty()) << list.path << ": no " << list.stored << " in " << before;
       rows.push_back(count.empty() ? 0 : std::stoi(count));
     }
-    if (!probe.empty()) {
-      const std::string shown = RunConsoleHost(temp, script + probe + "deinit\n");
-      for (std::size_t k = 0; k < page.lists.size(); ++k) {
-        const std::vector<std::string> counts = Counts(shown, k);
-        if (!page.lists[k].kept && counts.size() == 1) rows[k] = std::stoi(counts[0]);
-      }
-    }
 
-    for (std::size_t k = 0; k < page.lists.size(); ++k) script += ListScript(page.lists[k], k, rows[k]);
+    for (std::size_t k = 0; k < page.lists.size(); ++k) {
+      const PageList& list = page.lists[k];
+      script += list.refused.empty() ? ListScript(list, k, rows[k]) : RefusedListScript(list, k);
+    }
     script += "release R\nrelease G\n" +
               (page.last < 0 || page.last == page.index
                    ? std::string("apply P\n")
                    : "create_page C " + std::to_string(page.last) + " Z\napply Z\nrelease Z\n") +
               std::string(page.task.empty() ? "storage_save POLICY_SETTINGS " : "params_save TASK_PARAMS ") + after +
               "\nrelease P\nrelease C\ndeinit\n";
-    const std::string transcript = RunConsoleHost(temp, script);
-    EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+    int status = -1;
+    const std::string transcript = RunConsoleHostForStatus(temp, script, status);
+    // The base GUI refuses only the refused lists' clicks, each right below it, and the run fails.
+    std::size_t refusals = 0;
+    for (const PageList& list : page.lists) refusals += list.refused.empty() ? 0 : 1;
+    EXPECT_EQ(GuiLines(transcript), refusals) << transcript;
+    EXPECT_EQ(status, refusals == 0 ? 0 : 1) << transcript;
 
     for (std::size_t k = 0; k < page.lists.size(); ++k) {
       const PageList& list = page.lists[k];
       SCOPED_TRACE(list.path);
+      if (!list.refused.empty()) {
+        ++refused;
+        const std::string n = std::to_string(k);
+        EXPECT_NE(transcript.find("\nB" + n + ".Enable() = 0x00000000, false\n"), std::string::npos) << transcript;
+        EXPECT_NE(transcript.find("\nB" + n + ".Click(0) = 0x00000000\n" + list.refused + "\n"), std::string::npos)
+            << transcript;
+        const std::vector<std::string> counts = Counts(transcript, k);
+        ASSERT_EQ(counts.size(), 2u) << transcript;
+        EXPECT_EQ(counts[0], counts[1]) << "a refused Add added a row";
+        if (list.refused.ends_with(kOffPolicyRefused)) {
+          std::cout << "[ refused  ] " << list.path << ": a policy does not store it\n";
+        } else {
+          EXPECT_EQ(Jq(ProfileObject(list) + " | getpath(" + list.stored + ")", after),
+                    Jq(ProfileObject(list) + " | getpath(" + list.stored + ")", before));
+        }
+        continue;
+      }
       ++covered;
       const bool editor = !list.editor.empty() && !list.column.empty();
       if (editor) ++withEditor;
@@ -468,7 +537,6 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
                                   "\n";
         EXPECT_NE(transcript.find(shown), std::string::npos) << list.editor << ": no" << shown;
       }
-      if (!list.kept) continue;
       // Scan rows lose their fifth option when the task is applied.
       const std::string rowsOf =
           " | getpath(" + list.stored + ")" +
@@ -492,7 +560,7 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
   for (const std::string& line : excluded) std::cout << "[ excluded ] " << line << "\n";
   std::cout << "[ lists    ] " << covered << " lists, " << withRows << " with sample rows, " << withEditor
             << " edited through their editors, " << withoutColumn
-            << " without a column to edit (rows only added and removed)\n";
+            << " without a column to edit (rows only added and removed), " << refused << " whose Add is refused\n";
   EXPECT_GT(covered, 100u);
   EXPECT_GT(withEditor, 100u);
   // The sample's rows: exclusions, mail masks, HIPS rules, networks, application, device and web
@@ -554,7 +622,7 @@ TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
   for (const Page& page : pages) {
     if (page.last >= 0) continue;
     for (const PageList& list : page.lists) {
-      if (list.editor.empty() || !list.kept || routes.count(list.editor) != 0) continue;
+      if (list.editor.empty() || !list.refused.empty() || routes.count(list.editor) != 0) continue;
       routes.emplace(list.editor, EditorRoute{&page, &list, {}, list.rowType});
       next.push_back(list.editor);
     }
@@ -642,6 +710,185 @@ TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
             << " whose editor is open already, the add cancelled\n";
   EXPECT_GE(tried, 14u);
   EXPECT_GE(refused, 5u);
+}
+
+// How the test edits a field of the type: a number, a text, bytes as hexadecimal text; kNone: not
+// at all.
+enum class FieldEdit { kNumber, kText, kHex, kNone };
+
+FieldEdit EditOf(tDWORD type) {
+  switch (type) {
+    case quindle::kTypeWString:
+    case quindle::kTypeWideString:
+    case quindle::kTypeNarrowString:
+    case quindle::kTypeNarrowText:
+    case quindle::kTypeWideText:
+      return FieldEdit::kText;
+    case quindle::kTypeBinary:
+    case quindle::kTypeByteVector:
+      return FieldEdit::kHex;
+    case quindle::kTypeObjectHolder:
+      return FieldEdit::kNone;
+    default:
+      return type != 0 && type < quindle::kFirstClassTypeId ? FieldEdit::kNumber : FieldEdit::kNone;
+  }
+}
+
+// What the host wrote as the answer of `call` (after "= 0x00000000, "), up to the line's end.
+std::optional<std::string> AnswerOf(const std::string& transcript, const std::string& call) {
+  const std::string head = "\n" + call + " = 0x00000000, ";
+  const std::size_t at = transcript.find(head);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = at + head.size();
+  return transcript.substr(start, transcript.find('\n', start) - start);
+}
+
+// The value a field shows, read through its item: a number, or a text as the host quotes it.
+std::optional<std::string> ShownValue(const std::string& transcript, std::size_t k, FieldEdit edit) {
+  return AnswerOf(transcript, "F" + std::to_string(k) + (edit == FieldEdit::kNumber ? ".ValueInteger()" : ".Text()"));
+}
+
+// A value other than `shown` that a field of the kind takes: 0 or 1, a word, the last hexadecimal
+// digit changed (a byte more when there is none).
+std::string OtherValue(const std::string& shown, FieldEdit edit) {
+  if (edit == FieldEdit::kNumber) return shown == "0" ? "1" : "0";
+  if (edit == FieldEdit::kText) return shown == Quoted(kEditedText) ? Quoted(kAdded) : Quoted(kEditedText);
+  std::string hex = shown.size() >= 2 ? shown.substr(1, shown.size() - 2) : std::string();
+  if (hex.empty()) return Quoted("01");
+  hex.back() = hex.back() == '0' ? '1' : '0';
+  return Quoted(hex);
+}
+
+// Fields of the policy's group profiles that the policy marks mandatory: a page over a task or the
+// local settings loads the policy's value over their own, so an edit there is lost until the page
+// refuses it as one the policy enforces. Their stored values are not looked for there.
+constexpr std::string_view kEnforcedByPolicy[] = {
+    "Protection.Config.enabled",
+    "Controls.Config.enabled",
+    "Product.crlSingleCheckTimeout",
+    "Product.crlCheckAfterFailureSkipPeriod",
+};
+constexpr char kEnforcedByPolicyWhy[] = "the policy enforces it: the page loads the policy's value over its own";
+
+bool IsEnforcedByPolicy(const std::string& path) {
+  return std::any_of(std::begin(kEnforcedByPolicy), std::end(kEnforcedByPolicy),
+                     [&](std::string_view end) { return path.ends_with(end); });
+}
+
+// Every field of every page (the policy's pages, its grouping's, the wizards' steps, each task
+// type's page, the local settings' page and their grouping's), through the console host on the sample installation:
+// edited to another value and applied; a fresh run over the stored policy or task parameters then shows the new value,
+// or the page refused the edit, saying why, and the field still shows the old one.
+TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
+  const uvo::test::TempDirectory temp;
+  const std::string policy = temp.File("policy.json");
+  test::MakeSamplePolicy(temp, policy);
+  std::vector<std::string> excluded;
+  std::vector<Page> pages = Pages(excluded);
+  for (Page& page : LocalPages()) pages.push_back(std::move(page));
+  std::size_t stored = 0;
+  std::size_t refused = 0;
+  std::size_t enforced = 0;
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.name);
+    std::vector<PageField> fields;
+    for (PageField& field : FieldsOf(page)) {
+      if (EditOf(field.type) == FieldEdit::kNone) {
+        std::cout << "[ no edit  ] " << field.path << ": its field (type " << field.type
+                  << ") has no value an item edits\n";
+        continue;
+      }
+      fields.push_back(std::move(field));
+    }
+    if (fields.empty()) continue;
+    const std::string after = temp.File(page.name + "-fields.json");
+    const std::string closing = "release R\nrelease G\nrelease P\nrelease C\ndeinit\n";
+    std::string reads;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::string n = "F" + std::to_string(k);
+      reads += "dispatch_get R GetItem " + n + " " + fields[k].path + " 0 true\ndispatch_call " + n +
+               (EditOf(fields[k].type) == FieldEdit::kNumber ? " ValueInteger\n" : " Text\n") + "release " + n + "\n";
+    }
+    const std::string loaded = "init\nstorage_load POLICY_SETTINGS " + policy + "\n";
+    const std::string fresh = page.task.empty()
+                                  ? loaded
+                                  : loaded + "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_task D 2 " +
+                                        page.task + "\nrelease D\n";
+    const std::string shown = RunConsoleHost(temp, fresh + PageOpening(page) + reads + closing);
+
+    std::string edits;
+    std::vector<std::string> wanted;
+    std::vector<std::string> old;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const FieldEdit edit = EditOf(fields[k].type);
+      const std::optional<std::string> value = ShownValue(shown, k, edit);
+      ASSERT_TRUE(value.has_value()) << fields[k].path << shown;
+      old.push_back(*value);
+      wanted.push_back(OtherValue(*value, edit));
+      const std::string n = "E" + std::to_string(k);
+      edits += "dispatch_get R GetItem " + n + " " + fields[k].path + " 0 true\ndispatch_call " + n +
+               (edit == FieldEdit::kNumber ? " SetValueInteger " : " SetValueString ") + wanted.back() + "\nrelease " +
+               n + "\n";
+    }
+    const std::string store = (page.last < 0 || page.last == page.index
+                                   ? std::string("apply P\n")
+                                   : "create_page C " + std::to_string(page.last) + " Z\napply Z\nrelease Z\n") +
+                              (page.local          ? "storage_save LOCAL_SETTINGS "
+                               : page.task.empty() ? "storage_save POLICY_SETTINGS "
+                                                   : "params_save TASK_PARAMS ") +
+                              after + "\n";
+    int status = -1;
+    const std::string edited =
+        RunConsoleHostForStatus(temp, fresh + PageOpening(page) + edits + store + closing, status);
+
+    const std::string again = page.local          ? loaded + "storage_load LOCAL_SETTINGS " + after + "\n"
+                              : page.task.empty() ? "init\nstorage_load POLICY_SETTINGS " + after + "\n"
+                                                  : loaded + "params_load TASK_PARAMS " + after + "\n";
+    const std::string read = RunConsoleHost(temp, again + PageOpening(page) + reads + closing);
+
+    std::size_t refusals = 0;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const PageField& field = fields[k];
+      SCOPED_TRACE(field.path);
+      const FieldEdit edit = EditOf(field.type);
+      const std::string call = "\nE" + std::to_string(k) +
+                               (edit == FieldEdit::kNumber ? ".SetValueInteger(" : ".SetValueString(") + wanted[k] +
+                               ") = 0x00000000\n";
+      const std::size_t at = edited.find(call);
+      ASSERT_NE(at, std::string::npos) << edited;
+      const std::string next = edited.substr(at + call.size(), edited.find('\n', at + call.size()) - at - call.size());
+      const std::string refusal = "  gui: edit of \"" + field.bound + "\" refused: ";
+      if (field.refused) {
+        ++refused;
+        ++refusals;
+        EXPECT_EQ(next, refusal + kOffPolicyRefused);
+        EXPECT_EQ(ShownValue(read, k, edit), old[k]) << read;
+        std::cout << "[ refused  ] " << field.path << ": a policy does not store it\n";
+        continue;
+      }
+      if (next.starts_with(refusal)) {
+        // The base GUI refused the value itself (bytes it cannot take from a text), saying why.
+        ++refused;
+        ++refusals;
+        EXPECT_EQ(ShownValue(read, k, edit), old[k]) << read;
+        std::cout << "[ refused  ] " << field.path << ":" << next.substr(refusal.size() - 1) << "\n";
+        continue;
+      }
+      EXPECT_TRUE(next.starts_with("> ")) << next;
+      if ((!page.task.empty() || page.local) && IsEnforcedByPolicy(field.path)) {
+        ++enforced;
+        std::cout << "[ enforced ] " << field.path << ": " << kEnforcedByPolicyWhy << "\n";
+        continue;
+      }
+      ++stored;
+      EXPECT_EQ(ShownValue(read, k, edit), wanted[k]) << "was " << old[k];
+    }
+    EXPECT_EQ(GuiLines(edited), refusals) << edited;
+    EXPECT_EQ(status, refusals == 0 ? 0 : 1) << edited;
+    EXPECT_EQ(read.find("  gui: "), std::string::npos) << read;
+  }
+  std::cout << "[ fields   ] " << stored << " stored and read back, " << refused << " refused, " << enforced
+            << " enforced by the policy over a task or the local settings\n";
 }
 
 }  // namespace

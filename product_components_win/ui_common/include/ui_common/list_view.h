@@ -172,6 +172,8 @@ class CListViewSink : public CListSinkMaster {
   tERROR EditedRowVerdict(const EditedRow& edited) const;
   bool MergesAfterReload(const EditedRow& edited, void* object) const;
   static void TraceRowChanged();
+  // Add and Edit of a list whose element type is a plain value are disabled.
+  void DisableElementButtons();
   // The view's own row operations keep the edits' rows.
   void FollowSwap(const CListRow& a, const CListRow& b);
   void FollowRemoval(const CListRow& removed);
