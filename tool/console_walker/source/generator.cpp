@@ -43,7 +43,12 @@ struct PageHeld {
 
 class Walk {
  public:
-  Walk(std::uint64_t seed, const Dialogs& dialogs) : rng_(seed), dialogs_(dialogs) { next_ = DrawConfiguration(); }
+  Walk(std::uint64_t seed, const Dialogs& dialogs) : rng_(seed), dialogs_(dialogs) {
+    next_ = DrawConfiguration();
+    // A change through an item found in a tree leaves every list and the fields edited before it
+    // unjudged: a third of the walks find items by their paths alone.
+    trees_ = Chance(0.67);
+  }
 
   std::string Script() {
     // Most walks start as a console does: the plug-in initialised, a policy of the product's
@@ -53,6 +58,14 @@ class Walk {
     if (Chance(0.8)) Accessor();
     const int steps = 8 + static_cast<int>(Below(70));
     for (int i = 0; i < steps; ++i) Step(false);
+    // Mostly the page edited last is applied at the end, so that its edits are read back.
+    const bool open = std::any_of(pages_.begin(), pages_.end(), [&](const PageHeld& p) { return p.name == edited_; });
+    if (open && Chance(0.8)) {
+      // Its lists' row counts pin down the rows the check run reads back.
+      for (const Held* rows : HeldOf(Kind::Rows))
+        if (rows->page == edited_) Emit("dispatch_call " + rows->name + " GetCount");
+      Emit("apply " + edited_);
+    }
     if (Chance(0.5)) Emit("deinit");
     return Join(lines_);
   }
@@ -185,6 +198,11 @@ class Walk {
     std::pair<std::string, std::string> configurator = Pick(owners);
     if (Chance(0.1)) configurator = Pick(configurators_);
     const std::size_t index = Below(table->dialogs.size());
+    const std::string& dialog = table->dialogs[index];
+    // Two pages showing one dialog leave the items found on either unjudged: now and then only.
+    if (std::any_of(pages_.begin(), pages_.end(), [&](const PageHeld& p) { return p.dialog == dialog; }) &&
+        Chance(0.6))
+      return;
     const std::string name = Name("P");
     Emit("create_page " + configurator.first + " " + std::to_string(index) + " " + name);
     // A page that does not open leaves no name to use.
@@ -192,7 +210,7 @@ class Walk {
     const bool opens = depth_ > 0 && Owns(configurator.second) && interfaced_.count(configurator.first) &&
                        (task.empty() || task == taskParams_);
     if (!opens) return;
-    pages_.push_back({name, table->dialogs[index]});
+    pages_.push_back({name, dialog});
     if (Chance(0.6)) Emit("set_active " + name);
   }
 
@@ -229,6 +247,39 @@ class Walk {
       Emit("dispatch_get " + root_ + " GetItem " + name + " " + list.path + "." + button + " 0 true");
       held_.push_back({name, Kind::Button, &list, button, page});
     }
+  }
+
+  // A round of a list as a user makes one: its rows counted, a row added through its editor (or
+  // the first row selected and edited), counted again; then the page is mostly applied, so that
+  // the check run reads the rows back.
+  void ListRound(const std::string& page, const DialogDescription& dialog) {
+    Root();
+    std::vector<const ListDescription*> lists;
+    for (const ListDescription& list : dialog.lists)
+      if (!list.editor.empty() && !list.columns.empty()) lists.push_back(&list);
+    if (lists.empty() || root_.empty()) return;
+    const ListDescription& list = *Pick(lists);
+    const std::string name = Name("L"), rows = Name("W");
+    Emit("dispatch_get " + root_ + " GetItem " + name + " " + list.path + " 0 true");
+    Emit("dispatch_get " + name + " Children " + rows);
+    Emit("dispatch_call " + rows + " GetCount");
+    held_.push_back({name, Kind::List, &list, {}, page});
+    held_.push_back({rows, Kind::Rows, &list, {}, page});
+    const bool edit = Chance(0.3);
+    if (edit) {
+      const std::string row = Name("I");
+      Emit("dispatch_get " + rows + " GetItemByIdx " + row + " 0");
+      Emit("dispatch_call " + row + " Select true");
+      selected_.insert(page + "|" + list.path);
+    }
+    const std::string button = Name("B");
+    Emit("dispatch_get " + root_ + " GetItem " + button + " " + list.path + (edit ? ".Edit" : ".Add") + " 0 true");
+    const Held clicked{button, Kind::Button, &list, edit ? "Edit" : "Add", page};
+    held_.push_back(clicked);
+    // A copy: the editor's steps grow held_.
+    Click(clicked);
+    Emit("dispatch_call " + rows + " GetCount");
+    if (Chance(0.6)) Emit("apply " + page);
   }
 
   // An item of a page's tree to walk from: its dialog, or a group of its fields.
@@ -304,6 +355,7 @@ class Walk {
   }
 
   void EditField(const Held& field) {
+    if (!field.page.empty()) edited_ = field.page;
     switch (Below(6)) {
       case 0:
       case 1:
@@ -364,6 +416,7 @@ class Walk {
       return held_.push_back({name, Kind::Cell, row.list, {}, row.page});
     }
     if (Chance(0.7)) {
+      if (!row.page.empty()) edited_ = row.page;
       if (row.list != nullptr) selected_.insert(row.page + "|" + row.list->path);
       return Emit("dispatch_call " + row.name + " Select true");
     }
@@ -371,6 +424,7 @@ class Walk {
   }
 
   void CellStep(const Held& cell) {
+    if (!cell.page.empty()) edited_ = cell.page;
     switch (Below(4)) {
       case 0:
         return Emit("dispatch_call " + cell.name + " Text");
@@ -395,6 +449,7 @@ class Walk {
 
   // A click; on one that opens an editor, what the user does in the editor first.
   void Click(const Held& button) {
+    if (!button.page.empty()) edited_ = button.page;
     if (Opens(button) && modal_ < 3 && Chance(0.75)) Editor(button.list->editor);
     if (button.detail == "Delete" && button.list != nullptr) selected_.erase(button.page + "|" + button.list->path);
     Emit("dispatch_call " + button.name + " Click 0");
@@ -437,7 +492,7 @@ class Walk {
         return Click(held);
       }
     }
-    if (Chance(0.2)) {
+    if (trees_ && Chance(0.2)) {
       // The editor's own tree, walked down to an item to edit.
       const std::string dialog = Name("N");
       Emit("dispatch_get " + root_ + " GetItem " + dialog + " " + editor.id + " 0 true");
@@ -578,7 +633,8 @@ class Walk {
       const std::string name = page->name;
       add(inside ? 0.8 : 4, [this, name, dialog = dialog] { GetField(name, *dialog); });
       add(inside ? 0.8 : 4, [this, name, dialog = dialog] { GetList(name, *dialog); });
-      add(inside ? 0.4 : 1.5, [this, dialog = dialog] { GetTreeItem(*dialog); });
+      if (!inside) add(1.5, [this, name, dialog = dialog] { ListRound(name, *dialog); });
+      if (trees_) add(inside ? 0.4 : 1.5, [this, dialog = dialog] { GetTreeItem(*dialog); });
     }
     const auto each = [&](Kind kind, double weight, std::function<void(const Held&)> run) {
       const std::vector<const Held*> found = HeldOf(kind);
@@ -596,7 +652,8 @@ class Walk {
     each(Kind::Cell, 3, [this](const Held& h) { CellStep(h); });
     each(Kind::Button, inside ? 2 : 4, [this](const Held& h) { Click(h); });
     each(Kind::Node, inside ? 2 : 3, [this](const Held& h) { NodeStep(h); });
-    for (const Kind kind : {Kind::Field, Kind::List, Kind::Button}) each(kind, 0.3, [this](const Held& h) { Relative(h); });
+    if (trees_)
+      for (const Kind kind : {Kind::Field, Kind::List, Kind::Button}) each(kind, 0.3, [this](const Held& h) { Relative(h); });
     for (const Kind kind : {Kind::Field, Kind::List, Kind::Rows, Kind::Row, Kind::Cols, Kind::Column, Kind::Cell,
                             Kind::Button, Kind::Node})
       each(kind, 0.1, [this](const Held& h) { CloneOf(h); });
@@ -618,7 +675,9 @@ class Walk {
   int modal_ = 0;
   int saved_ = 0;
   bool policy_ = false;
-  bool unloadWaits_ = false;  // a deinit inside a run left depth 0
+  bool unloadWaits_ = false;
+  bool trees_ = true;   // whether the walk finds items through the pages' trees
+  std::string edited_;  // the page whose items were edited last  // a deinit inside a run left depth 0
   const Configuration* next_ = nullptr;  // the configuration the walk opens next
   std::string taskParams_;               // the task type whose defaults TASK_PARAMS holds
   std::set<std::string> selected_;       // lists (page|path) with a row selected

@@ -568,7 +568,9 @@ class Model {
       cell.what = name + ".SetValueInteger(" + cell.value + ")";
       return Log(object, cell);
     }
-    if (object.of == Of::Editor && (member == "SetValueInteger" || member == "SetValueString")) {
+    // A cell's text or check: what a column reads back of it is not known.
+    if (object.of == Of::Cell && (member == "SetValueString" || member == "SetCheck")) return Spoil(object);
+    if (object.of == Of::Editor && (member == "SetValueInteger" || member == "SetValueString" || member == "SetCheck")) {
       if (!clean || object.run == kNone || runs_.empty()) return;
       for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
         if (run->owner != object.run) continue;
@@ -579,7 +581,10 @@ class Model {
         }
         const std::string field = object.path.substr(run->dialog.size() + 1);
         // A field of the row itself reads back through the column of its name.
-        if (field.find('.') == std::string::npos && IsField(run->dialog, object.path))
+        // A check box's value as a column reads it is not known: the row's field is left unread.
+        if (member == "SetCheck")
+          run->cells.erase(field);
+        else if (field.find('.') == std::string::npos && IsField(run->dialog, object.path))
           run->cells[field] = EditValue(member, Word(c, 3));
         break;
       }

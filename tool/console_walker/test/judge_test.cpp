@@ -341,6 +341,9 @@ TEST(JudgeTranscript, FollowsTheRowsOfAListThroughItsButtonsCellsAndEditors) {
       {"a cell edit refused", "> dispatch_call C0 SetValueInteger 5\nC0.SetValueInteger(5) = 0x00000000\n"
                               "  gui: edit of \"Id\" refused: the item is disabled\n",
        "", "unjudged"},
+      {"the editor's field set, then checked", EditorRun("EDIT", kSetId + Call("EID", "SetCheck", "true"), "OK"), "",
+       "2:"},
+      {"a cell checked", Call("C0", "SetCheck", "true"), "", "unjudged"},
       {"a row deleted with none selected after an earlier delete",
        Call("DEL", "Click", "0") + Call("DEL", "Click", "0"), "", "unjudged"},
       {"a button found while a second page shows the same dialog",
