@@ -859,7 +859,7 @@ class Model {
       list.count = r->rows.size();
       for (std::size_t i = 0; i < r->rows.size(); ++i)
         for (const auto& [column, value] : r->rows[i].second)
-          list.cells.push_back(ExpectedCell{i, column, value, column + " " + value});
+          if (!SetByApply(log.path, column)) list.cells.push_back(ExpectedCell{i, column, value, column + " " + value});
       stored.lists.push_back(list);
     }
   }
