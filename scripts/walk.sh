@@ -5,6 +5,8 @@
 # Builds console_host, the plug-in folder and the walker into build-asan/ (or $BUILD_DIR) first.
 # Each failing walk is written, minimised, to <build>/walk-findings/ as a script with its seed and
 # the reason on its first lines; one worth keeping goes into tool/console_walker/regressions/.
+# Exit status 1 when a walk failed, 2 when the host ran nothing (it did not start, the plug-in did
+# not load or initialise: the reason is printed and walking stops).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build-asan}

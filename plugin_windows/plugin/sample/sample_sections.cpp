@@ -570,6 +570,12 @@ std::vector<DescribedSection> SampleSections(IQuindleRoot& root) {
   add("QW_GroupSettingsItem", std::move(taskWizards));
   add("QW_GroupSettingsItem_InstallPrepare", Dialog("InstallPrepare", {package}));
 
+  // The dialog the context menu's command opens, so that a console's run of it has something to
+  // close.
+  DescribedItem accessRights = Item("dialog", "QW.AccessRightsManager", "", "size(3)");
+  accessRights.children = {Item("button", "ok"), Item("button", "cancel")};
+  add("QW.AccessRightsManager", std::move(accessRights));
+
   // The list editors, after every page that opens them.
   for (auto& [name, editor] : describer.Editors()) add(std::move(name), std::move(editor));
   return sections;

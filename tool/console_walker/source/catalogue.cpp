@@ -67,6 +67,12 @@ const PageTable* TableOf(const std::string& source) {
   return nullptr;
 }
 
+bool SetByApply(const std::string& listPath, const std::string& column) {
+  static const std::string kScanObjects = ".settings.ScanObjects";
+  return column == "Option5" && listPath.size() >= kScanObjects.size() &&
+         listPath.compare(listPath.size() - kScanObjects.size(), kScanObjects.size(), kScanObjects) == 0;
+}
+
 std::string StorageOf(int kind) {
   switch (kind) {
     case 0:

@@ -28,6 +28,10 @@ std::string GroupingSource(int grouping);
 // The table of a source, null when the walker knows none.
 const PageTable* TableOf(const std::string& source);
 
+// Whether a page's apply sets a list's column itself: the scan and inventory tasks' pages clear the
+// first of a scan object's four values, so what an editor set there is not what is stored.
+bool SetByApply(const std::string& listPath, const std::string& column);
+
 // The storage a configurator's pages store into: POLICY_SETTINGS, LOCAL_SETTINGS, TASK_PARAMS.
 std::string StorageOf(int kind);
 

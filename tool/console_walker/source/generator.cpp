@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <sstream>
 
 namespace walker {
@@ -32,6 +33,7 @@ struct Held {
   Kind kind;
   const ListDescription* list = nullptr;
   std::string detail;  // a field's path, a column's name, a button's name
+  std::string page;    // the page it was found on, empty inside an editor's run or when not known
 };
 
 struct PageHeld {
@@ -41,7 +43,12 @@ struct PageHeld {
 
 class Walk {
  public:
-  Walk(std::uint64_t seed, const Dialogs& dialogs) : rng_(seed), dialogs_(dialogs) {}
+  Walk(std::uint64_t seed, const Dialogs& dialogs) : rng_(seed), dialogs_(dialogs) {
+    next_ = DrawConfiguration();
+    // A change through an item found in a tree leaves every list and the fields edited before it
+    // unjudged: a third of the walks find items by their paths alone.
+    trees_ = Chance(0.67);
+  }
 
   std::string Script() {
     // Most walks start as a console does: the plug-in initialised, a policy of the product's
@@ -51,6 +58,14 @@ class Walk {
     if (Chance(0.8)) Accessor();
     const int steps = 8 + static_cast<int>(Below(70));
     for (int i = 0; i < steps; ++i) Step(false);
+    // Mostly the page edited last is applied at the end, so that its edits are read back.
+    const bool open = std::any_of(pages_.begin(), pages_.end(), [&](const PageHeld& p) { return p.name == edited_; });
+    if (open && Chance(0.8)) {
+      // Its lists' row counts pin down the rows the check run reads back.
+      for (const Held* rows : HeldOf(Kind::Rows))
+        if (rows->page == edited_) Emit("dispatch_call " + rows->name + " GetCount");
+      Emit("apply " + edited_);
+    }
     if (Chance(0.5)) Emit("deinit");
     return Join(lines_);
   }
@@ -80,7 +95,32 @@ class Walk {
       Emit("apply_policy " + defaults_ + " 2");
       policy_ = true;
     }
-    if (Chance(0.5)) Emit("apply_task " + defaults_ + " 2 " + Pick(Configurations()).task);
+    // A task's defaults for the task the walk has open, or opens next: another type's would leave
+    // its pages nothing to open over.
+    const std::string task = CurrentTask().empty() ? TaskOf(SourceOf(*next_)) : CurrentTask();
+    if (!task.empty() && Chance(0.5)) ApplyTask(task);
+  }
+
+  void ApplyTask(const std::string& task) {
+    Emit("apply_task " + defaults_ + " 2 " + task);
+    taskParams_ = task;
+  }
+
+  // The task type of a configurator's source ("2 M TASK"), empty for a policy or local settings.
+  static std::string TaskOf(const std::string& source) {
+    return source.rfind("2 ", 0) == 0 ? source.substr(source.rfind(' ') + 1) : std::string();
+  }
+
+  std::string CurrentTask() const {
+    for (const auto& [name, source] : configurators_)
+      if (name == current_) return TaskOf(source);
+    return {};
+  }
+
+  // Policies and the scan task most, every other configuration now and then.
+  const Configuration* DrawConfiguration() {
+    const std::vector<Configuration>& all = Configurations();
+    return Chance(0.6) ? &all[Below(3)] : &Pick(all);
   }
 
   void Accessor() {
@@ -105,9 +145,13 @@ class Walk {
 
   void Configurator() {
     Accessor();
-    // Policies and the scan task most, every other configuration now and then.
-    const std::vector<Configuration>& all = Configurations();
-    const Configuration& configuration = Chance(0.6) ? all[Below(3)] : Pick(all);
+    const Configuration& configuration = *next_;
+    next_ = DrawConfiguration();
+    // Its task's defaults, now and then left as another type's.
+    if (configuration.kind == 2 && taskParams_ != configuration.task && depth_ > 0 && Chance(0.9)) {
+      if (defaults_.empty() || !policy_) Defaults();
+      ApplyTask(configuration.task);
+    }
     const std::string name = Name("C");
     Emit("create_configurator " + accessor_ + " " + SourceOf(configuration) + " " + name);
     configurators_.push_back({name, SourceOf(configuration)});
@@ -116,6 +160,7 @@ class Walk {
 
   void SetInterfaces(const std::pair<std::string, std::string>& configurator) {
     Emit("set_interfaces " + configurator.first);
+    interfaced_.insert(configurator.first);
     source_ = configurator.second;
     current_ = configurator.first;
   }
@@ -126,58 +171,115 @@ class Walk {
     Emit("query QNPlugin::IPropGrouping " + query);
     Emit("grouping " + query + " " + std::to_string(kind) + " " + out);
     source_ = GroupingSource(kind);
-    held_.push_back({query, Kind::Button, nullptr, "grouping"});
+    held_.push_back({query, Kind::Button, nullptr, "grouping", {}});
+  }
+
+  // Whether the table of source_ is the configurator's own, or a grouping of its kind.
+  bool Owns(const std::string& source) const {
+    return source_ == source || (source_.rfind("grouping ", 0) == 0 && source == source_.substr(9) + " 0 null");
   }
 
   void CreatePage() {
-    if (configurators_.empty()) return Configurator();
+    // Pages of a table the catalogue knows, mostly on a configurator it belongs to.
+    std::vector<std::pair<std::string, std::string>> owners;
+    for (const auto& configurator : configurators_)
+      if (Owns(configurator.second)) owners.push_back(configurator);
     const PageTable* table = TableOf(source_);
-    // Mostly the configurator whose table is filled, so that the page opens.
-    std::string configurator = current_;
-    if (configurator.empty() || Chance(0.15)) configurator = Pick(configurators_).first;
-    std::size_t count = table != nullptr ? table->dialogs.size() : 1;
-    if (count == 0) count = 1;
-    const std::size_t index = Below(count);
+    if (owners.empty() || table == nullptr || table->dialogs.empty()) {
+      std::vector<std::pair<std::string, std::string>> known;
+      for (const auto& configurator : configurators_) {
+        const PageTable* its = TableOf(configurator.second);
+        if (its != nullptr && !its->dialogs.empty()) known.push_back(configurator);
+      }
+      if (known.empty()) return Configurator();
+      SetInterfaces(Pick(known));
+      return CreatePage();
+    }
+    std::pair<std::string, std::string> configurator = Pick(owners);
+    if (Chance(0.1)) configurator = Pick(configurators_);
+    const std::size_t index = Below(table->dialogs.size());
+    const std::string& dialog = table->dialogs[index];
+    // Two pages showing one dialog leave the items found on either unjudged: now and then only.
+    if (std::any_of(pages_.begin(), pages_.end(), [&](const PageHeld& p) { return p.dialog == dialog; }) &&
+        Chance(0.6))
+      return;
     const std::string name = Name("P");
-    Emit("create_page " + configurator + " " + std::to_string(index) + " " + name);
-    std::string dialog;
-    if (table != nullptr && index < table->dialogs.size()) dialog = table->dialogs[index];
+    Emit("create_page " + configurator.first + " " + std::to_string(index) + " " + name);
+    // A page that does not open leaves no name to use.
+    const std::string task = TaskOf(configurator.second);
+    const bool opens = depth_ > 0 && Owns(configurator.second) && interfaced_.count(configurator.first) &&
+                       (task.empty() || task == taskParams_);
+    if (!opens) return;
     pages_.push_back({name, dialog});
     if (Chance(0.6)) Emit("set_active " + name);
   }
 
-  const DialogDescription* DialogOfSomePage() {
-    std::vector<const DialogDescription*> known;
+  // A page that opened and the dialog it shows, null when none.
+  std::pair<const PageHeld*, const DialogDescription*> DialogOfSomePage() {
+    std::vector<std::pair<const PageHeld*, const DialogDescription*>> known;
     for (const PageHeld& page : pages_) {
       const auto found = dialogs_.find(page.dialog);
-      if (found != dialogs_.end()) known.push_back(&found->second);
+      if (found != dialogs_.end()) known.emplace_back(&page, &found->second);
     }
-    return known.empty() ? nullptr : Pick(known);
+    return known.empty() ? std::pair<const PageHeld*, const DialogDescription*>{} : Pick(known);
   }
 
-  void GetField(const DialogDescription& dialog) {
+  void GetField(const std::string& page, const DialogDescription& dialog) {
     Root();
     if (dialog.fields.empty() || root_.empty()) return;
     const std::string path = Pick(dialog.fields);
     const std::string name = Name("F");
     Emit("dispatch_get " + root_ + " GetItem " + name + " " + path + " 0 true");
-    held_.push_back({name, Kind::Field, nullptr, path});
+    held_.push_back({name, Kind::Field, nullptr, path, page});
   }
 
-  void GetList(const DialogDescription& dialog) {
+  void GetList(const std::string& page, const DialogDescription& dialog) {
     Root();
     if (dialog.lists.empty() || root_.empty()) return;
     const ListDescription& list = Pick(dialog.lists);
     if (Chance(0.5) || list.buttons.empty()) {
       const std::string name = Name("L");
       Emit("dispatch_get " + root_ + " GetItem " + name + " " + list.path + " 0 true");
-      held_.push_back({name, Kind::List, &list, {}});
+      held_.push_back({name, Kind::List, &list, {}, page});
     } else {
       const std::string button = Pick(list.buttons);
       const std::string name = Name("B");
       Emit("dispatch_get " + root_ + " GetItem " + name + " " + list.path + "." + button + " 0 true");
-      held_.push_back({name, Kind::Button, &list, button});
+      held_.push_back({name, Kind::Button, &list, button, page});
     }
+  }
+
+  // A round of a list as a user makes one: its rows counted, a row added through its editor (or
+  // the first row selected and edited), counted again; then the page is mostly applied, so that
+  // the check run reads the rows back.
+  void ListRound(const std::string& page, const DialogDescription& dialog) {
+    Root();
+    std::vector<const ListDescription*> lists;
+    for (const ListDescription& list : dialog.lists)
+      if (!list.editor.empty() && !list.columns.empty()) lists.push_back(&list);
+    if (lists.empty() || root_.empty()) return;
+    const ListDescription& list = *Pick(lists);
+    const std::string name = Name("L"), rows = Name("W");
+    Emit("dispatch_get " + root_ + " GetItem " + name + " " + list.path + " 0 true");
+    Emit("dispatch_get " + name + " Children " + rows);
+    Emit("dispatch_call " + rows + " GetCount");
+    held_.push_back({name, Kind::List, &list, {}, page});
+    held_.push_back({rows, Kind::Rows, &list, {}, page});
+    const bool edit = Chance(0.3);
+    if (edit) {
+      const std::string row = Name("I");
+      Emit("dispatch_get " + rows + " GetItemByIdx " + row + " 0");
+      Emit("dispatch_call " + row + " Select true");
+      selected_.insert(page + "|" + list.path);
+    }
+    const std::string button = Name("B");
+    Emit("dispatch_get " + root_ + " GetItem " + button + " " + list.path + (edit ? ".Edit" : ".Add") + " 0 true");
+    const Held clicked{button, Kind::Button, &list, edit ? "Edit" : "Add", page};
+    held_.push_back(clicked);
+    // A copy: the editor's steps grow held_.
+    Click(clicked);
+    Emit("dispatch_call " + rows + " GetCount");
+    if (Chance(0.6)) Emit("apply " + page);
   }
 
   // An item of a page's tree to walk from: its dialog, or a group of its fields.
@@ -191,19 +293,22 @@ class Walk {
     }
     const std::string name = Name("N");
     Emit("dispatch_get " + root_ + " GetItem " + name + " " + path + " 0 true");
-    held_.push_back({name, Kind::Node, nullptr, path});
+    held_.push_back({name, Kind::Node, nullptr, path, {}});
   }
 
   // A child by index (now and then past the last one), or the parent, of any item.
   void Relative(const Held& item) {
     const std::string name = Name("N");
     if (Chance(0.7)) {
-      const std::size_t index = Chance(0.85) ? Below(6) : Below(100);
+      const bool past = Chance(0.15);
+      const std::size_t index = past ? 6 + Below(94) : Below(6);
       Emit("dispatch_get " + item.name + " GetItemByIdx " + name + " " + std::to_string(index));
+      // Mostly past the last child: the failed name is not used again.
+      if (past) return;
     } else {
       Emit("dispatch_get " + item.name + " GetParent " + name);
     }
-    held_.push_back({name, Kind::Node, nullptr, {}});
+    held_.push_back({name, Kind::Node, nullptr, {}, {}});
   }
 
   void NodeStep(const Held& node) {
@@ -219,7 +324,7 @@ class Walk {
       case 5: {
         const std::string name = Name("W");
         Emit("dispatch_get " + node.name + " Children " + name);
-        return held_.push_back({name, Kind::Rows, nullptr, {}});
+        return held_.push_back({name, Kind::Rows, nullptr, {}, {}});
       }
       case 6:
         return Click(node);
@@ -250,6 +355,7 @@ class Walk {
   }
 
   void EditField(const Held& field) {
+    if (!field.page.empty()) edited_ = field.page;
     switch (Below(6)) {
       case 0:
       case 1:
@@ -272,12 +378,13 @@ class Walk {
       case 0: {
         const std::string name = Name("W");
         Emit("dispatch_get " + list.name + " Children " + name);
-        return held_.push_back({name, Kind::Rows, list.list, {}});
+        return held_.push_back({name, Kind::Rows, list.list, {}, list.page});
       }
       case 1: {
+        if (list.list == nullptr || list.list->columns.empty()) return Emit("dispatch_call " + list.name + " GetCount");
         const std::string name = Name("H");
         Emit("dispatch_get " + list.name + " GetItem " + name + " \"cols\"");
-        return held_.push_back({name, Kind::Cols, list.list, {}});
+        return held_.push_back({name, Kind::Cols, list.list, {}, list.page});
       }
       case 2:
         return Emit("dispatch_call " + list.name + " Enable");
@@ -290,7 +397,7 @@ class Walk {
     if (Chance(0.3)) return Emit("dispatch_call " + rows.name + " GetCount");
     const std::string name = Name("I");
     Emit("dispatch_get " + rows.name + " GetItemByIdx " + name + " " + std::to_string(Below(4)));
-    held_.push_back({name, Kind::Row, rows.list, {}});
+    held_.push_back({name, Kind::Row, rows.list, {}, rows.page});
   }
 
   void ColsStep(const Held& cols) {
@@ -298,7 +405,7 @@ class Walk {
     const std::string name = Name("K");
     const std::string column = Pick(cols.list->columns);
     Emit("dispatch_get " + cols.name + " GetItem " + name + " \"" + column + "\"");
-    held_.push_back({name, Kind::Column, cols.list, column});
+    held_.push_back({name, Kind::Column, cols.list, column, cols.page});
   }
 
   void RowStep(const Held& row) {
@@ -306,13 +413,18 @@ class Walk {
     if (!columns.empty() && Chance(0.6)) {
       const std::string name = Name("X");
       Emit("dispatch_get " + row.name + " Cell " + name + " " + Pick(columns)->name);
-      return held_.push_back({name, Kind::Cell, row.list, {}});
+      return held_.push_back({name, Kind::Cell, row.list, {}, row.page});
     }
-    if (Chance(0.7)) return Emit("dispatch_call " + row.name + " Select true");
+    if (Chance(0.7)) {
+      if (!row.page.empty()) edited_ = row.page;
+      if (row.list != nullptr) selected_.insert(row.page + "|" + row.list->path);
+      return Emit("dispatch_call " + row.name + " Select true");
+    }
     Emit("dispatch_call " + row.name + " Selected");
   }
 
   void CellStep(const Held& cell) {
+    if (!cell.page.empty()) edited_ = cell.page;
     switch (Below(4)) {
       case 0:
         return Emit("dispatch_call " + cell.name + " Text");
@@ -323,17 +435,31 @@ class Walk {
     }
   }
 
-  // A click; on Add or Edit of a list with an editor, what the user does in the editor first.
+  // Whether a click of the button opens its list's editor: Add, or Edit with a row selected, of a
+  // page still open and editable (or of an editor's run), and not an editor that is open already.
+  bool Opens(const Held& button) const {
+    if (button.list == nullptr || button.list->editor.empty() || depth_ == 0) return false;
+    if (std::find(editors_.begin(), editors_.end(), button.list->editor) != editors_.end()) return false;
+    const std::string list = button.page + "|" + button.list->path;
+    if (button.detail != "Add" && !(button.detail == "Edit" && selected_.count(list))) return false;
+    if (button.page.empty()) return !editors_.empty();
+    const auto page = std::find_if(pages_.begin(), pages_.end(), [&](const PageHeld& p) { return p.name == button.page; });
+    return page != pages_.end() && !readonly_.count(button.page);
+  }
+
+  // A click; on one that opens an editor, what the user does in the editor first.
   void Click(const Held& button) {
-    const bool opens = button.list != nullptr && !button.list->editor.empty() &&
-                       (button.detail == "Add" || button.detail == "Edit");
-    if (opens && modal_ < 3 && Chance(0.75)) Editor(button.list->editor);
+    if (!button.page.empty()) edited_ = button.page;
+    if (Opens(button) && modal_ < 3 && Chance(0.75)) Editor(button.list->editor);
+    if (button.detail == "Delete" && button.list != nullptr) selected_.erase(button.page + "|" + button.list->path);
     Emit("dispatch_call " + button.name + " Click 0");
+    OuterCallReturned();
   }
 
   void Editor(const std::string& editor) {
     Emit("modal_begin");
     ++modal_;
+    editors_.push_back(editor);
     const std::size_t heldBefore = held_.size();
     const std::size_t pagesBefore = pages_.size();
     const auto found = dialogs_.find(editor);
@@ -348,6 +474,7 @@ class Walk {
     // What the block made may never exist: a run that does not come leaves it unmade.
     if (held_.size() > heldBefore) held_.resize(heldBefore);
     if (pages_.size() > pagesBefore) pages_.resize(pagesBefore);
+    editors_.pop_back();
     --modal_;
     Emit(Chance(0.7) ? "modal_end ok" : "modal_end cancel");
   }
@@ -361,15 +488,15 @@ class Walk {
         const std::string name = Name("B");
         const std::string button = Pick(list.buttons);
         Emit("dispatch_get " + root_ + " GetItem " + name + " " + list.path + "." + button + " 0 true");
-        Held held{name, Kind::Button, &list, button};
+        Held held{name, Kind::Button, &list, button, {}};
         return Click(held);
       }
     }
-    if (Chance(0.2)) {
+    if (trees_ && Chance(0.2)) {
       // The editor's own tree, walked down to an item to edit.
       const std::string dialog = Name("N");
       Emit("dispatch_get " + root_ + " GetItem " + dialog + " " + editor.id + " 0 true");
-      held_.push_back({dialog, Kind::Node, nullptr, editor.id});
+      held_.push_back({dialog, Kind::Node, nullptr, editor.id, {}});
       Relative(held_.back());
       if (Chance(0.5)) Relative(held_.back());
       return EditField(held_.back());
@@ -377,7 +504,7 @@ class Walk {
     if (editor.fields.empty()) return;
     const std::string name = Name("E");
     Emit("dispatch_get " + root_ + " GetItem " + name + " " + Pick(editor.fields) + " 0 true");
-    Held held{name, Kind::Field, nullptr, {}};
+    Held held{name, Kind::Field, nullptr, {}, {}};
     EditField(held);
     if (Chance(0.5)) Emit("release " + name);
   }
@@ -389,7 +516,8 @@ class Walk {
       Emit("query QNPlugin::IContextMenuExtender " + menu_);
       Emit("set_context " + menu_);
     }
-    if (modal_ < 3 && Chance(0.5)) {
+    // Its dialog runs only while the plug-in is loaded and a page gave the thread its GUI root.
+    if (depth_ > 0 && !pages_.empty() && modal_ < 3 && Chance(0.5)) {
       Emit("modal_begin");
       ++modal_;
       const int steps = static_cast<int>(Below(4));
@@ -397,7 +525,22 @@ class Walk {
       --modal_;
       Emit(Chance(0.7) ? "modal_end ok" : "modal_end cancel");
     }
-    Emit("run_command " + menu_ + " offline_data_access");
+    Emit("run_command " + menu_ + " Offline_Data_Access");
+    OuterCallReturned();
+  }
+
+  // What the plug-in's unloading took: the script's names stay with the host, the walk uses none.
+  void Unloaded() {
+    pages_.clear(), held_.clear(), configurators_.clear(), current_.clear(), selected_.clear();
+    readonly_.clear(), taskParams_.clear(), interfaced_.clear();
+    accessor_.clear(), defaults_.clear(), root_.clear(), controller_.clear(), menu_.clear();
+  }
+
+  // After a call that may have run a modal block: a deinit inside it unloads now.
+  void OuterCallReturned() {
+    if (modal_ > 0 || !unloadWaits_) return;
+    unloadWaits_ = false;
+    if (depth_ == 0) Unloaded();
   }
 
   void DropOne() {
@@ -414,6 +557,7 @@ class Walk {
       choices.push_back([this] {
         const std::size_t i = Below(pages_.size());
         Emit("release " + pages_[i].name);
+        readonly_.erase(pages_[i].name);
         pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(i));
       });
     }
@@ -421,6 +565,7 @@ class Walk {
       choices.push_back([this] {
         const std::size_t i = Below(configurators_.size());
         Emit("release " + configurators_[i].first);
+        interfaced_.erase(configurators_[i].first);
         if (configurators_[i].first == current_) current_.clear();
         configurators_.erase(configurators_.begin() + static_cast<std::ptrdiff_t>(i));
       });
@@ -439,16 +584,13 @@ class Walk {
       std::function<void()> run;
     };
     std::vector<Choice> choices;
-    const DialogDescription* dialog = DialogOfSomePage();
+    const auto [page, dialog] = DialogOfSomePage();
     const auto add = [&](double weight, std::function<void()> run) { choices.push_back({weight, std::move(run)}); };
     if (!inside) {
       add(depth_ == 0 ? 6 : 0.4, [this] { Emit("init"), ++depth_; });
       add(depth_ > 0 ? 0.6 : 0.1, [this] {
         Emit("deinit");
-        if (depth_ > 0 && --depth_ == 0) {
-          pages_.clear(), held_.clear(), configurators_.clear(), current_.clear();
-          accessor_.clear(), defaults_.clear(), root_.clear(), controller_.clear(), menu_.clear();
-        }
+        if (depth_ > 0 && --depth_ == 0) Unloaded();
       });
       add(0.6, [this] { Defaults(); });
       add(configurators_.size() < 4 ? 3 : 0.5, [this] { Configurator(); });
@@ -463,14 +605,24 @@ class Walk {
       add(0.2, [this] { Emit("window_log"); });
       add(0.3, [this] { ContextMenu(); });
     } else {
-      add(0.3, [this] { Emit("deinit"); });
-      add(0.2, [this] { Emit("init"); });
+      // Inside a run the plug-in goes once the console's outermost call has returned.
+      add(0.3, [this] {
+        Emit("deinit");
+        if (depth_ > 0 && --depth_ == 0) unloadWaits_ = true;
+      });
+      add(0.2, [this] { Emit("init"), ++depth_; });
     }
     if (!pages_.empty()) {
       add(inside ? 0.5 : 2, [this] { Emit("set_active " + Pick(pages_).name); });
       add(0.5, [this] { Emit("kill_active " + Pick(pages_).name); });
       add(inside ? 0.8 : 3, [this] { Emit("apply " + Pick(pages_).name); });
-      add(inside ? 0.6 : 0.8, [this] { Emit("set_readonly " + Pick(pages_).name + (Chance(0.6) ? " 1" : " 0")); });
+      add(inside ? 0.6 : 0.8, [this] {
+        const std::string& page = Pick(pages_).name;
+        const bool on = Chance(0.6);
+        Emit("set_readonly " + page + (on ? " 1" : " 0"));
+        if (on) readonly_.insert(page);
+        else readonly_.erase(page);
+      });
       add(0.2, [this] { Emit("can_leave " + Pick(pages_).name); });
     }
     if (!pages_.empty()) {
@@ -478,9 +630,11 @@ class Walk {
       add(0.2, [this] { root_.clear(), Root(); });
     }
     if (dialog != nullptr) {
-      add(inside ? 0.8 : 4, [this, dialog] { GetField(*dialog); });
-      add(inside ? 0.8 : 4, [this, dialog] { GetList(*dialog); });
-      add(inside ? 0.4 : 1.5, [this, dialog] { GetTreeItem(*dialog); });
+      const std::string name = page->name;
+      add(inside ? 0.8 : 4, [this, name, dialog = dialog] { GetField(name, *dialog); });
+      add(inside ? 0.8 : 4, [this, name, dialog = dialog] { GetList(name, *dialog); });
+      if (!inside) add(1.5, [this, name, dialog = dialog] { ListRound(name, *dialog); });
+      if (trees_) add(inside ? 0.4 : 1.5, [this, dialog = dialog] { GetTreeItem(*dialog); });
     }
     const auto each = [&](Kind kind, double weight, std::function<void(const Held&)> run) {
       const std::vector<const Held*> found = HeldOf(kind);
@@ -498,7 +652,8 @@ class Walk {
     each(Kind::Cell, 3, [this](const Held& h) { CellStep(h); });
     each(Kind::Button, inside ? 2 : 4, [this](const Held& h) { Click(h); });
     each(Kind::Node, inside ? 2 : 3, [this](const Held& h) { NodeStep(h); });
-    for (const Kind kind : {Kind::Field, Kind::List, Kind::Button}) each(kind, 0.3, [this](const Held& h) { Relative(h); });
+    if (trees_)
+      for (const Kind kind : {Kind::Field, Kind::List, Kind::Button}) each(kind, 0.3, [this](const Held& h) { Relative(h); });
     for (const Kind kind : {Kind::Field, Kind::List, Kind::Rows, Kind::Row, Kind::Cols, Kind::Column, Kind::Cell,
                             Kind::Button, Kind::Node})
       each(kind, 0.1, [this](const Held& h) { CloneOf(h); });
@@ -520,6 +675,15 @@ class Walk {
   int modal_ = 0;
   int saved_ = 0;
   bool policy_ = false;
+  bool unloadWaits_ = false;
+  bool trees_ = true;   // whether the walk finds items through the pages' trees
+  std::string edited_;  // the page whose items were edited last  // a deinit inside a run left depth 0
+  const Configuration* next_ = nullptr;  // the configuration the walk opens next
+  std::string taskParams_;               // the task type whose defaults TASK_PARAMS holds
+  std::set<std::string> selected_;       // lists (page|path) with a row selected
+  std::set<std::string> readonly_;       // pages made read-only
+  std::set<std::string> interfaced_;     // configurators given the console's interfaces
+  std::vector<std::string> editors_;     // the editors whose runs are queued around the step
   std::string accessor_, defaults_, controller_, root_, source_, current_, menu_;
   std::vector<std::pair<std::string, std::string>> configurators_;  // name and "KIND MODE TASK"
   std::vector<PageHeld> pages_;

@@ -1,6 +1,7 @@
 #include "judge.h"
 
 #include "catalogue.h"
+#include "process.h"
 
 #include <algorithm>
 #include <cctype>
@@ -223,6 +224,7 @@ class Model {
         outerEnd_ = commands[seq_].end;
       }
       const Executed& command = commands[seq_];
+      if (!command.words.empty() && RefusedByHost(command)) ++judgement_.figures.refusedLines;
       if (!command.words.empty() && !RefusedByHost(command)) Step(command);
       if (!judgement_.failure.empty()) return judgement_;
       modifiable_ = modifiable_ || AnyEditable();
@@ -273,6 +275,7 @@ class Model {
     if (verb == "init") {
       ++depth_;
     } else if (verb == "deinit") {
+      if (seq_ != outerStart_) judgement_.deinitInsideRun = true;
       if (depth_ > 0 && --depth_ == 0) {
         // Inside a modal run the plug-in goes only once the console's outermost call has returned,
         // and not at all when an init came meanwhile.
@@ -362,6 +365,7 @@ class Model {
     for (const std::string& line : c.lines)
       made = made || (line.find(".CreatePage(") != std::string::npos && EndsWith(line, " = " + name));
     if (!made) {
+      ++judgement_.figures.pagesNotOpened;
       // The host keeps no page under the name.
       if (pageNames_.count(name)) pages_[pageNames_[name]].alive = false;
       pageNames_.erase(name);
@@ -564,7 +568,9 @@ class Model {
       cell.what = name + ".SetValueInteger(" + cell.value + ")";
       return Log(object, cell);
     }
-    if (object.of == Of::Editor && (member == "SetValueInteger" || member == "SetValueString")) {
+    // A cell's text or check: what a column reads back of it is not known.
+    if (object.of == Of::Cell && (member == "SetValueString" || member == "SetCheck")) return Spoil(object);
+    if (object.of == Of::Editor && (member == "SetValueInteger" || member == "SetValueString" || member == "SetCheck")) {
       if (!clean || object.run == kNone || runs_.empty()) return;
       for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
         if (run->owner != object.run) continue;
@@ -575,7 +581,10 @@ class Model {
         }
         const std::string field = object.path.substr(run->dialog.size() + 1);
         // A field of the row itself reads back through the column of its name.
-        if (field.find('.') == std::string::npos && IsField(run->dialog, object.path))
+        // A check box's value as a column reads it is not known: the row's field is left unread.
+        if (member == "SetCheck")
+          run->cells.erase(field);
+        else if (field.find('.') == std::string::npos && IsField(run->dialog, object.path))
           run->cells[field] = EditValue(member, Word(c, 3));
         break;
       }
@@ -850,14 +859,44 @@ class Model {
       list.count = r->rows.size();
       for (std::size_t i = 0; i < r->rows.size(); ++i)
         for (const auto& [column, value] : r->rows[i].second)
-          list.cells.push_back(ExpectedCell{i, column, value, column + " " + value});
+          if (!SetByApply(log.path, column)) list.cells.push_back(ExpectedCell{i, column, value, column + " " + value});
       stored.lists.push_back(list);
+    }
+  }
+
+  // Why the last clean edit of a field is not read back, empty when it is.
+  std::string Unjudged(const Edit& edit) const {
+    if (edit.page.empty()) return "its page is not known";
+    const Page& page = pages_.at(edit.page);
+    const std::string storage = StorageOf(page.kind);
+    const auto writers = writers_.find(storage);
+    if (writers == writers_.end() || writers->second.empty() || writers->second.back().seq < edit.seq)
+      return "not stored after it";
+    const Writer& last = writers->second.back();
+    if (last.page != edit.page) return "its storage written last by another";
+    const auto saved = saved_.find(storage);
+    if (saved == saved_.end() || saved->second < last.seq) return "its storage not saved";
+    if (page.dialog.empty() || page.dialog == "?") return "its page's dialog not known";
+    for (const auto& [at, name] : readonly_)
+      if (name == last.page && at > edit.seq) return "its page made read-only";
+    if (UnknownChangeBetween(edit.seq, last.seq)) return "a change the model cannot follow";
+    return {};
+  }
+
+  void CountUnjudged() {
+    std::map<std::string, const Edit*> lastEdits;
+    for (const Edit& edit : edits_) lastEdits[edit.page + "|" + edit.identity] = &edit;
+    for (const auto& [key, edit] : lastEdits) {
+      if (!edit->clean) continue;
+      const std::string why = Unjudged(*edit);
+      if (!why.empty()) ++judgement_.figures.unjudged[why];
     }
   }
 
   void Conclude() {
     ConcludeLists();
     if (!judgement_.failure.empty()) return;
+    CountUnjudged();
     for (const char* storage : kStorages) {
       const auto writers = writers_.find(storage);
       if (writers == writers_.end() || writers->second.empty()) continue;
@@ -928,6 +967,72 @@ class Model {
 };
 
 }  // namespace
+
+std::string HostNotRun(int status, const std::string& transcript) {
+  if (status == kNotStarted || status == 2) {
+    std::string last;
+    std::istringstream in(transcript);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) last = line;
+    return "status " + std::to_string(status) + ": " + (last.empty() ? "no output" : last);
+  }
+  for (const Executed& command : SplitTranscript(transcript)) {
+    if (command.words.empty() || command.words[0] != "init") continue;
+    if (std::find(command.lines.begin(), command.lines.end(), "InitPlugin() = 0x00000000") == command.lines.end())
+      return "init answered " + (command.lines.empty() ? std::string("nothing") : command.lines.front());
+  }
+  return {};
+}
+
+std::string UnmetClaims(const std::string& script, const std::string& transcript, const Judgement& judgement) {
+  const std::vector<Executed> commands = SplitTranscript(transcript);
+  const auto shows = [&](const std::string& text) {
+    for (const Executed& command : commands)
+      for (const std::string& line : command.lines)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  const auto named = [](const std::string& path, const std::string& item) {
+    return path == item || EndsWith(path, "." + item);
+  };
+  const auto judged = [&](const std::string& item) {
+    for (const StoredPage& page : judgement.stored) {
+      for (const ExpectedValue& value : page.expected)
+        if (named(value.item, item)) return true;
+      for (const ExpectedList& list : page.lists)
+        if (named(list.path, item)) return true;
+    }
+    return false;
+  };
+  const auto refused = [&](const std::string& path) {
+    for (const Executed& c : commands)
+      if (c.words.size() >= 5 && c.words[0] == "dispatch_get" && c.words[2] == "GetItem" && c.words[4] == path &&
+          OkAnswer(c, c.words[1], "GetItem") != c.words[3])
+        return true;
+    return false;
+  };
+  bool claims = false;
+  std::istringstream in(script);
+  for (std::string line; std::getline(in, line);) {
+    for (const std::string kind : {"reaches", "judges", "refuses"}) {
+      const std::string prefix = "# " + kind + ": ";
+      if (line.rfind(prefix, 0) != 0) continue;
+      claims = true;
+      const std::string what = line.substr(prefix.size());
+      const bool met = kind == "judges"    ? judged(what)
+                       : kind == "refuses" ? refused(what)
+                       : what == "deinit inside a run" ? judgement.deinitInsideRun
+                                                       : shows(what);
+      if (!met) return "unreached: the script " + kind + " " + what + ", the run shows no such thing";
+    }
+  }
+  if (!claims) return "unreached: the script states nothing it must reach";
+  // Lines queued for a run that never came did not run where the script meant them to.
+  static const std::string kUnrun = "ran in no modal run";
+  if (shows(kUnrun) && script.find(kUnrun) == std::string::npos)
+    return "unreached: a block of lines queued for a modal run " + kUnrun;
+  return {};
+}
 
 Judgement JudgeTranscript(const std::string& transcript, const Dialogs& dialogs) {
   return Model(dialogs).Run(SplitTranscript(transcript));

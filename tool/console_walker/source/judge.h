@@ -64,10 +64,29 @@ struct StoredPage {
   std::vector<ExpectedList> lists;
 };
 
+// What a walk did that the judgement could not use, for the walker's totals.
+struct Figures {
+  int refusedLines = 0;    // lines the host refused: the plug-in never saw them
+  int pagesNotOpened = 0;  // create_page that gave no page
+  std::map<std::string, int> unjudged;  // the last clean edit of a field, not read back, by why
+};
+
 struct Judgement {
   std::string failure;  // empty: nothing wrong in the walk itself
   std::vector<StoredPage> stored;
+  Figures figures;
+  bool deinitInsideRun = false;  // a deinit ran inside a modal run
 };
+
+// Why a console_host run did not run its script (it did not start, refused the script or the
+// plug-in, or an init failed), empty when it did.
+std::string HostNotRun(int status, const std::string& transcript);
+
+// What a script says it reaches (`# reaches: TEXT` a line of the transcript holds, or
+// `# reaches: deinit inside a run`), judges (`# judges: ITEM`, a field or list read back) or finds
+// refused (`# refuses: PATH`, a GetItem that found nothing), and the first claim the run did not
+// bear out; a script that claims nothing fails too.
+std::string UnmetClaims(const std::string& script, const std::string& transcript, const Judgement& judgement);
 
 // Replays the executed commands through the model: finds edits answered S_OK without a word that
 // reached nothing, and what each storage must hold. Only the items `dialogs` bind to a field hold

@@ -8,6 +8,8 @@
 #include "process.h"
 #include "sections.h"
 
+#include <thread_safety/thread_safety.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,7 +20,6 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -74,6 +75,9 @@ Options Parse(int argc, char** argv) {
   return options;
 }
 
+// The category of a run whose host did not run its script.
+constexpr char kNotRun[] = "host";
+
 struct Verdict {
   std::string category;  // empty: the walk holds
   std::string reason;
@@ -98,13 +102,24 @@ std::string ReportSignature(const std::string& transcript) {
   return signature;
 }
 
+// A script's judgement: the verdict, what the walk reached and, when it held, the judgement of
+// its transcript.
+struct Outcome {
+  Verdict verdict;
+  Judgement judgement;
+  std::string transcript;
+  bool checked = false;  // a check run read stored settings back
+};
+
 // Runs a script and its check in a fresh `folder` and judges both.
-Verdict JudgeScript(const HostProgram& host, const Dialogs& dialogs, const std::string& folder,
+Outcome JudgeScript(const HostProgram& host, const Dialogs& dialogs, const std::string& folder,
                     const std::string& script) {
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   fs::create_directories(folder);
+  Outcome outcome;
   const HostRun run = RunHost(host, folder, "walk", script + Epilogue());
+  outcome.transcript = run.transcript;
   const auto ended = [](const HostRun& r, const char* which) -> Verdict {
     if (r.timedOut) return {"hang", std::string(which) + " did not end within its time", "hang"};
     const std::string report = SanitizerReport(r.transcript);
@@ -113,6 +128,9 @@ Verdict JudgeScript(const HostProgram& host, const Dialogs& dialogs, const std::
       const std::string reason = std::string(which) + " ended with status " + std::to_string(r.status);
       return {"signal", reason, reason};
     }
+    // Nothing ran that could be judged: a walk over it would hold while testing nothing.
+    if (const std::string why = HostNotRun(r.status, r.transcript); !why.empty())
+      return {kNotRun, std::string(which) + ": the host did not run the script: " + why, kNotRun};
     return {};
   };
   // A judgement's reason without the script's own names and values.
@@ -130,17 +148,61 @@ Verdict JudgeScript(const HostProgram& host, const Dialogs& dialogs, const std::
       for (const char c : failure.substr(category.size())) signature += std::isdigit(static_cast<unsigned char>(c)) ? '#' : c;
     return {category, failure, signature};
   };
-  if (Verdict v = ended(run, "the walk"); !v.category.empty()) return v;
-  const Judgement judgement = JudgeTranscript(run.transcript, dialogs);
-  if (!judgement.failure.empty()) return judged(judgement.failure);
-  const std::string check = CheckScript(judgement.stored);
-  if (check.empty()) return {};
+  if (outcome.verdict = ended(run, "the walk"); !outcome.verdict.category.empty()) return outcome;
+  outcome.judgement = JudgeTranscript(run.transcript, dialogs);
+  if (!outcome.judgement.failure.empty()) {
+    outcome.verdict = judged(outcome.judgement.failure);
+    return outcome;
+  }
+  const std::string check = CheckScript(outcome.judgement.stored);
+  if (check.empty()) return outcome;
   const HostRun checked = RunHost(host, folder, "check", check);
-  if (Verdict v = ended(checked, "the check run"); !v.category.empty()) return v;
-  const std::string failure = JudgeCheck(judgement.stored, checked.transcript);
-  if (!failure.empty()) return judged(failure);
-  return {};
+  outcome.checked = true;
+  if (outcome.verdict = ended(checked, "the check run"); !outcome.verdict.category.empty()) return outcome;
+  const std::string failure = JudgeCheck(outcome.judgement.stored, checked.transcript);
+  if (!failure.empty()) outcome.verdict = judged(failure);
+  return outcome;
 }
+
+// What the walks reached and judged, summed.
+struct Totals {
+  int checked = 0;  // walks whose check run read something back
+  int fields = 0, rows = 0;
+  int refusedLines = 0, pagesNotOpened = 0;
+  std::map<std::string, int> unjudged;
+
+  void Add(const Outcome& outcome) {
+    const Figures& figures = outcome.judgement.figures;
+    refusedLines += figures.refusedLines;
+    pagesNotOpened += figures.pagesNotOpened;
+    for (const auto& [why, count] : figures.unjudged) unjudged[why] += count;
+    if (!outcome.checked) return;
+    ++checked;
+    for (const StoredPage& page : outcome.judgement.stored) {
+      fields += static_cast<int>(page.expected.size());
+      for (const ExpectedList& list : page.lists) rows += static_cast<int>(list.count);
+    }
+  }
+
+  void Print(std::ostream& out) const {
+    out << checked << " reached a check run, " << fields << " fields and " << rows << " rows judged; "
+        << refusedLines << " lines the host refused, " << pagesNotOpened << " pages did not open\n";
+    out << "edits left unjudged:";
+    if (unjudged.empty()) out << " none";
+    for (const auto& [why, count] : unjudged) out << "\n  " << why << ": " << count;
+    out << "\n";
+  }
+};
+
+// What the walks' threads found, by fault, and their totals.
+struct Findings {
+  tsa::Mutex lock;
+  std::map<std::string, int> categories TSA_GUARDED_BY(lock);
+  std::set<std::string> signatures TSA_GUARDED_BY(lock);
+  std::map<std::string, int> repeats TSA_GUARDED_BY(lock);
+  Totals totals TSA_GUARDED_BY(lock);
+  std::string notRunWhy TSA_GUARDED_BY(lock);
+};
 
 std::vector<std::string> ScriptsIn(const std::string& folder) {
   std::vector<std::string> files;
@@ -163,7 +225,7 @@ std::string Minimise(const HostProgram& host, const Dialogs& dialogs, const std:
       shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(at),
                     shorter.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk, lines.size())));
       ++runs;
-      if (JudgeScript(host, dialogs, folder, Join(shorter)).category == category) lines = std::move(shorter);
+      if (JudgeScript(host, dialogs, folder, Join(shorter)).verdict.category == category) lines = std::move(shorter);
       else at += chunk;
     }
     if (chunk == 1) break;
@@ -188,30 +250,39 @@ int Walk(const Options& options) {
       options.firstGiven ? options.first : static_cast<std::uint64_t>(std::random_device{}()) << 20;
   std::atomic<std::uint64_t> next{first};
   std::atomic<int> walks{0}, failed{0};
-  std::mutex lock;
-  std::map<std::string, int> categories;
-  std::set<std::string> signatures;
-  std::map<std::string, int> repeats;
+  std::atomic<bool> notRun{false};
+  Findings found;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
   std::vector<std::thread> workers;
   for (int j = 0; j < options.jobs; ++j) {
     workers.emplace_back([&, j] {
       const std::string folder = options.work + "/" + std::to_string(j);
-      while (std::chrono::steady_clock::now() < deadline) {
+      while (std::chrono::steady_clock::now() < deadline && !notRun) {
         const std::uint64_t seed = next++;
         // A third of the walks start from the seeds' scripts.
         const bool mutated = !seeds.empty() && seed % 3 == 0;
         const std::string script = mutated ? MutateScript(seed, seeds, dialogs) : GenerateWalk(seed, dialogs);
-        const Verdict verdict = JudgeScript(options.host, dialogs, folder, script);
+        const Outcome outcome = JudgeScript(options.host, dialogs, folder, script);
+        const Verdict& verdict = outcome.verdict;
         ++walks;
+        {
+          const tsa::Lock<tsa::Mutex> hold(found.lock);
+          found.totals.Add(outcome);
+          // A host that runs nothing fails every walk alike: walking on finds nothing.
+          if (verdict.category == kNotRun) {
+            found.notRunWhy = verdict.reason;
+            notRun = true;
+            break;
+          }
+        }
         if (verdict.category.empty()) continue;
         ++failed;
         {
           // One finding per fault: a walk that fails as one before only counts.
-          const std::lock_guard<std::mutex> hold(lock);
-          ++categories[verdict.category];
-          if (!signatures.insert(verdict.signature).second) {
-            ++repeats[verdict.signature];
+          const tsa::Lock<tsa::Mutex> hold(found.lock);
+          ++found.categories[verdict.category];
+          if (!found.signatures.insert(verdict.signature).second) {
+            ++found.repeats[verdict.signature];
             continue;
           }
         }
@@ -222,23 +293,30 @@ int Walk(const Options& options) {
         // Minimising may take a few minutes past the walking time, not more.
         const std::string small =
             Minimise(options.host, dialogs, folder, script, verdict.category, deadline + std::chrono::seconds(240));
-        const Verdict again = JudgeScript(options.host, dialogs, folder, small);
+        const Verdict again = JudgeScript(options.host, dialogs, folder, small).verdict;
         WriteWhole(file + ".script", "# seed: " + std::to_string(seed) + (mutated ? " (mutated seeds)" : "") +
                              "\n# failure: " + (again.category.empty() ? verdict.reason : again.reason) + "\n" +
                              (again.category.empty() ? script : small));
-        const std::lock_guard<std::mutex> hold(lock);
+        const tsa::Lock<tsa::Mutex> hold(found.lock);
         std::cout << "walk " << seed << " failed (" << verdict.reason << "): " << file << ".script\n  fault: "
                   << verdict.signature << std::endl;
       }
     });
   }
   for (std::thread& worker : workers) worker.join();
+  const tsa::Lock<tsa::Mutex> hold(found.lock);
+  if (notRun) {
+    std::cout << "console_walker: " << found.notRunWhy << "\n";
+    return 2;
+  }
   std::cout << walks << " walks from seed " << first << " in " << options.seconds << " s with " << options.jobs
             << " jobs, " << failed << " failed";
-  for (const auto& [category, count] : categories) std::cout << "; " << category << ": " << count;
-  std::cout << "\n" << signatures.size() << " distinct faults:\n";
-  for (const std::string& signature : signatures)
-    std::cout << "  " << signature << " (" << repeats[signature] + 1 << " walks)\n";
+  for (const auto& [category, count] : found.categories) std::cout << "; " << category << ": " << count;
+  std::cout << "\n";
+  found.totals.Print(std::cout);
+  std::cout << found.signatures.size() << " distinct faults:\n";
+  for (const std::string& signature : found.signatures)
+    std::cout << "  " << signature << " (" << found.repeats[signature] + 1 << " walks)\n";
   return failed == 0 ? 0 : 1;
 }
 
@@ -258,7 +336,12 @@ int Replay(const Options& options) {
   int failed = 0;
   for (const std::string& file : scripts) {
     const std::string folder = options.work + "/" + fs::path(file).stem().string();
-    const Verdict verdict = JudgeScript(options.host, dialogs, folder, ReadWhole(file));
+    const std::string script = ReadWhole(file);
+    const Outcome outcome = JudgeScript(options.host, dialogs, folder, script);
+    Verdict verdict = outcome.verdict;
+    // A script that holds without reaching what it is for tests nothing.
+    if (verdict.category.empty()) verdict.reason = UnmetClaims(script, outcome.transcript, outcome.judgement);
+    if (verdict.category.empty() && !verdict.reason.empty()) verdict.category = "unreached";
     if (verdict.category.empty()) {
       std::cout << "holds: " << file << "\n";
     } else {

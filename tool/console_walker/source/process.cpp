@@ -1,6 +1,8 @@
 #include "process.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -79,13 +81,21 @@ HostRun RunHost(const HostProgram& program, const std::string& folder, const std
   if (child == 0) {
     // A group of its own, so that a hang is ended with everything it started.
     ::setpgid(0, 0);
-    if (::chdir(folder.c_str()) != 0) ::_exit(127);
     ::dup2(out, 1);
     ::dup2(out, 2);
+    // The transcript says why the host did not start: the status alone does not tell it from an
+    // exit of its own.
+    const auto failed = [](const char* what, const char* whom) {
+      const std::string line = std::string("console_walker: cannot ") + what + " " + whom + ": " +
+                               std::strerror(errno) + "\n";
+      [[maybe_unused]] const ssize_t written = ::write(1, line.data(), line.size());
+      ::_exit(kNotStarted);
+    };
+    if (::chdir(folder.c_str()) != 0) failed("enter", folder.c_str());
     const int none = ::open("/dev/null", O_RDONLY);
     if (none >= 0) ::dup2(none, 0);
     ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    failed("run", argv[0]);
   }
   ::setpgid(child, child);
   ::close(out);

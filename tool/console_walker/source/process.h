@@ -8,6 +8,9 @@
 
 namespace walker {
 
+// The status of a child that never became the host (its working folder or the program failed).
+constexpr int kNotStarted = 127;
+
 struct HostRun {
   bool timedOut = false;
   int status = -1;  // the exit status, or 128 + the signal that ended it

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace walker {
@@ -340,6 +341,9 @@ TEST(JudgeTranscript, FollowsTheRowsOfAListThroughItsButtonsCellsAndEditors) {
       {"a cell edit refused", "> dispatch_call C0 SetValueInteger 5\nC0.SetValueInteger(5) = 0x00000000\n"
                               "  gui: edit of \"Id\" refused: the item is disabled\n",
        "", "unjudged"},
+      {"the editor's field set, then checked", EditorRun("EDIT", kSetId + Call("EID", "SetCheck", "true"), "OK"), "",
+       "2:"},
+      {"a cell checked", Call("C0", "SetCheck", "true"), "", "unjudged"},
       {"a row deleted with none selected after an earlier delete",
        Call("DEL", "Click", "0") + Call("DEL", "Click", "0"), "", "unjudged"},
       {"a button found while a second page shows the same dialog",
@@ -479,6 +483,114 @@ TEST(SanitizerReport, NamesTheReportsFirstLine) {
   EXPECT_EQ(SanitizerReport("a.cpp:3:1: runtime error: signed integer overflow\n"),
             "a.cpp:3:1: runtime error: signed integer overflow");
   EXPECT_EQ(SanitizerReport("> dispatch_call F Text\nF.Text() = 0x00000000, \"ERROR\"\n"), "");
+}
+
+// A host that did not run the script: it did not start, refused the script or the plug-in, or the
+// plug-in did not initialise. Any other status is the script's own.
+TEST(HostNotRun, TellsARunThatRanNothingFromOneThatRan) {
+  const struct {
+    const char* name;
+    int status;
+    std::string transcript;
+    const char* expected;
+  } cases[] = {
+      {"a run that ran", 0, kOpened, ""},
+      {"a run whose step failed", 1, std::string(kOpened) + kField + "  failed: R has no item\n", ""},
+      {"a run without init", 0, "> accessor A\nGetAccessor() = A\n", ""},
+      {"a plug-in that did not load", 2, "console_host: cannot load /x/plugin.so: no such file\n",
+       "status 2: console_host: cannot load /x/plugin.so"},
+      {"a host that did not start", 127, "console_walker: cannot run /x/console_host: No such file or directory\n",
+       "status 127: console_walker: cannot run"},
+      {"an init that failed", 1, "> init\nInitPlugin() = 0x80004005\n> accessor A\n",
+       "init answered InitPlugin() = 0x80004005"},
+      {"an init the host refused", 1, "> init\nline 1: missing export InitPlugin\n",
+       "init answered line 1: missing export InitPlugin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFailure(HostNotRun(c.status, c.transcript), c.expected);
+  }
+}
+
+// A seed's claims hold only where its run shows what they name.
+TEST(UnmetClaims, HoldOnlyWhereTheRunShowsWhatTheyName) {
+  const std::string run = std::string(kOpened) +
+                          "> dispatch_get R GetItem B QW_PolicyProtection.Firewall.NetworkList.Add 0 true\n"
+                          "R.GetItem(\"QW_PolicyProtection.Firewall.NetworkList.Add\", 0, true) = 0x00000000, B\n"
+                          "> modal_begin\n> modal_end ok\n  queued 1 line for the next modal run, which closes with OK\n"
+                          "> dispatch_call B Click 0\n  modal run of \"Editor.cNetZone\": 1 queued line\n";
+  const std::string inside = run + "> deinit\nDeinitPlugin()\n"
+                                   "  modal run of \"Editor.cNetZone\" closes with OK\nB.Click(0) = 0x00000000\n";
+  const std::string outside = run + "> tracer\nGetTracer() = tracer\n"
+                                    "  modal run of \"Editor.cNetZone\" closes with OK\nB.Click(0) = 0x00000000\n"
+                                    "> deinit\nDeinitPlugin()\n";
+  const std::string stored = std::string(kOpened) + kField + kEdit + kApply;
+  const std::string missing = "> dispatch_get R GetItem F QW_PolicySettings.Gui.Config.Day 0 true\n"
+                              "R.GetItem(\"QW_PolicySettings.Gui.Config.Day\", 0, true) = 0x00000001\n"
+                              "  failed: R has no item \"QW_PolicySettings.Gui.Config.Day\" (GetItem answers S_FALSE)\n";
+  const std::string found = "> dispatch_get R GetItem F QW_PolicySettings.Gui.Config.Day 0 true\n"
+                            "R.GetItem(\"QW_PolicySettings.Gui.Config.Day\", 0, true) = 0x00000000, F\n";
+  const struct {
+    const char* name;
+    std::string script, transcript;
+    const char* expected;
+  } cases[] = {
+      {"a run it reaches", "# reaches: modal run of \"Editor.cNetZone\" closes with OK\n", inside, ""},
+      {"a run it does not reach", "# reaches: modal run of \"Editor.cNetZone\"\n", kOpened,
+       "unreached: the script reaches modal run of \"Editor.cNetZone\""},
+      {"a text only its own command line holds", "# reaches: dispatch_call B Click\n", inside, "unreached"},
+      {"a deinit inside a run", "# reaches: deinit inside a run\n", inside, ""},
+      {"a deinit after the run", "# reaches: deinit inside a run\n", outside,
+       "unreached: the script reaches deinit inside a run"},
+      {"a field read back", "# judges: Field16\n", stored, ""},
+      {"a field read back, by its whole path", "# judges: QW_PolicyProtection.File_Monitoring.Field16\n", stored, ""},
+      {"a field edited, never applied", "# judges: Field16\n", std::string(kOpened) + kField + kEdit,
+       "unreached: the script judges Field16"},
+      {"a field the page no longer shows", "# refuses: QW_PolicySettings.Gui.Config.Day\n",
+       std::string(kOpened) + missing, ""},
+      {"a field that came back", "# refuses: QW_PolicySettings.Gui.Config.Day\n", std::string(kOpened) + found,
+       "unreached: the script refuses QW_PolicySettings.Gui.Config.Day"},
+      {"a script that claims nothing", "# A seed.\ninit\n", stored, "unreached: the script states nothing"},
+      {"a queued block that ran in no run", "# reaches: deinit inside a run\n",
+       inside + "  failed: 1 queued block of lines ran in no modal run\n", "unreached: a block of lines queued"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFailure(UnmetClaims(c.script, c.transcript, Judge(c.transcript)), c.expected);
+  }
+}
+
+// The walker's totals: lines the host refused, pages that did not open and the edits it could not
+// read back, each with its reason.
+TEST(JudgeTranscript, CountsWhatItCouldNotJudge) {
+  const std::string readonly = "> set_readonly P 1\nP: RWM_QNQWCON_PPN_SET_READONLY 1 to window = 0\n";
+  const struct {
+    const char* name;
+    std::string steps;
+    int refused, notOpened;
+    std::map<std::string, int> unjudged;
+  } cases[] = {
+      {"an edit read back", std::string(kField) + kEdit + kApply, 0, 0, {}},
+      {"an edit never applied", std::string(kField) + kEdit, 0, 0, {{"not stored after it", 1}}},
+      {"an edit before the page became read-only", std::string(kField) + kEdit + readonly + kApply, 0, 0,
+       {{"its page made read-only", 1}}},
+      {"an edit overwritten by the defaults",
+       std::string(kField) + kEdit + kApply + "> apply_policy D 2\nD.ApplyDefaultPolicySettings(2)\n", 0, 0,
+       {{"its storage written last by another", 1}}},
+      {"an edit through a page of an unknown table",
+       "> create_page X 0 Q\nX.CreatePage(host window, 0) = Q\n" + std::string(kField) + kEdit + kApply, 0, 0,
+       {{"its page is not known", 1}}},
+      {"a page that did not open and a line naming it",
+       "> create_page C 0 Q\nC.CreatePage(host window, 0) = null\n> apply Q\nline 9: no such name: Q\n", 1, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Judgement judgement = Judge(std::string(kOpened) + c.steps);
+    ASSERT_EQ(judgement.failure, "");
+    EXPECT_EQ(judgement.figures.refusedLines, c.refused);
+    EXPECT_EQ(judgement.figures.pagesNotOpened, c.notOpened);
+    EXPECT_EQ(judgement.figures.unjudged, c.unjudged);
+  }
 }
 
 }  // namespace
