@@ -21,6 +21,8 @@ std::string Opening() {
 }
 
 constexpr char kRefusal[] = "  gui: edit of \"Editor.cNetZone\" refused: the row changed while its editor was open\n";
+constexpr char kOpenAlready[] =
+    "  gui: editor \"Editor.cNetZone\" of \"Add\" refused: it is open already, the edit is cancelled\n";
 
 class ConsoleEditorCommitTest : public SampleConsoleTest {
  protected:
@@ -37,16 +39,17 @@ TEST_F(ConsoleEditorCommitTest, TheEditLandsInItsOwnRowOrIsRefused) {
     const char* edited;  // the row accessor selected before Edit
     const char* inside;  // what the console does in the editor's run before setting the id
     const char* ids;     // the stored networks' ids afterwards
-    bool refused;
+    const char* refusal; // the line that says why a step did nothing, if one did
   };
   const Case cases[] = {
-      {"nothing else", "R0", "", "777,2", false},
-      {"the row moved down", "R0", "dispatch_call DOWN Click 0\n", "2,777", false},
-      {"the row moved up", "R1", "dispatch_call UP Click 0\n", "777,1", false},
-      {"the edited row deleted", "R0", "dispatch_call DEL Click 0\n", "2", true},
-      {"another row deleted", "R1", "dispatch_call R0 Select true\ndispatch_call DEL Click 0\n", "777", false},
-      // Add opens the editor that is open already: it is cancelled, and the edit goes on.
-      {"a row added", "R0", "dispatch_call ADD Click 0\n", "777,2", false},
+      {"nothing else", "R0", "", "777,2", nullptr},
+      {"the row moved down", "R0", "dispatch_call DOWN Click 0\n", "2,777", nullptr},
+      {"the row moved up", "R1", "dispatch_call UP Click 0\n", "777,1", nullptr},
+      {"the edited row deleted", "R0", "dispatch_call DEL Click 0\n", "2", kRefusal},
+      {"another row deleted", "R1", "dispatch_call R0 Select true\ndispatch_call DEL Click 0\n", "777", nullptr},
+      // Add opens the editor that is open already: it is refused, and the run whose step failed
+      // is cancelled, its edit with it.
+      {"a row added", "R0", "dispatch_call ADD Click 0\n", "1,2", kOpenAlready},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,8 +66,9 @@ TEST_F(ConsoleEditorCommitTest, TheEditLandsInItsOwnRowOrIsRefused) {
                                        status);
     ASSERT_EQ(NetworkIds(temp_.File("before.json")), "1,2") << transcript;
     EXPECT_EQ(NetworkIds(temp_.File("after.json")), c.ids) << transcript;
-    EXPECT_EQ(status, c.refused ? 1 : 0) << transcript;
-    EXPECT_EQ(transcript.find(kRefusal) != std::string::npos, c.refused) << transcript;
+    EXPECT_EQ(status, c.refusal != nullptr ? 1 : 0) << transcript;
+    EXPECT_EQ(transcript.find(kRefusal) != std::string::npos, c.refusal == kRefusal) << transcript;
+    EXPECT_EQ(transcript.find(kOpenAlready) != std::string::npos, c.refusal == kOpenAlready) << transcript;
     EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
   }
 }

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <optional>
 #include <string>
 
 namespace plugin::test {
@@ -110,20 +108,7 @@ struct Deinit {
 
 void PrintTo(const Deinit& deinit, std::ostream* out) { *out << deinit.name; }
 
-class ConsoleModalDeinitTest : public ConsoleModalTest, public ::testing::WithParamInterface<Deinit> {
- protected:
-  // The sample's dialog descriptions and the context menu's dialog, which the sample lacks.
-  void SetUp() override {
-    std::ofstream(temp_.File("sections")) << ReadFile(std::string(PLUGIN_FOLDER) + "/sample/sections")
-                                          << "\n[QW.AccessRightsManager]\n"
-                                             "dialog QW.AccessRightsManager - | size(3)\n"
-                                             "  button ok\n"
-                                             "  button cancel\n";
-    sections_.emplace("ORNWICK_SECTIONS", temp_.File("sections").c_str());
-  }
-
-  std::optional<uvo::test::ScopedEnvironmentVariable> sections_;
-};
+class ConsoleModalDeinitTest : public ConsoleModalTest, public ::testing::WithParamInterface<Deinit> {};
 
 TEST_P(ConsoleModalDeinitTest, UnloadsOnceTheConsolesCallIsOver) {
   const Deinit& deinit = GetParam();

@@ -353,8 +353,8 @@ TEST_F(EditorsTest, WithNothingFromTheHostTheButtonsDescriptionCloses) {
 }
 
 // As a dialog sink's modal run: a second editor of a section that is open already is not opened;
-// the open one comes to the front and the nested edit is cancelled, noted below the refusals.
-TEST_F(EditorsTest, AnEditorOfASectionThatIsOpenAlreadyCancelsTheEditWithANote) {
+// the open one comes to the front and the nested edit is refused, saying why.
+TEST_F(EditorsTest, AnEditorOfASectionThatIsOpenAlreadyRefusesTheEditSayingWhy) {
   std::string recursive = kEditor;
   recursive.replace(recursive.find("editor(Editor.Mask)"), std::string("editor(Editor.Mask)").size(),
                     "editor(Editor.ScanObject)");
@@ -372,8 +372,9 @@ TEST_F(EditorsTest, AnEditorOfASectionThatIsOpenAlreadyCancelsTheEditWithANote) 
   EXPECT_EQ(Ops("EditorOpen", "BringToFront").size(), 2u);
   tDWORD level = 0;
   EXPECT_EQ(QuindleTestHooks()->TraceLine(QuindleTestHooks()->TraceCount() - 1, nullptr, &level),
-            std::string("ornwick\teditor \"Editor.ScanObject\" of \"Add\" is open already: the edit is cancelled"));
-  EXPECT_EQ(level, 500u);
+            std::string("ornwick: editor \"Editor.ScanObject\" of \"Add\" refused: it is open already, the edit is "
+                        "cancelled"));
+  EXPECT_EQ(level, 200u);
 }
 
 // An editor that cannot run answers false (nothing added) and says why in the trace.

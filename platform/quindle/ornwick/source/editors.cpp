@@ -102,12 +102,11 @@ bool Run(CItemBase& button, void* element, bool& accepted) {
     return true;
   }
   // As a dialog sink's modal run does: an open dialog of the section comes to the front, and the
-  // second is not opened (the edit is cancelled).
+  // second is not opened. The click did nothing, so it says why.
   if (CDialogItem* const open = root->FindDialog(section.c_str(), false)) {
     open->BringToFront();
     RecordItemCall("EditorOpen", &button, open, 0, 0, section);
-    Trace(ModuleRoot(), kNoteTraceLevel, "ornwick\teditor \"%s\" of \"%s\" is open already: the edit is cancelled",
-          section.c_str(), button.m_strItemId.c_str());
+    Refuse(button, section, "it is open already, the edit is cancelled");
     return true;
   }
   const ProductCalls* const product = PublishedProductCalls();

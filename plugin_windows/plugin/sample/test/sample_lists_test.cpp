@@ -592,7 +592,7 @@ struct EditorRoute {
 // through its own editor with a field set there (its first integer field); after OK in each editor
 // and the page applied, the stored policy or task holds the new row in the new element of each list
 // on the way. A list whose editor is open already (rows holding rows of their own class) takes
-// none: that editor is not opened a second time, and the add is cancelled.
+// none: that editor is not opened a second time, and the add is refused saying so.
 TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
   std::map<std::string, std::vector<ListInEditor>> inside;
   for (const DescribedSection& section : sections_) {
@@ -656,7 +656,7 @@ TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
       const Page& page = *route->second.page;
       std::vector<const ListInEditor*> through = route->second.through;
       // The editors open when the list's Add is clicked. One of them again is not opened a second
-      // time: the add is cancelled.
+      // time: the add is refused.
       std::vector<std::string> open{route->second.list->editor};
       for (const ListInEditor* on : through) open.push_back(on->opens);
       const bool again = std::find(open.begin(), open.end(), list.opens) != open.end();
@@ -686,12 +686,23 @@ TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
           page.task.empty()
               ? std::string()
               : "query QNPlugin::IDefaultsProvider D\nset_interfaces D\napply_task D 2 " + page.task + "\nrelease D\n";
-      const std::string transcript =
-          RunConsoleHost(temp, "init\nstorage_load POLICY_SETTINGS " + policy + "\n" + task + PageOpening(page) +
-                                   lines + "release R\nrelease G\napply P\n" +
-                                   (page.task.empty() ? "storage_save POLICY_SETTINGS " : "params_save TASK_PARAMS ") +
-                                   after + "\nrelease P\nrelease C\ndeinit\n");
-      EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+      int status = -1;
+      const std::string transcript = RunConsoleHostForStatus(
+          temp,
+          "init\nstorage_load POLICY_SETTINGS " + policy + "\n" + task + PageOpening(page) + lines +
+              "release R\nrelease G\napply P\n" +
+              (page.task.empty() ? "storage_save POLICY_SETTINGS " : "params_save TASK_PARAMS ") + after +
+              "\nrelease P\nrelease C\ndeinit\n",
+          status);
+      EXPECT_EQ(status, again ? 1 : 0) << transcript;
+      // The one line a run may show is the refusal of an editor that is open already.
+      const std::size_t refusal = transcript.find("  gui: ");
+      EXPECT_EQ(refusal != std::string::npos, again) << transcript;
+      if (again && refusal != std::string::npos) {
+        const std::string line = transcript.substr(refusal, transcript.find('\n', refusal) - refusal);
+        EXPECT_NE(line.find("refused: it is open already"), std::string::npos) << transcript;
+        EXPECT_EQ(transcript.find("  gui: ", refusal + 1), std::string::npos) << transcript;
+      }
 
       // The new element of each list on the way, the last list's new row in the innermost.
       std::string added = ProfileObject(*route->second.list) + " | getpath(" + route->second.list->stored + ") | last";
@@ -707,7 +718,7 @@ TEST_F(SampleListsTest, EveryListInAnEditorTakesARowThroughItsOwnEditor) {
   }
   for (const std::string& line : left) std::cout << "[ left     ] " << line << "\n";
   std::cout << "[ lists    ] " << tried << " lists inside editors, each through its own editor; " << refused
-            << " whose editor is open already, the add cancelled\n";
+            << " whose editor is open already, the add refused\n";
   EXPECT_GE(tried, 14u);
   EXPECT_GE(refused, 5u);
 }
