@@ -128,6 +128,7 @@ class Describer {
     std::vector<DescribedItem> items;
     Visit(serId, [&](const cSerDescField& field) {
       if (maskNames_.count(field.name) != 0 || !keep(std::string_view(field.name))) return;
+      if (IsCredential(serId, field.name)) return;
       auto item = FieldItem(field, prefix);
       if (!item) return;
       if (policyView_ && PolicyDrops(serId).count(field.name) != 0) DisableOnPolicyPages(*item);
@@ -191,6 +192,12 @@ class Describer {
   }
 
   bool IsProfileName(std::string_view name) const { return profileNames_.count(std::string(name)) != 0; }
+
+  // The password's hash and salt are made from a typed password by the set-password step and
+  // cleared on apply while protection is off: no page edits them as fields.
+  static bool IsCredential(tDWORD serId, std::string_view name) {
+    return serId == cPasswordProtectionSettings::kSerId && (name == "PasswordHash" || name == "Salt");
+  }
 
   // The fields of class `serId` that the converter writes of a default object into other storages
   // but not into a policy.

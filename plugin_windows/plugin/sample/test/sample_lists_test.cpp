@@ -809,6 +809,12 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
                   << ") has no value an item edits\n";
         continue;
       }
+      // With protection on, the page's apply asks for the password that the set-password step
+      // makes (no field shows it), and would refuse every other edit of the batch with it.
+      if (field.path.ends_with("PasswordProtection.Enabled")) {
+        std::cout << "[ no edit  ] " << field.path << ": protection on needs a password first\n";
+        continue;
+      }
       fields.push_back(std::move(field));
     }
     if (fields.empty()) continue;
