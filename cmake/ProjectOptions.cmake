@@ -55,6 +55,12 @@ if(UVO_SANITIZE)
   if(UVO_SANITIZE MATCHES "undefined")
     target_compile_options(project_options INTERFACE -fno-sanitize-recover=undefined)
   endif()
+  # g++ checks every memory access with a call into the runtime instead of inline code: the same
+  # checks, a tenth less compile time.
+  if(UVO_SANITIZE MATCHES "address")
+    target_compile_options(project_options INTERFACE
+      $<$<CXX_COMPILER_ID:GNU>:--param=asan-instrumentation-with-call-threshold=0>)
+  endif()
 endif()
 
 # Optimisation by kind of code, outside Debug. Test code measures nothing of speed, and most of a
