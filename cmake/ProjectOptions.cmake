@@ -55,6 +55,12 @@ if(UVO_SANITIZE)
   if(UVO_SANITIZE MATCHES "undefined")
     target_compile_options(project_options INTERFACE -fno-sanitize-recover=undefined)
   endif()
+  # g++ checks every memory access with a call into the runtime instead of inline code: the same
+  # checks, a tenth less compile time.
+  if(UVO_SANITIZE MATCHES "address")
+    target_compile_options(project_options INTERFACE
+      $<$<CXX_COMPILER_ID:GNU>:--param=asan-instrumentation-with-call-threshold=0>)
+  endif()
 endif()
 
 # Optimisation by kind of code, outside Debug. Test code measures nothing of speed, and most of a
@@ -166,14 +172,15 @@ set(UVO_TEST_LAUNCHER sh ${PROJECT_SOURCE_DIR}/cmake/test_launcher.sh)
 set(uvo_test_state_variables PAL_REGISTRY_DIR UVO_HOST_DATA_DIR PAL_PROTECT_MACHINE_DIR XDG_DATA_HOME
     XDG_STATE_HOME XDG_CONFIG_HOME XDG_CACHE_HOME)
 
-# Sets <var> to the environment of the test <name> for the launcher, with LANG=C.UTF-8 and the
-# further NAME=VALUE entries given; a state variable among them keeps its value.
+# Sets <var> to the environment of the test <name> for the launcher (which sets LANG=C.UTF-8 as
+# well), with the further NAME=VALUE entries given; a state variable or LANG among them keeps its
+# value. Without entries it is a single one, which the properties of discovered cases can carry.
 function(uvo_test_environment name var)
-  set(environment LANG=C.UTF-8 UVO_TEST_STATE_DIR=${PROJECT_BINARY_DIR}/test_state/${name})
+  set(environment UVO_TEST_STATE_DIR=${PROJECT_BINARY_DIR}/test_state/${name})
   set(own)
   foreach(entry IN LISTS ARGN)
     string(REGEX REPLACE "=.*" "" variable "${entry}")
-    if(variable IN_LIST uvo_test_state_variables)
+    if(variable IN_LIST uvo_test_state_variables OR variable STREQUAL "LANG")
       list(APPEND own ${variable})
     endif()
     list(APPEND environment "${entry}")
@@ -210,8 +217,17 @@ function(uvo_add_test_program name)
   add_executable(${name} ${ARG_SOURCES})
   uvo_use_test_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main Threads::Threads)
+  uvo_register_test_program(${name} ${UVO_TEST_PER_CASE})
+endfunction()
+
+# Registers the GoogleTest program <name> with CTest: each case a test of its own when <per_case>
+# is true, else the program once.
+function(uvo_register_test_program name per_case)
   uvo_test_properties(${name} properties)
-  if(UVO_TEST_PER_CASE)
+  # Discovered cases get single values only (a case whose name holds a bracket is left out of the
+  # list of cases that could take more): the environment is one entry.
+  uvo_test_environment(${name} environment)
+  if(per_case)
     # The discovered tests run the program through its launcher property (the listing as well,
     # where the launcher leaves it alone); CMake before 3.29 has only the emulator's.
     if(CMAKE_VERSION VERSION_LESS 3.29)
@@ -221,21 +237,10 @@ function(uvo_add_test_program name)
     endif()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES ${properties})
-    # The discovered tests' properties cannot carry a list: their environment is set when CTest
-    # reads them, after the discovery's own file.
-    uvo_test_environment(${name} environment)
-    set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-    file(CONFIGURE OUTPUT ${environment_file}
-         CONTENT "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\nendif()\n"
-         @ONLY)
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
+      PROPERTIES ${properties} ENVIRONMENT "${environment}")
   else()
     add_test(NAME ${name} COMMAND ${UVO_TEST_LAUNCHER} $<TARGET_FILE:${name}> --gtest_brief=1)
-    if(properties)
-      set_tests_properties(${name} PROPERTIES ${properties})
-    endif()
-    uvo_set_test_environment(${name})
+    set_tests_properties(${name} PROPERTIES ${properties} ENVIRONMENT "${environment}")
   endif()
 endfunction()
 

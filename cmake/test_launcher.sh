@@ -1,8 +1,8 @@
 #!/bin/sh
-# CTest runs every test through this: the test (the arguments) gets a registry store, a host data
-# folder, data-protection key folders and XDG folders in a new folder under UVO_TEST_STATE_DIR,
-# made for this run alone, removed when the test passes and kept, named, when it fails. A variable
-# named in UVO_TEST_OWN_STATE keeps the value the test was given. Without UVO_TEST_STATE_DIR (a
+# CTest runs every test through this: the test (the arguments) gets LANG=C.UTF-8, a registry store,
+# a host data folder, data-protection key folders and XDG folders in a new folder under
+# UVO_TEST_STATE_DIR, made for this run alone, removed when the test passes and kept, named, when it
+# fails. A variable named in UVO_TEST_OWN_STATE keeps the value the test was given. Without UVO_TEST_STATE_DIR (a
 # test program listing its cases for CTest) the command runs as it is.
 set -u
 if [ -z "${UVO_TEST_STATE_DIR:-}" ]; then exec "$@"; fi
@@ -23,6 +23,10 @@ give() {
     *) export "$1=$run/$2" ;;
   esac
 }
+case $own in
+  *" LANG "*) ;;
+  *) export LANG=C.UTF-8 ;;
+esac
 give PAL_REGISTRY_DIR registry
 give UVO_HOST_DATA_DIR host_data
 give PAL_PROTECT_MACHINE_DIR machine_keys

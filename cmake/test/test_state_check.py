@@ -47,11 +47,11 @@ def inside(path, root):
 
 # The launcher on its own: (case, environment, command, exit code, lines printed, whether the run's
 # folder is kept). {run} in a line stands for the run's folder, {own} for one the test was given.
-SHOW = 'echo "$PAL_REGISTRY_DIR"; echo "$XDG_CACHE_HOME"; echo "${UVO_TEST_STATE_DIR:-unset}"'
+SHOW = 'echo "$PAL_REGISTRY_DIR"; echo "$XDG_CACHE_HOME"; echo "${UVO_TEST_STATE_DIR:-unset}"; echo "$LANG"'
 LAUNCHER_CASES = [
-    ('a passing run', {}, SHOW, 0, ['{run}/registry', '{run}/cache', 'unset'], False),
-    ('a variable of its own', {'UVO_TEST_OWN_STATE': 'PAL_REGISTRY_DIR', 'PAL_REGISTRY_DIR': '{own}'}, SHOW, 0,
-     ['{own}', '{run}/cache', 'unset'], False),
+    ('a passing run', {'LANG': 'C'}, SHOW, 0, ['{run}/registry', '{run}/cache', 'unset', 'C.UTF-8'], False),
+    ('a variable of its own', {'UVO_TEST_OWN_STATE': 'PAL_REGISTRY_DIR LANG', 'PAL_REGISTRY_DIR': '{own}', 'LANG': 'C'},
+     SHOW, 0, ['{own}', '{run}/cache', 'unset', 'C'], False),
     ('a failing run', {}, 'mkdir -p "$XDG_CACHE_HOME"; touch "$XDG_CACHE_HOME/left"; exit 3', 3, [], True),
     ('a run ended by a signal', {}, 'kill -s SEGV $$', -11, [], True),
 ]
@@ -81,9 +81,10 @@ def check_launcher(launcher, scratch):
     without = dict(os.environ)
     for variable in ('UVO_TEST_STATE_DIR', 'PAL_REGISTRY_DIR', 'XDG_CACHE_HOME'):
         without.pop(variable, None)
+    without['LANG'] = 'C'
     listing = subprocess.run(['sh', launcher, 'sh', '-c', SHOW], env=without, stdout=subprocess.PIPE, text=True,
                              check=False)
-    if listing.returncode != 0 or listing.stdout.splitlines() != ['', '', 'unset']:
+    if listing.returncode != 0 or listing.stdout.splitlines() != ['', '', 'unset', 'C']:
         problems.append(f'launcher without a state folder: changed the environment: {listing.stdout!r}')
     return problems
 

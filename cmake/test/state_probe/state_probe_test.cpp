@@ -71,4 +71,8 @@ TEST_P(TestStateProbe, FindsItsFoldersEmpty) {
 INSTANTIATE_TEST_SUITE_P(Cases, TestStateProbe, ::testing::Values("first", "second"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// CTest names these cases after their printed parameters, with the quotes, brackets, spaces and
+// semicolons that CMake's lists and scripts take apart: each still gets its own folders.
+INSTANTIATE_TEST_SUITE_P(PrintedNames, TestStateProbe, ::testing::Values("[::1]x", "]", "[", "two words", "a;b"));
+
 }  // namespace

@@ -27,7 +27,8 @@ put() {
   rm -rf "${folder:?}/$1"
   case $2 in
     fifo) mkfifo "$folder/$1" ;;
-    socket) "$python" -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$folder/$1" ;;
+    # Bound by its name in the folder: a socket's full path may not exceed 107 bytes.
+    socket) (cd "$folder" && "$python" -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$1") ;;
     device) ln -s /dev/null "$folder/$1" ;;
     folder) mkdir "$folder/$1" ;;
     *)
