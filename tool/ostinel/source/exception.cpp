@@ -8,6 +8,7 @@
 #include <boost/exception/exception.hpp>
 
 #include <exception>
+#include <typeinfo>
 #include <string_view>
 
 namespace ostinel {
@@ -52,6 +53,9 @@ std::string GetCurrentExceptionText() {
     return InnermostDescription(exception);
   } catch (const boost::exception& exception) {
     return boost::diagnostic_information(exception);
+  } catch (const std::bad_cast&) {
+    // Thrown by the text conversions: the bare type name would leave the user guessing.
+    return "Text that is not valid UTF-8";
   } catch (const std::exception& exception) {
     return exception.what();
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "exception.h"
 
 #include "support/test_services.h"
+#include "utils/utils.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
@@ -63,6 +64,7 @@ TEST(CurrentExceptionText, ChoosesTheTextByTheKindOfException) {
   EXPECT_NE(TextOf([] { throw boost::enable_error_info(std::runtime_error("tagged")); }).find("tagged"),
             std::string::npos);
   EXPECT_EQ(TextOf([] { throw std::bad_alloc(); }), "std::bad_alloc");
+  EXPECT_EQ(TextOf([] { (void)utils::ToWide("\xFF"); }), "Text that is not valid UTF-8");
   EXPECT_EQ(TextOf([] { throw 42; }), "Unknown exception");
 }
 
