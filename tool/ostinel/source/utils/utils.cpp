@@ -86,25 +86,11 @@ uvo::iface_ptr_t<uvo::IIO> OpenRegularFile(const uvo::types::u16string_t& path, 
   return io;
 }
 
-std::optional<BY_HANDLE_FILE_INFORMATION> FileInformation(const uvo::types::u16string_t& path) {
-  const uvo::windows::FileHandle file(CreateFileW(path.c_str(), 0,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!file.IsOpen() || !GetFileInformationByHandle(file.Get(), &information)) return std::nullopt;
-  return information;
-}
-
 void RefuseManifestLink(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(std::filesystem::path(path), error))) {
     throw Exception(UVO_SOURCE_FILE, __LINE__, "the manifest is a symbolic link: " + path);
   }
-}
-
-bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 std::string CurrentFailureReason(const uvo::types::u16string_t& path) {

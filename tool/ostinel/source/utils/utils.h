@@ -10,7 +10,6 @@
 #include <pal/files.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,17 +42,10 @@ inline constexpr std::uint64_t kMaxDocumentSize = std::uint64_t{256} << 20;
 uvo::iface_ptr_t<uvo::IIO> OpenRegularFile(const uvo::types::u16string_t& path, std::uint32_t access,
                                            std::uint32_t attributes, std::uint64_t maxSize);
 
-// What the system knows of the file or folder at `path` (links followed), its identity among it;
-// nothing when it cannot be opened.
-std::optional<BY_HANDLE_FILE_INFORMATION> FileInformation(const uvo::types::u16string_t& path);
-
 // Throws ostinel::Exception "the manifest is a symbolic link: <path>" when `path` (narrow) is one.
 // Such a link is never followed: it would move the manifest, and the tree it describes, wherever it
 // points, and a write through it would land there.
 void RefuseManifestLink(const std::string& path);
-
-// Whether two answers of FileInformation name one file.
-bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept;
 
 // Call only inside a handler: the text of the exception being handled as the reason why `path`
 // could not be read or written, saying so when it is a folder (Windows only denies access then).
