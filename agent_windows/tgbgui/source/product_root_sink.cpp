@@ -18,7 +18,9 @@
 #include <component/uvo/tracer/tracer.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -37,6 +39,22 @@ bool NameMatches(const char* rowName, const std::string& itemName) noexcept {
 
 // The root's state bit under which a policy field answers its locked bit, not its mandatory one.
 constexpr tDWORD kRootFlagShowLocks = 0x4;
+
+// Whether the page that holds the item edits a policy, as the nearest sink up the tree that
+// publishes "IsPolicyPage" tells; nothing when no sink does. The root's bit stays set once any
+// policy's page opened on this thread, so a local or task page beside it must answer for itself.
+std::optional<bool> PageEditsPolicy(CItemBase* item) {
+  for (CItemBase* at = item; at != nullptr; at = at->GetParent()) {
+    if (at->m_pSink == nullptr) continue;
+    const auto* const binding = static_cast<const CItemBinding*>(at->m_pSink->GetBinding("IsPolicyPage", 0, 0));
+    if (binding == nullptr) continue;
+    if (binding->address == nullptr || binding->typeId != quindle::kTypeBool32 || binding->flags != 0) return {};
+    std::int32_t value = 0;
+    std::memcpy(&value, binding->address, sizeof value);
+    return value != 0;
+  }
+  return {};
+}
 
 constexpr char kSkinLocMacro[] = "%SkinLoc%";
 constexpr tDWORD kSkinLocLength = sizeof(kSkinLocMacro) - 1;
@@ -135,8 +153,8 @@ bool CZol6RootSink::IsFieldLocked(CItemBase* item) {
     if (data->IsBasedOn(cPolicySettings::kSerId)) {
       const auto& policy = *static_cast<const cPolicySettings*>(data);
       const tDWORD index = binding->GetFieldIndex();
-      const bool set = (root->m_nFlags & kRootFlagShowLocks) != 0 ? policy.LockedFields.Test(index)
-                                                                  : policy.MandatoriedFields.Test(index);
+      const bool showLocks = PageEditsPolicy(item).value_or((root->m_nFlags & kRootFlagShowLocks) != 0);
+      const bool set = showLocks ? policy.LockedFields.Test(index) : policy.MandatoriedFields.Test(index);
       product::SerObjCell::Clear(data);
       return set;
     }

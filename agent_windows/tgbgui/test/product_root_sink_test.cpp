@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -457,6 +458,38 @@ TEST_F(ProductRootSinkInRoot, FieldLocksComeFromTheFirstPolicyUpTheBindingChain)
     EXPECT_EQ(policy->references, 1u) << c.what << ": the object is given back";
     EXPECT_EQ(scan->references, 1u) << c.what;
   }
+
+  // The page that holds the field tells whether it edits a policy; the root's bit stays set once a
+  // policy's page opened on the thread and decides only where no page says.
+  struct PageSink : CItemSink {
+    std::int32_t policyPage = 0;
+    void* GetBinding(const char* name, tDWORD, tDWORD) override {
+      if (name == nullptr || std::string_view(name) != "IsPolicyPage") return nullptr;
+      return m_pItem->GetRoot()->CreateBinding(&policyPage, quindle::kTypeBool32, 0);
+    }
+  } pageSink;
+  page->SetSink(&pageSink, false);
+  const struct {
+    const char* what;
+    std::int32_t policyPage;
+    tDWORD index;
+    tDWORD rootFlags;
+    bool expected;
+  } pageCases[] = {
+      {"locked field on a local page, root shows locks", 0, 5, 0x4, false},
+      {"mandatory field on a local page, root shows locks", 0, 6, 0x4, true},
+      {"locked field on a policy page, root shows mandatory", 1, 5, 0, true},
+      {"mandatory field on a policy page, root shows mandatory", 1, 6, 0, false},
+  };
+  for (const auto& c : pageCases) {
+    gui_->m_nFlags = c.rootFlags;
+    pageSink.policyPage = c.policyPage;
+    ornwick::test::BindField(field, policy, c.index);
+    EXPECT_EQ(sink_->IsFieldLocked(field), c.expected) << c.what;
+    EXPECT_EQ(policy->references, 1u) << c.what;
+  }
+  page->SetSink(nullptr, false);
+
   // A chain without a policy object.
   gui_->m_nFlags = 0x4;
   ornwick::test::BindField(field, scan, 5, ornwick::test::BindField(field, nullptr, 5));

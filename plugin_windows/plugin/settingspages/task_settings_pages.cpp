@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr tDWORD kRootModePolicy = 0x4;
 constexpr tDWORD kStyleError = 0x10;
 constexpr tDWORD kStyleYesNoQuestion = 0x24;
 constexpr tDWORD kAnswerYes = 6;
@@ -234,7 +233,8 @@ bool CTaskSettingsBase::ShowStoreError(tERROR code) const {
 }
 
 bool CTaskSettingsBase::ConfirmApply() {
-  if (m_bNetlistConfirmed || m_pGuiRoot == nullptr || (m_pGuiRoot->m_nFlags & kRootModePolicy) == 0) return true;
+  // The page's own mode: the root's policy bit stays set once any policy's page opened here.
+  if (m_bNetlistConfirmed || m_pGuiRoot == nullptr || m_bPolicyPage == 0) return true;
   CProfile* const firewall = m_pProfile != nullptr ? m_pProfile->FindChild(u"Firewall") : nullptr;
   if (firewall == nullptr) return true;
   auto* const settings = static_cast<cFirewallSettings*>(firewall->GetSettingsPtr(nullptr, kFirewallSettings, false));

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace plugin::test {
 namespace {
@@ -42,13 +43,20 @@ const Case kCases[] = {
      ".settings | [.Field1, .Field2]"},
 };
 
+// A policy's page open on the same thread, before the page under test: its mode is its own and
+// does not turn the other pages into policy pages.
+constexpr char kPolicyPageOpen[] = "accessor QA\ncreate_configurator QA 0 0 null QC\nset_interfaces QC\n"
+                                   "create_page QC 2 QP\n";
+constexpr char kPolicyPageClose[] = "release QP\nrelease QC\nrelease QA\n";
+
 class ConsolePolicyLocksTest : public SampleConsoleTest {};
 
 TEST_F(ConsolePolicyLocksTest, AnEnforcedFieldIsDisabledAndKeepsThePolicysValue) {
   RunConsoleHost(temp_, "init\n" + NewPolicy() + "storage_save POLICY_SETTINGS " + temp_.File("policy.json") +
                             "\ndeinit\n");
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [c, besidePolicyPage] : {std::pair{kCases[0], false}, std::pair{kCases[1], false},
+                                            std::pair{kCases[0], true}, std::pair{kCases[1], true}}) {
+    SCOPED_TRACE(std::string(c.name) + (besidePolicyPage ? " beside a policy's page" : ""));
     const std::string enforced = std::string(c.enforced);
     const std::string name = enforced.substr(enforced.rfind('.') + 1);
     const std::string free = std::string(c.free);
@@ -63,12 +71,14 @@ TEST_F(ConsolePolicyLocksTest, AnEnforcedFieldIsDisabledAndKeepsThePolicysValue)
     // The refused edit fails the host's run: it is the one step that failed.
     int status = -1;
     const std::string transcript = RunConsoleHostForStatus(
-        temp_, "init\nstorage_load POLICY_SETTINGS " + locked + "\n" + c.opening + "set_interfaces C\n" +
+        temp_, "init\nstorage_load POLICY_SETTINGS " + locked + "\n" + (besidePolicyPage ? kPolicyPageOpen : "") +
+                   c.opening + "set_interfaces C\n" +
                    ActivePage() + kController + kAutomationRoot + Item("E", enforced) + Item("F", free) +
                    "dispatch_call E Enable\ndispatch_call F Enable\n"
                    "dispatch_call E SetValueInteger 77\ndispatch_call F SetValueInteger 78\n"
                    "dispatch_call E ValueInteger\napply P\n" +
-                   c.save + " " + stored + "\nrelease E\nrelease F\nrelease R\nrelease G\nrelease P\nrelease C\ndeinit\n",
+                   c.save + " " + stored + "\nrelease E\nrelease F\nrelease R\nrelease G\nrelease P\nrelease C\n" +
+                   (besidePolicyPage ? kPolicyPageClose : "") + "deinit\n",
         status);
     EXPECT_EQ(status, 1) << transcript;
     ExpectTranscriptHolds(transcript, {"E.Enable() = 0x00000000, false\n", "F.Enable() = 0x00000000, true\n"});

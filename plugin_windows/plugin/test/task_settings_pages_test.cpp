@@ -125,10 +125,11 @@ class TaskSettingsPagesTest : public plugin::test::AdminDialogsTest {
 
   // A policy page of the test's tree over the "Password" dialog.
   template <class Page = CPolicySettingsPage>
-  TestPage<Page>* NewPage() {
+  // A policy's page, or of the configuration kind given.
+  TestPage<Page>* NewPage(std::int32_t cfgType = 0) {
     auto* const page = new TestPage<Page>(tree_);
     pages_.push_back(page);
-    EXPECT_TRUE(page->CreatePage(0, 0, "QW_GroupSettingsItem", "Password", &set_, window_->handle()));
+    EXPECT_TRUE(page->CreatePage(cfgType, 0, "QW_GroupSettingsItem", "Password", &set_, window_->handle()));
     return page;
   }
   static void Attach(CPageBase* page, const char* name, CItemSink* sink) {
@@ -283,6 +284,10 @@ TEST_F(TaskSettingsPagesTest, EmptyNetworkListQuestion) {
     settings = saved;
     Firewall().Config.Enabled = enabled;
   }
+  // Nor on a local page, though policy pages opened on the same root before it.
+  ornwick::test::ClearMessageBoxCalls();
+  EXPECT_TRUE(NewPage(1)->OnOk());
+  EXPECT_EQ(Shown(), Lines{});
 }
 
 TEST_F(TaskSettingsPagesTest, ReadOnlyMessageAndTheRolesVerdict) {

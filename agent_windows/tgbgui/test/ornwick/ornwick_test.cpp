@@ -226,6 +226,8 @@ TEST_F(OrnwickTest, TheRootItem) {
   EXPECT_EQ(binding->typeId, 6u);
   EXPECT_EQ(binding->flags, 0x10u);
   EXPECT_NE(root->CreateBinding(&member, 4, 0), binding);
+  // Asked again for the same member, the root hands out the handle it has.
+  EXPECT_EQ(root->CreateBinding(&member, 6, 0x10), binding);
   root->Destroy();
 }
 

@@ -547,6 +547,11 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   }
 
   CItemBinding* CreateBinding(void* address, tDWORD typeId, tDWORD flags) override {
+    // Sinks make a handle each time a variable is asked for: the same member shares one, so the
+    // root does not grow with every question.
+    for (const auto& owned : bindings_) {
+      if (owned->address == address && owned->typeId == typeId && owned->flags == flags) return owned.get();
+    }
     bindings_.push_back(std::make_unique<CItemBinding>(CItemBinding{address, typeId, flags}));
     return bindings_.back().get();
   }
