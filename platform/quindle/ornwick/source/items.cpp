@@ -365,7 +365,11 @@ class FieldBinding final : public CFieldBinding {
 
   cSerializable* GetDataObject(CRootItem*) override {
     IQuindleRoot* const root = ModuleRoot();
-    if (holder_ == nullptr || root == nullptr || root->AddRefSerializable(holder_) < 0) return nullptr;
+    if (holder_ == nullptr || root == nullptr) return nullptr;
+    // An object the root made is held for the caller. One embedded in another (a profile's task
+    // configuration) has no count of its own: it lives as long as the object around it, which the
+    // page holds while the binding exists, and the root refuses its release, which changes nothing.
+    (void)root->AddRefSerializable(holder_);
     return holder_;
   }
   tDWORD GetFieldIndex() override { return index_; }

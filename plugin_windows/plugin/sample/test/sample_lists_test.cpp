@@ -771,15 +771,14 @@ std::string OtherValue(const std::string& shown, FieldEdit edit) {
 }
 
 // Fields of the policy's group profiles that the policy marks mandatory: a page over a task or the
-// local settings loads the policy's value over their own, so an edit there is lost until the page
-// refuses it as one the policy enforces. Their stored values are not looked for there.
+// local settings loads the policy's value over their own, so it refuses their edit.
 constexpr std::string_view kEnforcedByPolicy[] = {
     "Protection.Config.enabled",
     "Controls.Config.enabled",
     "Product.crlSingleCheckTimeout",
     "Product.crlCheckAfterFailureSkipPeriod",
 };
-constexpr char kEnforcedByPolicyWhy[] = "the policy enforces it: the page loads the policy's value over its own";
+constexpr char kEnforcedByPolicyWhy[] = "the policy enforces the field";
 
 bool IsEnforcedByPolicy(const std::string& path) {
   return std::any_of(std::begin(kEnforcedByPolicy), std::end(kEnforcedByPolicy),
@@ -883,6 +882,14 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
         std::cout << "[ refused  ] " << field.path << ": a policy does not store it\n";
         continue;
       }
+      if ((!page.task.empty() || page.local) && IsEnforcedByPolicy(field.path)) {
+        ++enforced;
+        ++refusals;
+        EXPECT_EQ(next, refusal + kEnforcedByPolicyWhy);
+        EXPECT_EQ(ShownValue(read, k, edit), old[k]) << read;
+        std::cout << "[ enforced ] " << page.name << ": " << field.path << "\n";
+        continue;
+      }
       if (next.starts_with(refusal)) {
         // The base GUI refused the value itself (bytes it cannot take from a text), saying why.
         ++refused;
@@ -892,11 +899,6 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
         continue;
       }
       EXPECT_TRUE(next.starts_with("> ")) << next;
-      if ((!page.task.empty() || page.local) && IsEnforcedByPolicy(field.path)) {
-        ++enforced;
-        std::cout << "[ enforced ] " << field.path << ": " << kEnforcedByPolicyWhy << "\n";
-        continue;
-      }
       ++stored;
       EXPECT_EQ(ShownValue(read, k, edit), wanted[k]) << "was " << old[k];
     }
@@ -905,7 +907,7 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
     EXPECT_EQ(read.find("  gui: "), std::string::npos) << read;
   }
   std::cout << "[ fields   ] " << stored << " stored and read back, " << refused << " refused, " << enforced
-            << " enforced by the policy over a task or the local settings\n";
+            << " refused as the policy enforces them over a task or the local settings\n";
 }
 
 }  // namespace
