@@ -161,9 +161,10 @@ class SampleListsTest : public test::SampleSectionsFixture {
   }
 
   // The lists of a page's description bound to settings fields, each with its first integer column
-  // (not `skip`); `taskProfile` is the profile a view without its own shows.
+  // (not `skip`); `taskProfile` is the profile a view without its own shows. A policy's page (by
+  // default, one without a task's profile) refuses the lists a policy does not store.
   std::vector<PageList> Lists(const DescribedItem& dialog, const std::string& taskProfile, const std::string& skip,
-                              std::vector<std::string>& excluded) const {
+                              std::vector<std::string>& excluded, std::optional<bool> policyPage = {}) const {
     std::vector<PageList> lists;
     const auto visit = [&](const DescribedItem& child, const std::string& at, const ViewPlace& place) {
       if (child.type != "list" || !child.props.starts_with("field(")) return;
@@ -198,7 +199,7 @@ class SampleListsTest : public test::SampleSectionsFixture {
       }
       lists.push_back(std::move(list));
     };
-    EachViewItem(dialog, taskProfile, taskProfile.empty(), visit);
+    EachViewItem(dialog, taskProfile, policyPage.value_or(taskProfile.empty()), visit);
     return lists;
   }
 
@@ -444,7 +445,15 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
   const std::string policy = temp.File("policy.json");
   test::MakeSamplePolicy(temp, policy);
   std::vector<std::string> excluded;
-  const std::vector<Page> pages = Pages(excluded);
+  std::vector<Page> pages = Pages(excluded);
+  for (Page& page : LocalPages()) {
+    if (page.dialog != nullptr) page.lists = Lists(*page.dialog, "", "", excluded, false);
+    pages.push_back(std::move(page));
+  }
+  // The local settings as the installation holds them under the policy, before any page stored.
+  const std::string localBefore = temp.File("local-before.json");
+  RunConsoleHost(temp, "init\nstorage_load POLICY_SETTINGS " + policy + "\nstorage_save LOCAL_SETTINGS " + localBefore +
+                           "\ndeinit\n");
   std::size_t covered = 0;
   std::size_t refused = 0;
   std::size_t withoutColumn = 0;
@@ -455,7 +464,9 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
     EXPECT_FALSE(page.lists.empty() && page.task.empty() && !page.grouping && page.last < 0)
         << "no lists found in " << page.section;
     if (page.lists.empty()) continue;
-    const std::string before = page.task.empty() ? policy : temp.File(page.task + "-before.json");
+    const std::string before = page.local           ? localBefore
+                               : page.task.empty() ? policy
+                                                   : temp.File(page.task + "-before.json");
     const std::string after = temp.File(page.name + "-after.json");
     // The rows each list's field holds before.
     std::string script = "init\nstorage_load POLICY_SETTINGS " + policy + "\n";
@@ -487,7 +498,10 @@ TEST_F(SampleListsTest, EveryListShowsItsRowsAndTakesAnAddedAnEditedAndARemovedR
               (page.last < 0 || page.last == page.index
                    ? std::string("apply P\n")
                    : "create_page C " + std::to_string(page.last) + " Z\napply Z\nrelease Z\n") +
-              std::string(page.task.empty() ? "storage_save POLICY_SETTINGS " : "params_save TASK_PARAMS ") + after +
+              std::string(page.local          ? "storage_save LOCAL_SETTINGS "
+                          : page.task.empty() ? "storage_save POLICY_SETTINGS "
+                                              : "params_save TASK_PARAMS ") +
+              after +
               "\nrelease P\nrelease C\ndeinit\n";
     int status = -1;
     const std::string transcript = RunConsoleHostForStatus(temp, script, status);
