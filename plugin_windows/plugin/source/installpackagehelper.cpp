@@ -252,6 +252,8 @@ bool CInstallPackageHelper::SaveToPackage(const cGuiInstallPackage& record) {
       RootTrace(
           g_QuindleRoot, uvo::trace::LevelError,
           "ADM\t[CInstallPackageHelper::SaveToPackag]. Failed to write install.cfg data into install package file.");
+      // The package keeps a configuration other than the one its settings now name.
+      status = quindle::kErrUnexpected;
     }
   }
   objects.Close();

@@ -193,9 +193,11 @@ TEST_F(InstallPackageTest, SaveFailures) {
   EXPECT_FALSE(helper.SaveToPackage(Make({1, 2, u"", u"", 1})));
   EXPECT_EQ(File(kInstallCfgFile), "");
   EXPECT_TRUE(Traced("Failed to write install.ini data into install package file."));
-  // An "Install.cfg" that cannot be written leaves the result as it was.
+  // An "Install.cfg" that cannot be written fails the save too: the package keeps its old one.
+  package_->PutFile(kInstallCfgFile, "old");
   package_->FailWriteOnce(kInstallCfgFile, 1183);
-  EXPECT_TRUE(helper.SaveToPackage(Make({1, 2, u"", u"", 1})));
+  EXPECT_FALSE(helper.SaveToPackage(Make({1, 2, u"", u"", 1})));
+  EXPECT_EQ(File(kInstallCfgFile), "old");
   EXPECT_TRUE(Traced("Failed to write install.cfg data into install package file."));
 }
 

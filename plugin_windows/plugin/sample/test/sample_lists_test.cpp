@@ -8,6 +8,8 @@
 
 #include <ui_common/profile.h>
 
+#include <plugin/console_structures.h>
+
 #include <product/common/general_settings.h>
 
 #include <quindle/type_ids.h>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -922,6 +925,89 @@ TEST_F(SampleListsTest, EveryFieldIsStoredAndReadBackOrItsEditRefused) {
   }
   std::cout << "[ fields   ] " << stored << " stored and read back, " << refused << " refused, " << enforced
             << " refused as the policy enforces them over a task or the local settings\n";
+}
+
+// The installation package's pages (its properties and the wizard's step): every field of the
+// package record, edited and applied, is in the package's "Installer.ini" and shows on a fresh
+// properties page over the package; a configuration file the page names is taken into it.
+TEST_F(SampleListsTest, EveryInstallationPackageFieldIsStoredInThePackageAndReadBack) {
+  const uvo::test::TempDirectory temp;
+  const std::string cfg = temp.File("chosen.cfg");
+  { std::ofstream(cfg) << "chosen configuration\n"; }
+  const struct {
+    const char* name;
+    const char* configurator;
+    const DescribedItem* dialog;
+  } kPages[] = {
+      {"properties", "3 0 null", Section("QW_GroupSettingsItem_InstallPrepare")},
+      {"wizard", "3 1 null", [&]() -> const DescribedItem* {
+         const DescribedItem* const wizard = Section("WizardPagesQW");
+         if (wizard == nullptr) return nullptr;
+         for (const DescribedItem& step : wizard->children) {
+           if (step.id == "WizardPagesQW_InstallPackage_WZ") return &step;
+         }
+         return nullptr;
+       }()},
+  };
+  const auto opening = [](const std::string& configurator) {
+    return "create_configurator A " + configurator +
+           " C\nset_interfaces C\ncreate_page C 0 P\nset_active P\n"
+           "dispatch_create G ZORIZARERUV.Ndp10Controller\ndispatch_get G GetObject R \"\"\n";
+  };
+  const std::string closing = "release R\nrelease G\nrelease P\nrelease C\n";
+  for (const auto& page : kPages) {
+    SCOPED_TRACE(page.name);
+    ASSERT_NE(page.dialog, nullptr);
+    // The record's fields, by their items' paths below the page.
+    std::vector<std::pair<std::string, FieldEdit>> fields;
+    for (const DescribedItem& record : page.dialog->children) {
+      for (const DescribedItem& item : record.children) {
+        if ((item.type != "edit" && item.type != "check") || !item.props.starts_with("field(")) continue;
+        const FieldEdit edit = EditOf(FieldType(cGuiInstallPackage::kSerId, Bound(item)));
+        ASSERT_NE(edit, FieldEdit::kNone) << item.id;
+        fields.emplace_back(record.id + "." + item.id, edit);
+      }
+    }
+    ASSERT_EQ(fields.size(), 5u) << "the record's five fields";
+    const auto reads = [&](const char* prefix) {
+      std::string lines;
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        const std::string n = std::string(prefix) + std::to_string(k);
+        lines += "dispatch_get R GetItem " + n + " " + fields[k].first + " 0 true\ndispatch_call " + n +
+                 (fields[k].second == FieldEdit::kNumber ? " ValueInteger\n" : " Text\n") + "release " + n + "\n";
+      }
+      return lines;
+    };
+    const std::string shown = RunConsoleHost(temp, "init\npackage_use\naccessor A\n" + opening(page.configurator) + reads("F") +
+                                                       closing + "deinit\n");
+    std::string edits;
+    std::vector<std::string> wanted;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const auto& [path, edit] = fields[k];
+      const std::optional<std::string> old = ShownValue(shown, k, edit);
+      ASSERT_TRUE(old.has_value()) << path << shown;
+      // The product's location is a Windows folder; the configuration file one this host reads.
+      wanted.push_back(path.ends_with(".Location")  ? Quoted(*old == "\"C:\\\\Edited\"" ? "C:\\\\Other" : "C:\\\\Edited")
+                       : path.ends_with(".CfgFile") ? Quoted(cfg)
+                                                    : OtherValue(*old, edit));
+      const std::string n = "E" + std::to_string(k);
+      edits += "dispatch_get R GetItem " + n + " " + path + " 0 true\ndispatch_call " + n +
+               (edit == FieldEdit::kNumber ? " SetValueInteger " : " SetValueString ") + wanted.back() + "\nrelease " +
+               n + "\n";
+    }
+    // Stored, then read on the package's properties page of another configurator.
+    const std::string transcript =
+        RunConsoleHost(temp, "init\npackage_use\naccessor A\n" + opening(page.configurator) + edits + "apply P\n" + closing +
+                                 "package_file Install.cfg\n" + opening("3 0 null") + reads("F") + closing + "deinit\n");
+    EXPECT_EQ(transcript.find("  gui: "), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\nP.Apply()\n> "), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("package file \"Install.cfg\" = \"chosen configuration\\n\""), std::string::npos)
+        << transcript;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      EXPECT_EQ(ShownValue(transcript.substr(transcript.find("> package_file")), k, fields[k].second), wanted[k])
+          << fields[k].first;
+    }
+  }
 }
 
 }  // namespace
