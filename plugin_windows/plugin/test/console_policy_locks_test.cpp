@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace plugin::test {
 namespace {
@@ -49,13 +50,21 @@ constexpr char kPolicyPageOpen[] = "accessor QA\ncreate_configurator QA 0 0 null
                                    "create_page QC 2 QP\n";
 constexpr char kPolicyPageClose[] = "release QP\nrelease QC\nrelease QA\n";
 
+// Each case alone, then each beside a policy's page.
+std::vector<std::pair<Case, bool>> CasesBesidePolicyPage() {
+  std::vector<std::pair<Case, bool>> cases;
+  for (const bool beside : {false, true}) {
+    for (const Case& c : kCases) cases.emplace_back(c, beside);
+  }
+  return cases;
+}
+
 class ConsolePolicyLocksTest : public SampleConsoleTest {};
 
 TEST_F(ConsolePolicyLocksTest, AnEnforcedFieldIsDisabledAndKeepsThePolicysValue) {
   RunConsoleHost(temp_, "init\n" + NewPolicy() + "storage_save POLICY_SETTINGS " + temp_.File("policy.json") +
                             "\ndeinit\n");
-  for (const auto& [c, besidePolicyPage] : {std::pair{kCases[0], false}, std::pair{kCases[1], false},
-                                            std::pair{kCases[0], true}, std::pair{kCases[1], true}}) {
+  for (const auto& [c, besidePolicyPage] : CasesBesidePolicyPage()) {
     SCOPED_TRACE(std::string(c.name) + (besidePolicyPage ? " beside a policy's page" : ""));
     const std::string enforced = std::string(c.enforced);
     const std::string name = enforced.substr(enforced.rfind('.') + 1);

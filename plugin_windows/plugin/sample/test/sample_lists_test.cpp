@@ -1003,9 +1003,11 @@ TEST_F(SampleListsTest, EveryInstallationPackageFieldIsStoredInThePackageAndRead
     EXPECT_NE(transcript.find("\nP.Apply()\n> "), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("package file \"Install.cfg\" = \"chosen configuration\\n\""), std::string::npos)
         << transcript;
+    // The reads after the store, on the fresh page.
+    const std::size_t fresh = transcript.find("> package_file");
+    ASSERT_NE(fresh, std::string::npos) << transcript;
     for (std::size_t k = 0; k < fields.size(); ++k) {
-      EXPECT_EQ(ShownValue(transcript.substr(transcript.find("> package_file")), k, fields[k].second), wanted[k])
-          << fields[k].first;
+      EXPECT_EQ(ShownValue(transcript.substr(fresh), k, fields[k].second), wanted[k]) << fields[k].first;
     }
   }
 }
