@@ -143,6 +143,7 @@ set(UVO_THREADED_TESTS
   plugin_controller_tests
   plugin_folder_tests
   plugin_library_tests
+  plugin_page_tables_tests
   plugin_settings_tests
   plugin_tests
   plugin_trace_tests

@@ -30,7 +30,7 @@
 
 #include <pal/user.h>
 
-#include <atomic>
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -52,14 +52,15 @@ std::u16string LocalizedText(const char* key) {
 }
 
 // Appends a configurator page; an empty section stands for the page id.
-void PageTableAdd(const char* pageId, const char* captionKey, const char* descriptionKey, const char* section) {
+void PageTableAdd(CPageTable& table, const char* pageId, const char* captionKey, const char* descriptionKey,
+                  const char* section) {
   CPageEntry entry;
   entry.taskType = pageId;
   entry.pageName = *section != '\0' ? section : pageId;
   entry.title = LocalizedText(captionKey);
   entry.caption = LocalizedText(descriptionKey);
   entry.group = LocalizedText("");
-  CPagesManager::AddPage(std::move(entry));
+  table.AddPage(std::move(entry));
 }
 
 struct PageRow {
@@ -118,8 +119,8 @@ constexpr PageRow kPolicyPropertyPages[] = {
     {"QW_PolicySettings", "QwSettingsNode", "", ""},
 };
 
-void AddRow(const PageRow& row, const std::string& taskType) {
-  PageTableAdd(row.pageId != nullptr ? row.pageId : taskType.c_str(), row.captionKey, row.descriptionKey,
+void AddRow(CPageTable& table, const PageRow& row, const std::string& taskType) {
+  PageTableAdd(table, row.pageId != nullptr ? row.pageId : taskType.c_str(), row.captionKey, row.descriptionKey,
                row.section);
 }
 
@@ -196,20 +197,8 @@ void CAccessor::GetEvents(QNPAR::Params* events) {
 
 // ---- the configurator ----------------------------------------------------------------------------
 
-namespace {
-
-// Numbers the configurators so that the page table can name the one it was built for; never 0,
-// which stands for every other filler.
-std::uint64_t NewPageTableOwner() noexcept {
-  static std::atomic<std::uint64_t> last{0};
-  return ++last;
-}
-
-}  // namespace
-
 CConfigurator::CConfigurator(std::int32_t kind, std::int32_t mode, const char16_t* taskType)
-    : m_nTableOwner(NewPageTableOwner()),
-      m_nKind(kind),
+    : m_nKind(kind),
       m_nMode(mode),
       m_strTaskType(taskType != nullptr ? QNSTD_W2AHelper(taskType) : std::string()),
       m_PolicyStores{&m_PolicyProfiles[0], &m_PolicyProfiles[1], &m_PolicyProfiles[2]} {
@@ -238,32 +227,50 @@ void CConfigurator::ReleaseQuindleObjects() noexcept {
   for (CProfileAdmHolder& store : m_PolicyProfiles) Renew(store);
 }
 
-void CConfigurator::UseOwnPageTable() {
-  // A console with several property windows interleaves their configurators: each one's pages come
-  // from its own rows, never from the rows another one left in the shared table. The grouping of a
-  // policy's or the local settings' property pages lays out those pages, which the console then
-  // creates through that kind's configurator.
-  if (CPagesManager::PageTableOwner() == m_nTableOwner) return;
-  const std::int32_t grouping = CPagesManager::PageTableGrouping();
-  const bool groupingOfKind =
-      grouping >= 0 && m_nMode == 0 &&
-      (IsPolicyConfiguration(grouping) ? IsPolicyConfiguration(m_nKind) : grouping == m_nKind);
-  if (!groupingOfKind) Init();
+CPageTablePtr CConfigurator::PageTable() {
+  CPageLayout own;
+  {
+    tsa::Lock lock(m_TableMutex);
+    own = m_OwnTable;
+  }
+  if (own.table == nullptr) {
+    // No SetInterfaces built it (not called yet, or refused): the pages of the set as it is.
+    CPageTablePtr built = Init(CPagesManager::ReadWholeControlGroup(m_pInterfaces));
+    tsa::Lock lock(m_TableMutex);
+    if (m_OwnTable.table == nullptr) m_OwnTable.table = std::move(built);
+    own = m_OwnTable;
+  }
+  // A console's property window lays out a policy's or the local settings' pages by that kind's
+  // grouping and then creates them by the grouping's indexes.
+  if (m_nMode == 0) {
+    CPageLayout grouping = CPagesManager::GroupingLayout(m_nKind);
+    if (grouping.table != nullptr && grouping.stamp > own.stamp) return std::move(grouping.table);
+  }
+  return std::move(own.table);
+}
+
+const char16_t* CConfigurator::HandOutText(std::uint32_t index, std::u16string CPageEntry::*text) {
+  CPageTablePtr table = PageTable();
+  const CPageEntry* const entry = table->PageAt(index);
+  if (entry == nullptr) return nullptr;
+  const char16_t* const handed = (entry->*text).c_str();
+  tsa::Lock lock(m_TableMutex);
+  if (std::find(m_HandedOut.begin(), m_HandedOut.end(), table) == m_HandedOut.end()) {
+    m_HandedOut.push_back(std::move(table));
+  }
+  return handed;
 }
 
 std::int32_t CConfigurator::GetPageCount() {
-  UseOwnPageTable();
-  return static_cast<std::int32_t>(CPagesManager::PageCount());
+  return static_cast<std::int32_t>(PageTable()->PageCount());
 }
 
 const char16_t* CConfigurator::GetPageName(std::uint32_t index) {
-  UseOwnPageTable();
-  return CPagesManager::PageTitleText(index);
+  return HandOutText(index, &CPageEntry::title);
 }
 
 const char16_t* CConfigurator::GetPageTitle(std::uint32_t index) {
-  UseOwnPageTable();
-  return CPagesManager::PageCaptionText(index);
+  return HandOutText(index, &CPageEntry::caption);
 }
 
 void CConfigurator::SetInterfaces(QNPlugin::IQNInterfaceSet* set) {
@@ -284,45 +291,47 @@ void CConfigurator::SetInterfaces(QNPlugin::IQNInterfaceSet* set) {
     UVO_CHECK(calls != nullptr);
     if (g_GuiStub != nullptr) g_GuiStub->SetGuiCalls(calls.get());
   }
-  Init();
+  // The groupings laid out later follow the console's switch as this set gives it.
+  CPageTablePtr table = Init(CPagesManager::SetQvCustomFunctionalityFlags(set));
+  tsa::Lock lock(m_TableMutex);
+  m_OwnTable = CPageLayout{std::move(table), CPagesManager::NextLayoutStamp()};
 }
 
-void CConfigurator::Init() {
-  CPagesManager::ClearPageTables();
-  CPagesManager::SetQvCustomFunctionalityFlags(m_pInterfaces);
+CPageTablePtr CConfigurator::Init(bool wholeControlGroup) const {
+  auto table = std::make_shared<CPageTable>();
   const bool policy = m_nKind == kStorageGroupPolicy || m_nKind == kStoragePolicyDefaults;
   if (m_nMode == 0) {
     if (policy) {
-      for (const PageRow& row : kPolicyPropertyPages) AddRow(row, m_strTaskType);
+      for (const PageRow& row : kPolicyPropertyPages) AddRow(*table, row, m_strTaskType);
     } else if (m_nKind == kStorageLocalSettings) {
-      PageTableAdd("QW_ProductSettings", "QwPropertiesNode", "", "");
+      PageTableAdd(*table, "QW_ProductSettings", "QwPropertiesNode", "", "");
     } else if (m_nKind == kStorageTaskSettings) {
-      AddTaskPropertyPage();
+      AddTaskPropertyPage(*table);
     } else if (m_nKind == 3) {
-      PageTableAdd("InstallPrepare", "QwPropertiesNode", "", "");
+      PageTableAdd(*table, "InstallPrepare", "QwPropertiesNode", "", "");
     }
   } else if (m_nMode == 1) {
     if (m_nKind == kStorageGroupPolicy || m_nKind == kStorageLocalSettings) {
-      const bool control = CPagesManager::ShowsWholeControlGroup();
       for (const PageRow& row : kPolicyWizardPages) {
-        if (std::string_view(row.pageId) == "Control" && !control) continue;
-        AddRow(row, m_strTaskType);
+        if (std::string_view(row.pageId) == "Control" && !wholeControlGroup) continue;
+        AddRow(*table, row, m_strTaskType);
       }
     } else if (m_nKind == kStorageTaskSettings) {
       if (const TaskPages* pages = FindTaskPages(kTaskWizardPages, m_strTaskType)) {
-        for (std::size_t i = 0; i < pages->count; ++i) AddRow(pages->rows[i], m_strTaskType);
+        for (std::size_t i = 0; i < pages->count; ++i) AddRow(*table, pages->rows[i], m_strTaskType);
       }
     } else if (m_nKind == 3) {
-      PageTableAdd("InstallPackage_WZ", "QwWizardInstallPackageCapt", "QwWizardInstallPackage", "InstallPackage_WZ");
+      PageTableAdd(*table, "InstallPackage_WZ", "QwWizardInstallPackageCapt", "QwWizardInstallPackage",
+                   "InstallPackage_WZ");
     }
   }
-  CPagesManager::SetPageTableOwner(m_nTableOwner);
   RootTrace(nullptr, 400, "ADM\tCConfigurator::Init. successfully initialized");
+  return table;
 }
 
-void CConfigurator::AddTaskPropertyPage() {
+void CConfigurator::AddTaskPropertyPage(CPageTable& table) const {
   if (const TaskPages* pages = FindTaskPages(kTaskPropertyPages, m_strTaskType)) {
-    for (std::size_t i = 0; i < pages->count; ++i) AddRow(pages->rows[i], m_strTaskType);
+    for (std::size_t i = 0; i < pages->count; ++i) AddRow(table, pages->rows[i], m_strTaskType);
     return;
   }
   CProfileAdm* const profile = CTaskSettingsBase::FindTaskProfile(m_strTaskType.c_str());
@@ -334,15 +343,17 @@ void CConfigurator::AddTaskPropertyPage() {
     return;
   }
   const std::string section = WideToUtf8(profile->Name.Text());
-  PageTableAdd(m_strTaskType.c_str(), "QwPropertiesNode", "", section.c_str());
+  PageTableAdd(table, m_strTaskType.c_str(), "QwPropertiesNode", "", section.c_str());
 }
 
 void CConfigurator::CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent, std::int32_t index) {
   if (page == nullptr) return;
   *page = nullptr;
-  UseOwnPageTable();
-  CPageEntry entry;
-  if (index < 0 || !CPagesManager::PageAt(static_cast<std::size_t>(index), entry)) return;
+  // One table for the entry and the wizard's page count, whatever is laid out meanwhile.
+  const CPageTablePtr table = PageTable();
+  const CPageEntry* const found = index >= 0 ? table->PageAt(static_cast<std::size_t>(index)) : nullptr;
+  if (found == nullptr) return;
+  const CPageEntry& entry = *found;
   if (entry.taskType.empty() || !IsWindow(parent)) return;
   // Policy property pages are chosen by their section, all others by their page id.
   const bool byPolicySection = m_nMode == 0 && (m_nKind == kStorageGroupPolicy || m_nKind == kStorageLocalSettings ||
@@ -354,7 +365,7 @@ void CConfigurator::CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent
   if (auto* const policyPage = dynamic_cast<CPolicySettingsPageBase*>(made.get()))
     policyPage->SetPolicyStores(&m_PolicyStores);
   if (auto* const wizardPage = dynamic_cast<CWizardPage*>(made.get())) {
-    wizardPage->SetPagePosition(index, GetPageCount());
+    wizardPage->SetPagePosition(index, static_cast<std::int32_t>(table->PageCount()));
   }
   if (auto* const settingsPage = dynamic_cast<CTaskSettingsBase*>(made.get()))
     settingsPage->SetConfiguratorStore(&m_PageProfile);
@@ -365,7 +376,6 @@ void CConfigurator::CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent
 }
 
 void CConfigurator::FindPage(const char* name, const char16_t** helpFile, std::int32_t* topic) {
-  UseOwnPageTable();
   const std::int32_t found = CPagesManager::GetPageHelpTopic(name != nullptr ? name : "", m_nKind, m_nMode);
   if (found == 0) return;
   if (helpFile != nullptr) *helpFile = m_strHelpFile.c_str();
@@ -524,9 +534,10 @@ void CDefaultsProvider::ApplyDefaultPackageSettings(const void*) {
 QNPAR::Params* CPropGrouping::GetGrouping(std::int32_t kind, const void*) {
   // The console asks only after loading through the accessor; the grouping does not load.
   if (g_QuindleRoot == nullptr) ThrowLibraryError(kErrNotLoaded, __LINE__);
-  CPagesManager::ClearPageTables();
-  CPagesManager::BuildPageTables(kind);
-  return CPagesManager::GetGrouping();
+  // The groups of the layout made here, whatever another thread lays out meanwhile; a section that
+  // cannot be loaded lays out nothing.
+  const CPageTablePtr table = CPagesManager::LayOutGrouping(kind);
+  return table != nullptr ? CPagesManager::GetGrouping(*table) : nullptr;
 }
 
 QNPAR::Params* CTaskpadLinkGrouping::GetGrouping(QNPlugin::IQNInterfaceSet* set) {

@@ -15,83 +15,35 @@
 
 #include <thread_safety/thread_safety.h>
 
+#include <atomic>
 #include <string_view>
 #include <utility>
 
 namespace {
-
-struct CPageGroup {
-  std::u16string name;
-  std::vector<std::int32_t> indexes;
-};
 
 constexpr char kGroupTaskType[] = "QW_GroupSettingsItem";
 constexpr char kSettingsPage[] = "QW_SettingsPage";
 constexpr tDWORD kLoadGrouping = 0x40;
 constexpr std::uint32_t kControlGroupEnabled = 0x20;
 
-tsa::Mutex g_tablesMutex;
-std::vector<CPageEntry> g_pages TSA_GUARDED_BY(g_tablesMutex);
-std::vector<CPageGroup> g_groups TSA_GUARDED_BY(g_tablesMutex);
-bool g_wholeControlGroup TSA_GUARDED_BY(g_tablesMutex) = true;
-std::uint64_t g_tableOwner TSA_GUARDED_BY(g_tablesMutex) = 0;
-std::int32_t g_tableGrouping TSA_GUARDED_BY(g_tablesMutex) = -1;
+// The groupings' latest layouts: the policies' (0 and 13) and the local settings' (1).
+enum GroupingSlot : std::size_t { kPolicyGrouping, kLocalGrouping, kGroupingSlots };
 
-void AddPageLocked(CPageEntry entry) TSA_REQUIRES(g_tablesMutex) {
-  const auto index = static_cast<std::int32_t>(g_pages.size());
-  const std::u16string group = entry.group;
-  g_pages.push_back(std::move(entry));
-  if (group.empty()) return;
-  for (CPageGroup& existing : g_groups) {
-    if (existing.name == group) {
-      existing.indexes.push_back(index);
-      return;
-    }
-  }
-  g_groups.push_back(CPageGroup{group, {index}});
-}
+tsa::Mutex g_layoutsMutex;
+CPageLayout g_groupings[kGroupingSlots] TSA_GUARDED_BY(g_layoutsMutex);
+bool g_wholeControlGroup TSA_GUARDED_BY(g_layoutsMutex) = true;
 
-// The section's items as page entries; false when the section cannot be loaded.
-bool BuildPageTablesLocked(std::int32_t cfgType) TSA_REQUIRES(g_tablesMutex) {
-  CRootItem* const root = CreateLocalizationRoot();
-  if (root == nullptr) return false;
-  const char* section = nullptr;
+std::atomic<std::uint64_t> g_lastStamp{0};
+
+// The grouping slot of a configuration type; false for a type without grouping.
+bool GroupingSlotOf(std::int32_t cfgType, std::size_t& slot) noexcept {
   if (IsPolicyConfiguration(cfgType)) {
-    section = "QW_PolicyPageGrouping";
+    slot = kPolicyGrouping;
   } else if (cfgType == 1) {
-    section = "QW_LocalPolicyPageGrouping";
+    slot = kLocalGrouping;
   } else {
     return false;
   }
-  CItemBase* grouping = nullptr;
-  if (!root->LoadItem(nullptr, &grouping, section, nullptr, kLoadGrouping, 0, 0, 0) || grouping == nullptr) {
-    return false;
-  }
-  g_pages.clear();
-  g_groups.clear();
-  g_tableOwner = 0;
-  g_tableGrouping = cfgType;
-  for (tDWORD g = 0; g < grouping->GetChildCount(); ++g) {
-    CItemBase* const group = grouping->GetChild(g);
-    const bool restricted = IsPolicyConfiguration(cfgType) && group->m_strItemId == "Control" && !g_wholeControlGroup;
-    std::string groupText;
-    group->GetItemText(groupText);
-    for (tDWORD p = 0; p < group->GetChildCount(); ++p) {
-      CItemBase* const page = group->GetChild(p);
-      if (restricted && page->m_strItemId != "Hips") continue;
-      std::string value;
-      if (!page->GetItemProperty("v", value)) continue;
-      CPageEntry entry;
-      entry.taskType = kGroupTaskType;
-      root->FormatText(entry.pageName, value.c_str(), nullptr, 0);
-      std::string title;
-      page->GetItemText(title);
-      entry.title = Utf8ToWide(title.c_str());
-      entry.group = Utf8ToWide(groupText.c_str());
-      AddPageLocked(std::move(entry));
-    }
-  }
-  grouping->Destroy();
   return true;
 }
 
@@ -185,52 +137,92 @@ std::int32_t HelpTopicOf(const std::string& properties) {
   return topic;
 }
 
+// The section's items as a new table; null when the section cannot be loaded.
+CPageTablePtr BuildGroupingTable(std::size_t slot, bool wholeControlGroup) {
+  CRootItem* const root = CreateLocalizationRoot();
+  if (root == nullptr) return nullptr;
+  const char* const section = slot == kPolicyGrouping ? "QW_PolicyPageGrouping" : "QW_LocalPolicyPageGrouping";
+  CItemBase* grouping = nullptr;
+  if (!root->LoadItem(nullptr, &grouping, section, nullptr, kLoadGrouping, 0, 0, 0) || grouping == nullptr) {
+    return nullptr;
+  }
+  auto table = std::make_shared<CPageTable>();
+  for (tDWORD g = 0; g < grouping->GetChildCount(); ++g) {
+    CItemBase* const group = grouping->GetChild(g);
+    const bool restricted = slot == kPolicyGrouping && group->m_strItemId == "Control" && !wholeControlGroup;
+    std::string groupText;
+    group->GetItemText(groupText);
+    for (tDWORD p = 0; p < group->GetChildCount(); ++p) {
+      CItemBase* const page = group->GetChild(p);
+      if (restricted && page->m_strItemId != "Hips") continue;
+      std::string value;
+      if (!page->GetItemProperty("v", value)) continue;
+      CPageEntry entry;
+      entry.taskType = kGroupTaskType;
+      root->FormatText(entry.pageName, value.c_str(), nullptr, 0);
+      std::string title;
+      page->GetItemText(title);
+      entry.title = Utf8ToWide(title.c_str());
+      entry.group = Utf8ToWide(groupText.c_str());
+      table->AddPage(std::move(entry));
+    }
+  }
+  grouping->Destroy();
+  return table;
+}
+
 }  // namespace
 
-void CPagesManager::AddPage(CPageEntry entry) {
-  tsa::Lock lock(g_tablesMutex);
-  AddPageLocked(std::move(entry));
+void CPageTable::AddPage(CPageEntry entry) {
+  const auto index = static_cast<std::int32_t>(m_Pages.size());
+  const std::u16string group = entry.group;
+  m_Pages.push_back(std::move(entry));
+  if (group.empty()) return;
+  for (CPageGroup& existing : m_Groups) {
+    if (existing.name == group) {
+      existing.indexes.push_back(index);
+      return;
+    }
+  }
+  m_Groups.push_back(CPageGroup{group, {index}});
+}
+
+std::uint64_t CPagesManager::NextLayoutStamp() noexcept {
+  return g_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+CPageTablePtr CPagesManager::LayOutGrouping(std::int32_t cfgType) {
+  std::size_t slot = 0;
+  if (!GroupingSlotOf(cfgType, slot)) return nullptr;
+  CPageTablePtr table = BuildGroupingTable(slot, ShowsWholeControlGroup());
+  if (table == nullptr) return nullptr;
+  tsa::Lock lock(g_layoutsMutex);
+  g_groupings[slot] = CPageLayout{table, NextLayoutStamp()};
+  return table;
+}
+
+CPageLayout CPagesManager::GroupingLayout(std::int32_t cfgType) {
+  std::size_t slot = 0;
+  if (!GroupingSlotOf(cfgType, slot)) return {};
+  tsa::Lock lock(g_layoutsMutex);
+  return g_groupings[slot];
 }
 
 void CPagesManager::ClearPageTables() {
-  tsa::Lock lock(g_tablesMutex);
-  g_pages.clear();
-  g_groups.clear();
-  g_tableOwner = 0;
-  g_tableGrouping = -1;
+  tsa::Lock lock(g_layoutsMutex);
+  for (CPageLayout& layout : g_groupings) layout = CPageLayout{};
 }
 
-void CPagesManager::SetPageTableOwner(std::uint64_t owner) {
-  tsa::Lock lock(g_tablesMutex);
-  g_tableOwner = owner;
-  g_tableGrouping = -1;
-}
-
-std::uint64_t CPagesManager::PageTableOwner() {
-  tsa::Lock lock(g_tablesMutex);
-  return g_tableOwner;
-}
-
-std::int32_t CPagesManager::PageTableGrouping() {
-  tsa::Lock lock(g_tablesMutex);
-  return g_tableGrouping;
-}
-
-bool CPagesManager::BuildPageTables(std::int32_t cfgType) {
-  tsa::Lock lock(g_tablesMutex);
-  return BuildPageTablesLocked(cfgType);
-}
-
-QNPAR::Params* CPagesManager::GetGrouping() {
-  tsa::Lock lock(g_tablesMutex);
-  if (g_groups.empty()) return nullptr;
+QNPAR::Params* CPagesManager::GetGrouping(const CPageTable& table) {
+  const std::vector<CPageGroup>& groupList = table.Groups();
+  if (groupList.empty()) return nullptr;
   uvo::iface_ptr_t<QNPAR::ValuesFactory> factory;
   QNPAR_CreateValuesFactory(factory.put());
   uvo::iface_ptr_t<QNPAR::Params> result;
   QNPAR_CreateParams(result.put());
-  uvo::iface_ptr_t<QNPAR::ArrayValue> groups = uvo::adopt_iface(NewArray(*factory, g_groups.size()));
-  for (std::size_t g = 0; g < g_groups.size(); ++g) {
-    const CPageGroup& group = g_groups[g];
+  uvo::iface_ptr_t<QNPAR::ArrayValue> groups = uvo::adopt_iface(NewArray(*factory, groupList.size()));
+  for (std::size_t g = 0; g < groupList.size(); ++g) {
+    const CPageGroup& group = groupList[g];
     QNPAR::Params* entry = nullptr;
     QNPAR_CreateParams(&entry);
     QNPAR::ParamsValue* const wrapped = WrapParams(entry);
@@ -250,15 +242,16 @@ QNPAR::Params* CPagesManager::GetGrouping() {
 }
 
 QNPAR::ArrayValue* CPagesManager::GetTaskpadLinks() {
-  tsa::Lock lock(g_tablesMutex);
-  BuildPageTablesLocked(0);
-  if (g_groups.empty()) return nullptr;
+  CPageTablePtr table = LayOutGrouping(0);
+  if (table == nullptr) table = GroupingLayout(0).table;
+  if (table == nullptr || table->Groups().empty()) return nullptr;
+  const std::vector<CPageGroup>& groupList = table->Groups();
   uvo::iface_ptr_t<QNPAR::ValuesFactory> factory;
   QNPAR_CreateValuesFactory(factory.put());
-  uvo::iface_ptr_t<QNPAR::ArrayValue> links = uvo::adopt_iface(NewArray(*factory, g_groups.size()));
+  uvo::iface_ptr_t<QNPAR::ArrayValue> links = uvo::adopt_iface(NewArray(*factory, groupList.size()));
   std::int32_t firstNumber = 1;
-  for (std::size_t g = 0; g < g_groups.size(); ++g) {
-    const CPageGroup& group = g_groups[g];
+  for (std::size_t g = 0; g < groupList.size(); ++g) {
+    const CPageGroup& group = groupList[g];
     QNPAR::Params* node = nullptr;
     QNPAR_CreateParams(&node);
     SetItem(links.get(), g, WrapParams(node));
@@ -267,13 +260,12 @@ QNPAR::ArrayValue* CPagesManager::GetTaskpadLinks() {
     QNPAR::ArrayValue* const nested = NewArray(*factory, group.indexes.size());
     Put(node, u"NESTED", nested);
     for (std::size_t i = 0; i < group.indexes.size(); ++i) {
-      const auto index = static_cast<std::size_t>(group.indexes[i]);
       QNPAR::Params* page = nullptr;
       QNPAR_CreateParams(&page);
       SetItem(nested, i, WrapParams(page));
       Put(page, u"ISGROUP", NewBool(false));
-      if (index < g_pages.size()) {
-        Put(page, u"NAME", NewString(g_pages[index].title));
+      if (const CPageEntry* const entry = table->PageAt(static_cast<std::size_t>(group.indexes[i]))) {
+        Put(page, u"NAME", NewString(entry->title));
       } else {
         Put(page, u"NAME", nullptr);
       }
@@ -286,15 +278,11 @@ QNPAR::ArrayValue* CPagesManager::GetTaskpadLinks() {
   return links.detach();
 }
 
-void CPagesManager::SetQvCustomFunctionalityFlags(QNPlugin::IQNInterfaceSet* functionality) {
-  tsa::Lock lock(g_tablesMutex);
-  g_wholeControlGroup = true;
-  if (functionality == nullptr) return;
+bool CPagesManager::ReadWholeControlGroup(QNPlugin::IQNInterfaceSet* functionality) {
+  if (functionality == nullptr) return true;
   try {
     std::uint32_t value = 0;
-    if (functionality->GetInterface(u"CUSTOM_FUNCTIONALITY", &value) != 0) {
-      g_wholeControlGroup = (value & kControlGroupEnabled) != 0;
-    }
+    if (functionality->GetInterface(u"CUSTOM_FUNCTIONALITY", &value) != 0) return (value & kControlGroupEnabled) != 0;
   } catch (QNERR::Error* error) {
     const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     RootTrace(nullptr, 300,
@@ -302,16 +290,26 @@ void CPagesManager::SetQvCustomFunctionalityFlags(QNPlugin::IQNInterfaceSet* fun
               "Exception: %ws",
               error != nullptr ? error->GetMsg() : nullptr);
   }
+  return true;
 }
 
-std::int32_t CPagesManager::GetHelpTopic(std::uint32_t index, std::int32_t cfgType, std::int32_t pageType) {
-  std::string name;
-  {
-    tsa::Lock lock(g_tablesMutex);
-    if (index >= g_pages.size()) return 0;
-    name = g_pages[index].pageName;
-  }
-  return GetPageHelpTopic(name, cfgType, pageType);
+bool CPagesManager::SetQvCustomFunctionalityFlags(QNPlugin::IQNInterfaceSet* functionality) {
+  // The console is asked without the lock held.
+  const bool whole = ReadWholeControlGroup(functionality);
+  tsa::Lock lock(g_layoutsMutex);
+  g_wholeControlGroup = whole;
+  return whole;
+}
+
+bool CPagesManager::ShowsWholeControlGroup() {
+  tsa::Lock lock(g_layoutsMutex);
+  return g_wholeControlGroup;
+}
+
+std::int32_t CPagesManager::GetHelpTopic(const CPageTable& table, std::uint32_t index, std::int32_t cfgType,
+                                         std::int32_t pageType) {
+  const CPageEntry* const entry = table.PageAt(index);
+  return entry != nullptr ? GetPageHelpTopic(entry->pageName, cfgType, pageType) : 0;
 }
 
 std::int32_t CPagesManager::GetPageHelpTopic(const std::string& name, std::int32_t cfgType, std::int32_t pageType) {
@@ -326,36 +324,4 @@ std::int32_t CPagesManager::GetPageHelpTopic(const std::string& name, std::int32
   OutputDebugStringA(text.c_str());
   RootTrace(nullptr, 500, "ADM\t%s", text.c_str());
   return topic;
-}
-
-std::size_t CPagesManager::PageCount() {
-  tsa::Lock lock(g_tablesMutex);
-  return g_pages.size();
-}
-
-bool CPagesManager::PageAt(std::size_t index, CPageEntry& entry) {
-  tsa::Lock lock(g_tablesMutex);
-  if (index >= g_pages.size()) return false;
-  entry = g_pages[index];
-  return true;
-}
-
-const char16_t* CPagesManager::PageTitleText(std::size_t index) {
-  tsa::Lock lock(g_tablesMutex);
-  return index < g_pages.size() ? g_pages[index].title.c_str() : nullptr;
-}
-
-const char16_t* CPagesManager::PageCaptionText(std::size_t index) {
-  tsa::Lock lock(g_tablesMutex);
-  return index < g_pages.size() ? g_pages[index].caption.c_str() : nullptr;
-}
-
-std::vector<CPageEntry> CPagesManager::Pages() {
-  tsa::Lock lock(g_tablesMutex);
-  return g_pages;
-}
-
-bool CPagesManager::ShowsWholeControlGroup() {
-  tsa::Lock lock(g_tablesMutex);
-  return g_wholeControlGroup;
 }

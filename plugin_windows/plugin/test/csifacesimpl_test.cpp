@@ -12,7 +12,7 @@
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
-#include "admin_dialogs_fixture.h"
+#include "console_objects_fixture.h"
 #include "files.h"
 #include "support/temp_directory.h"
 #include "wizard_pages.h"
@@ -46,74 +46,11 @@
 namespace {
 
 using mostrel::test::Ref;
-using Pages = std::vector<std::pair<std::string, std::string>>;  // page id, section
+using plugin::test::ConfiguratorPtr;
+using plugin::test::Pages;
 
-// The console's set: server views, GUI calls and the custom functionality over the fixture's set.
-class Console final : public QNPlugin::IQNInterfaceSet {
- public:
-  explicit Console(plugin::test::ConsoleSet& base) : base_(base) { mostrel::CreateSrvViewProxy(views.put()); }
-
-  std::int32_t GetInterface(const char16_t* name, void* out) override {
-    const std::u16string_view wanted(name);
-    if (wanted == u"SRV_VIEWS") {
-      if (!giveViews) return 0;
-      views->AddRef();
-      *static_cast<QNSRVVIEW::SrvViewProxy**>(out) = views.get();
-      return 1;
-    }
-    if (wanted == u"GUI_CALLS") {
-      if (!giveCalls) return 0;
-      base_.rbac->AddRef();
-      *static_cast<QNSTD::QNBaseQI**>(out) = base_.rbac;
-      return 1;
-    }
-    if (wanted == u"CUSTOM_FUNCTIONALITY") {
-      *static_cast<std::uint32_t*>(out) = custom;
-      return 1;
-    }
-    return base_.GetInterface(name, out);
-  }
-
-  Ref<QNSRVVIEW::SrvViewProxy> views;
-  bool giveViews = true;
-  bool giveCalls = true;
-  std::uint32_t custom = 0x20;
-
- private:
-  plugin::test::ConsoleSet& base_;
-};
-
-struct Released {
-  void operator()(QNSTD::QNBase* object) const { object->Release(); }
-};
-using ConfiguratorPtr = std::unique_ptr<QNPlugin::IQNConfigurator, Released>;
-
-class ConsoleObjectsTest : public plugin::test::AdminDialogsTest {
+class ConsoleObjectsTest : public plugin::test::ConsoleObjectsFixture {
  protected:
-  void SetUp() override {
-    AdminDialogsTest::SetUp();
-    product_ = NewStore(u"Product");
-    AddStore(*product_, u"Updater", u"updater", 1);
-    g_ProductProfile = product_;
-    CPagesManager::ClearPageTables();
-  }
-  void TearDown() override {
-    CPagesManager::ClearPageTables();
-    CPagesManager::SetQvCustomFunctionalityFlags(nullptr);
-    g_ProductProfile = nullptr;
-    Free(product_);
-    AdminDialogsTest::TearDown();
-  }
-
-  static QNPlugin::IQNAccessor* Accessor() { return GetAccessor(); }
-
-  ConfiguratorPtr Configure(std::int32_t kind, std::int32_t mode, const char16_t* type) {
-    ConfiguratorPtr made(Accessor()->CreateConfigurator(kind, mode, type));
-    EXPECT_NE(made, nullptr);
-    if (made != nullptr) made->SetInterfaces(&console_);
-    return made;
-  }
-
   // A policy grouping of one page, "Protection", in the localization root.
   static bool AddPolicyGrouping() {
     CRootItem* const localization = CreateLocalizationRoot();
@@ -122,24 +59,6 @@ class ConsoleObjectsTest : public plugin::test::AdminDialogsTest {
                                                                 "  group Protect | text(Prot)\n"
                                                                 "    page Av | v(Protection) text(AvTitle)\n");
   }
-
-  // The property grouping of the kind, as the console asks for it: the groups it answers.
-  static Ref<QNPAR::Params> AskGrouping(std::int32_t kind) {
-    CPropGrouping* const grouping = new CPropGrouping();
-    Ref<QNPAR::Params> groups;
-    groups.attach(grouping->GetGrouping(kind, nullptr));
-    grouping->Release();
-    return groups;
-  }
-
-  static Pages Table() {
-    Pages pages;
-    for (const CPageEntry& entry : CPagesManager::Pages()) pages.emplace_back(entry.taskType, entry.pageName);
-    return pages;
-  }
-
-  Console console_{set_};
-  CProfileAdm* product_ = nullptr;
 };
 
 TEST_F(ConsoleObjectsTest, AccessorNamesTheProductAndLeadsToItsLocalizer) {
@@ -212,7 +131,7 @@ TEST_F(ConsoleObjectsTest, PageTableFollowsKindModeAndTaskType) {
     const std::size_t tracesBefore = RootTraces().size();
     const ConfiguratorPtr configurator = Configure(c.kind, c.mode, c.type);
     ASSERT_NE(configurator, nullptr);
-    EXPECT_EQ(Table(), c.pages) << c.kind << " " << c.mode;
+    EXPECT_EQ(Table(configurator.get()), c.pages) << c.kind << " " << c.mode;
     EXPECT_EQ(configurator->GetPageCount(), static_cast<std::int32_t>(c.pages.size()));
     // Also an empty table is a successful build.
     const std::vector<std::string> traces = RootTraces();
@@ -239,9 +158,8 @@ TEST_F(ConsoleObjectsTest, PageTextsAreLocalizedKeysAndNullPastTheTable) {
   EXPECT_EQ(configurator->GetPageFlags(0), 0);
 }
 
-// The console keeps several configurators at once (a property window each). They share one page
-// table, yet each one's page operations read it as built for that configurator, whichever
-// configurator or grouping filled it last.
+// The console keeps several configurators at once (a property window each): each one's page
+// operations read its own table, whichever configurator or grouping was made or asked last.
 TEST_F(ConsoleObjectsTest, InterleavedConfiguratorsEachReadTheirOwnPages) {
   struct Kind {
     std::int32_t kind;
@@ -284,10 +202,10 @@ TEST_F(ConsoleObjectsTest, InterleavedConfiguratorsEachReadTheirOwnPages) {
         const Kind& kind = *c.kinds[i];
         SCOPED_TRACE(i);
         EXPECT_EQ(made[i]->GetPageCount(), static_cast<std::int32_t>(kind.pages.size()));
-        EXPECT_EQ(Table(), kind.pages);
+        EXPECT_EQ(Table(made[i].get()), kind.pages);
         const char16_t* const name = made[i]->GetPageName(0);
         ASSERT_NE(name, nullptr);
-        EXPECT_EQ(name, CPagesManager::PageTitleText(0));
+        EXPECT_EQ(name, TableOf(made[i].get())->PageAt(0)->title.c_str());
         EXPECT_EQ(made[i]->GetPageName(static_cast<std::uint32_t>(kind.pages.size())), nullptr);
       }
     }
@@ -313,12 +231,12 @@ TEST_F(ConsoleObjectsTest, InterleavedConfiguratorsEachReadTheirOwnPages) {
     SCOPED_TRACE(a.name);
     ASSERT_NE(AskGrouping(a.groupingKind), nullptr);
     EXPECT_EQ(a.configurator->GetPageCount(), static_cast<std::int32_t>(a.pages.size()));
-    EXPECT_EQ(Table(), a.pages);
+    EXPECT_EQ(Table(a.configurator), a.pages);
   }
 }
 
 TEST_F(ConsoleObjectsTest, ServerViewsAndGuiCallsGoToTheGuiStub) {
-  Configure(0, 0, nullptr);
+  const ConfiguratorPtr policy = Configure(0, 0, nullptr);
   EXPECT_EQ(stub_->ServerViews(), console_.views.get());
   // The stub holds one reference of its own beside the test's.
   EXPECT_EQ(console_.views->AddRef(), 3u);
@@ -328,11 +246,16 @@ TEST_F(ConsoleObjectsTest, ServerViewsAndGuiCallsGoToTheGuiStub) {
   Configure(0, 0, nullptr);
   EXPECT_TRUE(Traced("ADM\tCConfigurator::SetInterfaces. Failed to get QNSRVVIEW::SrvViewProxy interface"));
 
-  // Local settings need the GUI calls: without them the table stays as it was.
+  // Local settings need the GUI calls: without them no table is built.
   console_.giveCalls = false;
   ConfiguratorPtr local(Accessor()->CreateConfigurator(1, 0, nullptr));
+  const std::size_t tracesBefore = RootTraces().size();
   EXPECT_THROW(local->SetInterfaces(&console_), uvo::CheckFailedException);
-  EXPECT_EQ(Table().size(), 3u);
+  const std::vector<std::string> traces = RootTraces();
+  EXPECT_EQ(std::find(traces.begin() + static_cast<std::ptrdiff_t>(tracesBefore), traces.end(),
+                      "ADM\tCConfigurator::Init. successfully initialized"),
+            traces.end());
+  EXPECT_EQ(Table(policy.get()).size(), 3u);
   console_.giveCalls = true;
   local->SetInterfaces(&console_);
   EXPECT_EQ(stub_->GuiCalls(), static_cast<QNSTD::QNBaseQI*>(set_.rbac));
@@ -439,7 +362,7 @@ TEST_F(ConsoleObjectsTest, RnhConnectionRowMakesThePageOfTheConfiguratorsKind) {
   }
   const ConfiguratorPtr policy = Configure(0, 0, nullptr);
   const ConfiguratorPtr wizard = Configure(0, 1, nullptr);
-  ASSERT_EQ(Table().at(3), (std::pair<std::string, std::string>{"Product", "RNHConnection"}));
+  ASSERT_EQ(Table(wizard.get()).at(3), (std::pair<std::string, std::string>{"Product", "RNHConnection"}));
   QNPlugin::IQNConfiguratorPage* page = nullptr;
   wizard->CreatePage(&page, window_->handle(), 3);
   ASSERT_NE(page, nullptr);
@@ -489,11 +412,21 @@ TEST_F(ConsoleObjectsTest, QueryPluginInterfaceMakesANewObjectPerCall) {
   }
 }
 
-TEST_F(ConsoleObjectsTest, PropertyGroupingRefillsTheSharedTable) {
+// The policy grouping lays out the policies' property pages; a grouping without its section (local
+// settings here, tasks never have one) answers null and lays out nothing.
+TEST_F(ConsoleObjectsTest, PropertyGroupingLaysOutThePagesOfItsKind) {
   ASSERT_TRUE(AddPolicyGrouping());
-  Configure(2, 1, u"ods");
+  const ConfiguratorPtr policy = Configure(0, 0, nullptr);
+  const ConfiguratorPtr local = Configure(1, 0, nullptr);
+  const ConfiguratorPtr scan = Configure(2, 1, u"ods");
   ASSERT_NE(AskGrouping(0), nullptr);
-  EXPECT_EQ(Table(), (Pages{{"QW_GroupSettingsItem", "Protection"}}));
+  const Pages grouped{{"QW_GroupSettingsItem", "Protection"}};
+  for (const std::int32_t kind : {1, 2}) {
+    EXPECT_EQ(AskGrouping(kind), nullptr) << kind;
+    EXPECT_EQ(Table(policy.get()), grouped) << kind;
+    EXPECT_EQ(Table(local.get()), (Pages{{"QW_ProductSettings", "QW_ProductSettings"}})) << kind;
+    EXPECT_EQ(Table(scan.get()), (Pages{{"ods", "Ods_WZ"}, {"Scan_Objects_Scope", "Scan_Objects_Scope"}})) << kind;
+  }
 }
 
 TEST_F(ConsoleObjectsTest, OfflineDataAccessShowsTheAccessRightsManager) {

@@ -1,6 +1,7 @@
 // The pages manager over the localization root: the page table and groups built from a grouping
 // section, the "Control" group under the custom-functionality switch, the grouping container,
-// the task-pad links' numbers, help topics, and the tables shared by console threads.
+// the task-pad links' numbers, help topics, and layouts read by console threads while others are
+// laid out.
 #include <plugin/pages_manager.h>
 
 #include <product/common/params_access.h>
@@ -13,6 +14,8 @@
 #include <pal/test_hooks.h>
 
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -74,10 +77,17 @@ class PagesManagerTest : public plugin::test::PagesFixture {
     return root;
   }
 
-  static Names PageNames() {
+  static Names PageNames(const CPageTablePtr& table) {
     Names names;
-    for (const CPageEntry& entry : CPagesManager::Pages()) names.push_back(entry.pageName);
+    if (table == nullptr) return {"(no table)"};
+    for (const CPageEntry& entry : table->Pages()) names.push_back(entry.pageName);
     return names;
+  }
+  // A table of the entries, as a configurator or a grouping builds one.
+  static CPageTable TableOf(std::initializer_list<CPageEntry> entries) {
+    CPageTable table;
+    for (const CPageEntry& entry : entries) table.AddPage(entry);
+    return table;
   }
 };
 
@@ -101,22 +111,27 @@ TEST_F(PagesManagerTest, TheControlGroupFollowsTheCustomFunctionality) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Functionality functionality(c.answer, c.value);
+    EXPECT_EQ(CPagesManager::ReadWholeControlGroup(c.withInterface ? &functionality : nullptr), c.pages.size() == 4);
     CPagesManager::SetQvCustomFunctionalityFlags(c.withInterface ? &functionality : nullptr);
-    ASSERT_TRUE(CPagesManager::BuildPageTables(0));
-    EXPECT_EQ(PageNames(), c.pages);
-    // Local settings have no restricted group.
-    ASSERT_FALSE(CPagesManager::BuildPageTables(1));
+    const CPageTablePtr table = CPagesManager::LayOutGrouping(0);
+    EXPECT_EQ(PageNames(table), c.pages);
+    EXPECT_EQ(CPagesManager::GroupingLayout(13).table, table);
+    // Local settings have no restricted group (and no section here).
+    ASSERT_EQ(CPagesManager::LayOutGrouping(1), nullptr);
   }
-  EXPECT_EQ(Traces(300), Names{"ADM\t[CPagesManager::SetQvCustomFunctionalityFlags]. Falied to get "
-                               "ZOL_INTERFACE_CUSTOM_FUNCTIONALITY. Exception: QNSTD error 1183: "
-                               "Unexpected error (no functionality)"});
+  const std::string failed = "ADM\t[CPagesManager::SetQvCustomFunctionalityFlags]. Falied to get "
+                             "ZOL_INTERFACE_CUSTOM_FUNCTIONALITY. Exception: QNSTD error 1183: "
+                             "Unexpected error (no functionality)";
+  EXPECT_EQ(Traces(300), (Names{failed, failed}));
 }
 
 TEST_F(PagesManagerTest, EntriesCarryTheItemsTextsAndAPageWithoutValueIsLeftOut) {
   LocalizationRootWith("QW_LocalPolicyPageGrouping", kGrouping);
   CPagesManager::SetQvCustomFunctionalityFlags(nullptr);
-  ASSERT_TRUE(CPagesManager::BuildPageTables(1));
-  const std::vector<CPageEntry> pages = CPagesManager::Pages();
+  const CPageTablePtr table = CPagesManager::LayOutGrouping(1);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(CPagesManager::GroupingLayout(1).table, table);
+  const std::vector<CPageEntry>& pages = table->Pages();
   ASSERT_EQ(pages.size(), 4u);
   EXPECT_EQ(pages[2].taskType, "QW_GroupSettingsItem");
   EXPECT_EQ(pages[2].pageName, "Firewall");
@@ -132,22 +147,36 @@ TEST_F(PagesManagerTest, EntriesCarryTheItemsTextsAndAPageWithoutValueIsLeftOut)
   }
 }
 
-TEST_F(PagesManagerTest, AFailedBuildKeepsTheTables) {
-  InstallStub();
-  CPagesManager::AddPage({"ods", "Scan", u"Scan", u"", u"Tasks"});
-  EXPECT_FALSE(CPagesManager::BuildPageTables(0));  // no grouping section
-  EXPECT_FALSE(CPagesManager::BuildPageTables(2));  // no section for tasks
-  EXPECT_EQ(PageNames(), Names{"Scan"});
+TEST_F(PagesManagerTest, AFailedLayoutKeepsTheLayouts) {
+  LocalizationRootWith("QW_PolicyPageGrouping", kGrouping);
+  const CPageTablePtr policies = CPagesManager::LayOutGrouping(0);
+  ASSERT_NE(policies, nullptr);
+  const std::uint64_t stamp = CPagesManager::GroupingLayout(0).stamp;
+  EXPECT_EQ(CPagesManager::LayOutGrouping(1), nullptr);  // no grouping section
+  EXPECT_EQ(CPagesManager::LayOutGrouping(2), nullptr);  // no section for tasks
+  EXPECT_EQ(CPagesManager::GroupingLayout(1).table, nullptr);
+  EXPECT_EQ(CPagesManager::GroupingLayout(2).table, nullptr);
+  g_GuiStub = nullptr;  // no localization root
+  EXPECT_EQ(CPagesManager::LayOutGrouping(0), nullptr);
+  g_GuiStub = stub_.get();
+  EXPECT_EQ(CPagesManager::GroupingLayout(0).table, policies);
+  EXPECT_EQ(CPagesManager::GroupingLayout(0).stamp, stamp);
+  // A later layout is a new table, later than every one before.
+  const CPageTablePtr again = CPagesManager::LayOutGrouping(13);
+  EXPECT_NE(again, policies);
+  EXPECT_EQ(PageNames(again), PageNames(policies));
+  EXPECT_GT(CPagesManager::GroupingLayout(0).stamp, stamp);
 }
 
 TEST_F(PagesManagerTest, TheGroupingListsEachGroupsPages) {
-  EXPECT_EQ(CPagesManager::GetGrouping(), nullptr);
-  CPagesManager::AddPage({"Product", "A", u"A", u"", u"First"});
-  CPagesManager::AddPage({"Product", "Lone", u"Lone", u"", u""});
-  CPagesManager::AddPage({"Product", "B", u"B", u"", u"Second"});
-  CPagesManager::AddPage({"Product", "C", u"C", u"", u"First"});
+  EXPECT_EQ(CPagesManager::GetGrouping(CPageTable()), nullptr);
+  EXPECT_EQ(CPagesManager::GetGrouping(TableOf({{"Product", "Lone", u"Lone", u"", u""}})), nullptr);
+  const CPageTable table = TableOf({{"Product", "A", u"A", u"", u"First"},
+                                    {"Product", "Lone", u"Lone", u"", u""},
+                                    {"Product", "B", u"B", u"", u"Second"},
+                                    {"Product", "C", u"C", u"", u"First"}});
   Ref<QNPAR::Params> grouping;
-  grouping.attach(CPagesManager::GetGrouping());
+  grouping.attach(CPagesManager::GetGrouping(table));
   ASSERT_NE(grouping, nullptr);
   QNPAR::ArrayValue* const groups = plugin::ParamsGetArrayEntry(grouping.get(), u"groups");
   ASSERT_NE(groups, nullptr);
@@ -222,10 +251,10 @@ TEST_F(PagesManagerTest, GroupingAndTaskpadLinksGoToTheDebugDumpWhenItsFolderExi
       if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
     return names;
   };
-  CPagesManager::AddPage({"Product", "A", u"A", u"", u"First"});
-  const auto ask = [] {
+  const CPageTable table = TableOf({{"Product", "A", u"A", u"", u"First"}});
+  const auto ask = [&table] {
     Ref<QNPAR::Params> grouping;
-    grouping.attach(CPagesManager::GetGrouping());
+    grouping.attach(CPagesManager::GetGrouping(table));
     Ref<QNPAR::ArrayValue> links;
     links.attach(CPagesManager::GetTaskpadLinks());
   };
@@ -248,20 +277,20 @@ TEST_F(PagesManagerTest, HelpTopicsComeFromTheSectionsProperties) {
   CRootItem* const root = LocalizationRootWith("QW_PolicyPageGrouping", kGrouping);
   ornwick::test::SetSectionText(root, "QW_GroupSettingsItem_Protection_Policy", "@", "h(4711) x(1)");
   ornwick::test::SetSectionText(root, "QW_SettingsPage_Protection", "@", "x(2)");
-  CPagesManager::AddPage({"QW_GroupSettingsItem", "Protection", u"P", u"", u""});
-  EXPECT_EQ(CPagesManager::GetHelpTopic(0, 0, 0), 4711);
-  EXPECT_EQ(CPagesManager::GetHelpTopic(0, 1, 1), 0);  // no "h"
-  EXPECT_EQ(CPagesManager::GetHelpTopic(5, 0, 0), 0);  // beyond the table
+  const CPageTable table = TableOf({{"QW_GroupSettingsItem", "Protection", u"P", u"", u""}});
+  EXPECT_EQ(CPagesManager::GetHelpTopic(table, 0, 0, 0), 4711);
+  EXPECT_EQ(CPagesManager::GetHelpTopic(table, 0, 1, 1), 0);  // no "h"
+  EXPECT_EQ(CPagesManager::GetHelpTopic(table, 5, 0, 0), 0);  // beyond the table
   EXPECT_EQ(Traces(500), (Names{"ADM\tResolving section: QW_GroupSettingsItem_Protection_PolicyHelp topic requested: 4711",
                                 "ADM\tResolving section: QW_SettingsPage_ProtectionHelp topic requested: 0"}));
   g_GuiStub = nullptr;
-  EXPECT_EQ(CPagesManager::GetHelpTopic(0, 0, 0), 0);
+  EXPECT_EQ(CPagesManager::GetHelpTopic(table, 0, 0, 0), 0);
   g_GuiStub = stub_.get();
 }
 
 TEST_F(PagesManagerTest, HelpTopicsAreNumbersAsItemPropertiesReadThem) {
   CRootItem* const root = LocalizationRootWith("QW_PolicyPageGrouping", kGrouping);
-  CPagesManager::AddPage({"QW_GroupSettingsItem", "Protection", u"P", u"", u""});
+  const CPageTable table = TableOf({{"QW_GroupSettingsItem", "Protection", u"P", u"", u""}});
   struct Case {
     const char* properties;
     std::int32_t topic;
@@ -282,30 +311,37 @@ TEST_F(PagesManagerTest, HelpTopicsAreNumbersAsItemPropertiesReadThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.properties);
     ornwick::test::SetSectionText(root, "QW_GroupSettingsItem_Protection_Policy", "@", c.properties);
-    EXPECT_EQ(CPagesManager::GetHelpTopic(0, 0, 0), c.topic);
+    EXPECT_EQ(CPagesManager::GetHelpTopic(table, 0, 0, 0), c.topic);
   }
 }
 
-// Console threads add and read pages at once; each entry lands once with its group's index.
-TEST_F(PagesManagerTest, ThreadsShareTheTables) {
-  constexpr int kPerThread = 200;
-  auto add = [](const char16_t* group) {
-    for (int i = 0; i < kPerThread; ++i) {
-      CPagesManager::AddPage({"Product", "p", u"p", u"", group});
-      (void)CPagesManager::Pages();
-    }
-  };
-  std::thread first(add, u"One");
-  std::thread second(add, u"Two");
-  first.join();
-  second.join();
-  EXPECT_EQ(CPagesManager::Pages().size(), 2u * kPerThread);
-  Ref<QNPAR::Params> grouping;
-  grouping.attach(CPagesManager::GetGrouping());
-  QNPAR::ArrayValue* const groups = plugin::ParamsGetArrayEntry(grouping.get(), u"groups");
-  ASSERT_NE(groups, nullptr);
-  EXPECT_EQ(groups->GetSize(), 2u);
-  groups->Release();
+// Console threads read the layouts while another thread lays them out: every table read is whole
+// (all its pages and its groups' indexes), and the groupings written from it match it.
+TEST_F(PagesManagerTest, LayoutsAreReadWholeWhileOthersAreLaidOut) {
+  LocalizationRootWith("QW_PolicyPageGrouping", kGrouping);
+  ASSERT_NE(CPagesManager::LayOutGrouping(0), nullptr);
+  constexpr int kRounds = 200;
+  std::atomic<bool> done{false};
+  std::thread layOut([&done] {
+    for (int i = 0; i < kRounds; ++i) CPagesManager::LayOutGrouping(i % 2 == 0 ? 0 : 13);
+    done = true;
+  });
+  int broken = 0;
+  std::uint64_t lastStamp = 0;
+  for (int reads = 0; !done || reads < kRounds; ++reads) {
+    const CPageLayout layout = CPagesManager::GroupingLayout(0);
+    ASSERT_NE(layout.table, nullptr);
+    if (layout.stamp < lastStamp) ++broken;
+    lastStamp = layout.stamp;
+    if (PageNames(layout.table) != Names{"Hips", "EntAppControl", "Firewall", "Protection"}) ++broken;
+    Ref<QNPAR::Params> grouping;
+    grouping.attach(CPagesManager::GetGrouping(*layout.table));
+    QNPAR::ArrayValue* const groups = plugin::ParamsGetArrayEntry(grouping.get(), u"groups");
+    if (groups == nullptr || groups->GetSize() != 2u) ++broken;
+    if (groups != nullptr) groups->Release();
+  }
+  layOut.join();
+  EXPECT_EQ(broken, 0);
 }
 
 }  // namespace

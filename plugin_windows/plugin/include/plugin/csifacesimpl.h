@@ -3,6 +3,7 @@
 // page groupings, the context-menu command and the compatibility answer.
 #pragma once
 
+#include <plugin/pages_manager.h>
 #include <plugin/profile_adm.h>
 #include <plugin/quindle_dependent.h>
 #include <plugin/qn_base_impl.h>
@@ -11,9 +12,12 @@
 #include <QNPlugin/interfaces.h>
 #include <tgbgui/item_sink.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "task_settings_pages.h"
 
@@ -74,6 +78,9 @@ class CAccessorObject : public CAccessor, public CLocalizer {};
 
 // Its stores live on the root's heap: a configurator the console keeps past the unload lets them
 // go then and goes on with empty ones.
+// Each configurator has its own page table, built by SetInterfaces (on first use without one); a
+// property grouping of its kind laid out later replaces it for the page operations until the next
+// SetInterfaces. The texts it handed out stay valid while it lives, whatever others do.
 class CConfigurator : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1>, private CQuindleDependent {
  public:
   // `taskType` may be null (no task type).
@@ -82,13 +89,12 @@ class CConfigurator : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1>, pr
   std::int32_t GetPageCount() override;
   void CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent, std::int32_t index) override;
   void FindPage(const char* name, const char16_t** helpFile, std::int32_t* topic) override;
-  // The page operations read the shared table as built for this configurator. Texts of the page
-  // table: valid until the table is next rebuilt.
+  // Texts of the page table the page operations read; valid while the configurator lives.
   const char16_t* GetPageName(std::uint32_t index) override;
   const char16_t* GetPageTitle(std::uint32_t index) override;
   std::int32_t GetPageFlags(std::uint32_t) override { return 0; }
   // Takes the console's server views (and, for local settings, its GUI calls) into the GUI stub
-  // and rebuilds the page table.
+  // and builds the configurator's page table.
   void SetInterfaces(QNPlugin::IQNInterfaceSet* set) override;
   // Only a task has default data; anything else raises 1192 of "QNSTD", and so does data that was
   // not stored (no interfaces, a storage that refused).
@@ -98,6 +104,9 @@ class CConfigurator : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1>, pr
   std::int32_t Mode() const noexcept { return m_nMode; }
   const std::string& TaskType() const noexcept { return m_strTaskType; }
   const std::u16string& HelpFile() const noexcept { return m_strHelpFile; }
+  // The table the page operations read now: the configurator's own, or the later layout of its
+  // kind's grouping.
+  CPageTablePtr PageTable() TSA_EXCLUDES(m_TableMutex);
 
  protected:
   ~CConfigurator() override;
@@ -105,15 +114,12 @@ class CConfigurator : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1>, pr
  private:
   // The page store and the policy stores made anew, empty.
   void ReleaseQuindleObjects() noexcept override;
-  // The page table for the kind, mode and task type.
-  void Init();
-  // The shared page table rebuilt for this configurator when another one, or a grouping of
-  // another kind, filled it.
-  void UseOwnPageTable();
-  void AddTaskPropertyPage();
+  // The page table for the kind, mode and task type, with or without the "Control" wizard page.
+  CPageTablePtr Init(bool wholeControlGroup) const;
+  void AddTaskPropertyPage(CPageTable& table) const;
+  // The entry's text, keeping its table while the configurator lives; null past the end.
+  const char16_t* HandOutText(std::uint32_t index, std::u16string CPageEntry::*text) TSA_EXCLUDES(m_TableMutex);
 
-  // The page table's owner while it holds this configurator's rows.
-  const std::uint64_t m_nTableOwner;
   std::int32_t m_nKind;
   std::int32_t m_nMode;
   std::string m_strTaskType;
@@ -123,6 +129,11 @@ class CConfigurator : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1>, pr
   std::u16string m_strHelpFile;
   std::array<CProfileAdmHolder, 3> m_PolicyProfiles;
   PolicyStores m_PolicyStores;
+  tsa::Mutex m_TableMutex;
+  // Stamp 0: built on first use, before any grouping.
+  CPageLayout m_OwnTable TSA_GUARDED_BY(m_TableMutex);
+  // The tables whose texts went to the console.
+  std::vector<CPageTablePtr> m_HandedOut TSA_GUARDED_BY(m_TableMutex);
 };
 
 // The product's defaults for a new policy, task or installation package, built on a store of its
@@ -158,7 +169,8 @@ class CDefaultsProvider : public QNSTD::QNBaseImpl<QNPlugin::IDefaultsProvider2,
 
 class CPropGrouping : public QNSTD::QNBaseImpl<QNPlugin::IPropGrouping, 1> {
  public:
-  // The property pages of the kind and their groups, rebuilt into the shared page table.
+  // The property pages of the kind and their groups, laid out anew for the configurators of the
+  // kind (policies or local settings).
   QNPAR::Params* GetGrouping(std::int32_t kind, const void*) override;
 };
 

@@ -1,7 +1,8 @@
-// The process-wide page table that the configurator hands to the console page by page, its groups,
-// the two grouping descriptions the console asks for, the switch that hides part of the policies'
-// "Control" group, and the help topic of a page. One lock guards the tables and the switch:
-// console threads each have their GUI root and may ask at once.
+// The page tables that the configurators hand to the console page by page, their groups, the two
+// grouping descriptions the console asks for, the switch that hides part of the policies'
+// "Control" group, and the help topic of a page. A table never changes once built: a configurator
+// builds its own, a grouping lays out the pages of its kind as a new one, and console threads read
+// them while others are built. The groupings' latest layouts and the switch are under one lock.
 #pragma once
 
 #include <mostrel/qnpar.h>
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,40 +23,66 @@ struct CPageEntry {
   std::u16string group;    // empty: in no group
 };
 
-class CPagesManager {
+struct CPageGroup {
+  std::u16string name;
+  std::vector<std::int32_t> indexes;
+};
+
+// Pages in console order (a page's number is its index) and their groups.
+class CPageTable {
  public:
   // Appends the entry; a named group gets the new index (the group is made at the end when new).
-  static void AddPage(CPageEntry entry);
-  // Clears the tables; they then belong to no configurator and no grouping.
+  void AddPage(CPageEntry entry);
+
+  const std::vector<CPageEntry>& Pages() const noexcept { return m_Pages; }
+  const std::vector<CPageGroup>& Groups() const noexcept { return m_Groups; }
+  std::size_t PageCount() const noexcept { return m_Pages.size(); }
+  // Null past the end.
+  const CPageEntry* PageAt(std::size_t index) const noexcept {
+    return index < m_Pages.size() ? &m_Pages[index] : nullptr;
+  }
+
+ private:
+  std::vector<CPageEntry> m_Pages;
+  std::vector<CPageGroup> m_Groups;
+};
+
+// Shared whole: whoever handed out a text of a table keeps the table.
+using CPageTablePtr = std::shared_ptr<const CPageTable>;
+
+// A table as published, with its place in the order of all tables made.
+struct CPageLayout {
+  CPageTablePtr table;
+  std::uint64_t stamp = 0;
+};
+
+class CPagesManager {
+ public:
+  // A number later than every one given before: tables compare by when they were made.
+  static std::uint64_t NextLayoutStamp() noexcept;
+  // Lays out the grouping section of the configuration type (0 and 13 policies, 1 local settings)
+  // under the switch as it is: a new table, published as the latest layout of its grouping. Null,
+  // with the layouts as they were, when the section cannot be loaded.
+  static CPageTablePtr LayOutGrouping(std::int32_t cfgType);
+  // The latest layout of the grouping the configuration type's property pages follow (policies
+  // 0 and 13 share one); no table when no grouping of that kind was laid out.
+  static CPageLayout GroupingLayout(std::int32_t cfgType);
+  // Forgets the groupings' layouts.
   static void ClearPageTables();
-  // Who filled the tables last: the configurator they were built for (its own number, given
-  // here), else 0; and the configuration type of the grouping that built them, else -1.
-  static void SetPageTableOwner(std::uint64_t owner);
-  static std::uint64_t PageTableOwner();
-  static std::int32_t PageTableGrouping();
-  // Rebuilds the tables from the grouping section of the configuration type (0 and 13 policies,
-  // 1 local settings); false, with the tables as they were, when the section cannot be loaded.
-  static bool BuildPageTables(std::int32_t cfgType);
-  // The groups as a new container (value "groups"); null without a group.
-  static QNPAR::Params* GetGrouping();
-  // Rebuilt for policies first; the groups as a new array of link nodes; null without a group.
+  // The table's groups as a new container (value "groups"); null without a group.
+  static QNPAR::Params* GetGrouping(const CPageTable& table);
+  // The policies' grouping laid out anew (the latest layout when the section cannot be loaded);
+  // its groups as a new array of link nodes; null without a group.
   static QNPAR::ArrayValue* GetTaskpadLinks();
-  // The switch from the console's "CUSTOM_FUNCTIONALITY" (bit 5); on without the interface or when
-  // reading it fails.
-  static void SetQvCustomFunctionalityFlags(QNPlugin::IQNInterfaceSet* functionality);
-  // The help topic of page `index`; 0 when there is none.
-  static std::int32_t GetHelpTopic(std::uint32_t index, std::int32_t cfgType, std::int32_t pageType);
+  // Whether the console's "CUSTOM_FUNCTIONALITY" (bit 5) shows the whole "Control" group: yes
+  // without the interface or when reading it fails. Changes nothing.
+  static bool ReadWholeControlGroup(QNPlugin::IQNInterfaceSet* functionality);
+  // Sets the switch that the groupings follow from the console's answer; answers the switch.
+  static bool SetQvCustomFunctionalityFlags(QNPlugin::IQNInterfaceSet* functionality);
+  static bool ShowsWholeControlGroup();
+  // The help topic of the table's page `index`; 0 when there is none.
+  static std::int32_t GetHelpTopic(const CPageTable& table, std::uint32_t index, std::int32_t cfgType,
+                                   std::int32_t pageType);
   // The help topic of a page by its name; 0 when there is none.
   static std::int32_t GetPageHelpTopic(const std::string& name, std::int32_t cfgType, std::int32_t pageType);
-
-  static std::size_t PageCount();
-  // A copy of entry `index`; false past the end.
-  static bool PageAt(std::size_t index, CPageEntry& entry);
-  // The title (caption) of entry `index` inside the table, valid until the table is next cleared;
-  // null past the end.
-  static const char16_t* PageTitleText(std::size_t index);
-  static const char16_t* PageCaptionText(std::size_t index);
-  // A copy of the page table, in console order.
-  static std::vector<CPageEntry> Pages();
-  static bool ShowsWholeControlGroup();
 };
