@@ -91,7 +91,7 @@ TEST_F(VerifyStoreLink, AVerificationChangesNothingThroughTheStoresName) {
     EXPECT_TRUE(Has(run.err, "Registry path HKLM\\SOFTWARE\\Jyvex\\Sample failed")) << run.err;
     EXPECT_TRUE(Has(run.out, "\tFiles: 0 / 0 / 7\n")) << run.out;
 
-    EXPECT_EQ(Get(c.target), bytes);
+    EXPECT_TRUE(Get(c.target) == bytes) << Get(c.target).size() << " bytes, were " << bytes.size();
     EXPECT_EQ(ModeOf(c.target), 0644u);
     EXPECT_EQ(Names(folder), names);
     EXPECT_EQ(Names(store_), storeNames);
