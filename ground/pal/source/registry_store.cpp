@@ -291,7 +291,7 @@ void RegistryStore::OpenFile(bool write) {
   if (::fstat(own.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) Fail(ERROR_CANTOPEN);
   if (write) {
     if (opened.st_nlink != 1) Fail(ERROR_CANTOPEN);
-    // Another user's store keeps its mode, as before.
+    // Fails for another user's store, which keeps its mode as it did before.
     if ((opened.st_mode & 07777) != 0600) static_cast<void>(::fchmod(own.get(), 0600));
   } else if (opened.st_size == 0) {
     // An empty file reads as no store: only a change makes it one.
