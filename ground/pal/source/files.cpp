@@ -348,6 +348,10 @@ FileDescriptorRef LookupFileDescriptor(HANDLE handle) noexcept {
   return {std::move(file), descriptor, canRead, canWrite};
 }
 
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 DWORD MakePrivateDirectories(const std::string& directory) {
   if (directory.empty()) return ERROR_PATH_NOT_FOUND;
   for (std::size_t pos = 1; pos <= directory.size(); ++pos) {

@@ -297,6 +297,18 @@ bool PosixAttributes(const std::string& path, DWORD& attributes, struct stat& in
 FILETIME ToFileTime(const timespec& time) noexcept;
 // Creates a folder and its missing parents; the ones it makes are owner-only (0700).
 DWORD MakePrivateDirectories(const std::string& directory);
+// Closes a descriptor when the scope ends.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
 // The whole range unless a call fails (errno set); interrupted calls are retried. A read stops
 // early only at the end of the file.
 bool ClampedWrite(int descriptor, const BYTE* data, DWORD size, DWORD& written) noexcept;

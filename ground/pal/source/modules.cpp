@@ -420,21 +420,6 @@ void NoteLoadFailure(std::string text) {
 // Files the loader must not be given
 // ---------------------------------------------------------------------------
 
-// Closes a descriptor when the scope ends.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool ReadAt(int fd, std::uint64_t offset, std::span<std::byte> bytes) noexcept {
   while (!bytes.empty()) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;

@@ -58,8 +58,8 @@ std::string SelectedDirectoryLocked(const StoreSelection& selection) TSA_REQUIRE
   return selection.directoryOverride ? *selection.directoryOverride : DefaultStoreDirectory();
 }
 
-// Whether a call may create the store: only one that writes. Reading a missing store sees an
-// empty registry and leaves no file or folder behind.
+// Whether a call may create or change the store: only one that writes. Reading opens the store
+// read-only; a missing or empty one reads as an empty registry and leaves no file or folder behind.
 enum class StoreUse { Read, Write };
 
 LSTATUS CurrentStore(StoreUse use, std::shared_ptr<RegistryStore>& store) {
@@ -71,14 +71,15 @@ LSTATUS CurrentStore(StoreUse use, std::shared_ptr<RegistryStore>& store) {
   tsa::Lock lock(selection.mutex);
   if (!selection.store) {
     const std::string directory = SelectedDirectoryLocked(selection);
-    if (use == StoreUse::Read && !RegistryStore::Exists(directory)) {
+    const LSTATUS opened = use == StoreUse::Read ? RegistryStore::OpenForReading(directory, selection.store)
+                                                 : RegistryStore::Open(directory, selection.store);
+    if (opened == static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND) && use == StoreUse::Read) {
       if (!selection.empty) {
-        if (const LSTATUS opened = RegistryStore::OpenEmpty(selection.empty); opened != ERROR_SUCCESS) return opened;
+        if (const LSTATUS made = RegistryStore::OpenEmpty(selection.empty); made != ERROR_SUCCESS) return made;
       }
       store = selection.empty;
       return ERROR_SUCCESS;
     }
-    const LSTATUS opened = RegistryStore::Open(directory, selection.store);
     if (opened != ERROR_SUCCESS) return opened;
   }
   store = selection.store;

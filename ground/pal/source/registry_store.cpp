@@ -3,8 +3,10 @@
 #include "ascii.h"
 #include "internal.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -162,6 +164,7 @@ class RegistryStore::Statement {
 class RegistryStore::Transaction {
  public:
   Transaction(RegistryStore& store, bool write) TSA_REQUIRES(store.mutex_) : store_(store) {
+    if (write) store.RequireWritable();
     Statement(store_, write ? "BEGIN IMMEDIATE" : "BEGIN").Run();
   }
   // Left to the analysis: destructors are not checked, and the transaction lives within the lock.
@@ -217,7 +220,7 @@ LSTATUS RegistryStore::Open(const std::string& directory, std::shared_ptr<Regist
   try {
     if (MakePrivateDirectories(directory) != ERROR_SUCCESS) return ERROR_CANTOPEN;
     std::shared_ptr<RegistryStore> opened(new RegistryStore(directory, false));
-    const LSTATUS initialised = opened->Connect(StoreFile(directory));
+    const LSTATUS initialised = opened->Connect(true);
     if (initialised != ERROR_SUCCESS) return initialised;
     store = std::move(opened);
     return ERROR_SUCCESS;
@@ -226,16 +229,22 @@ LSTATUS RegistryStore::Open(const std::string& directory, std::shared_ptr<Regist
   }
 }
 
-bool RegistryStore::Exists(const std::string& directory) {
-  struct stat status{};
-  // Anything there but a missing file is left for opening to judge.
-  return stat(StoreFile(directory).c_str(), &status) == 0 || errno != ENOENT;
+LSTATUS RegistryStore::OpenForReading(const std::string& directory, std::shared_ptr<RegistryStore>& store) {
+  try {
+    std::shared_ptr<RegistryStore> opened(new RegistryStore(directory, false));
+    const LSTATUS initialised = opened->Connect(false);
+    if (initialised != ERROR_SUCCESS) return initialised;
+    store = std::move(opened);
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
 }
 
 LSTATUS RegistryStore::OpenEmpty(std::shared_ptr<RegistryStore>& store) {
   try {
     std::shared_ptr<RegistryStore> opened(new RegistryStore(std::string(), true));
-    const LSTATUS initialised = opened->Connect(":memory:");
+    const LSTATUS initialised = opened->Connect(true);
     if (initialised != ERROR_SUCCESS) return initialised;
     store = std::move(opened);
     return ERROR_SUCCESS;
@@ -258,22 +267,66 @@ RegistryStore::~RegistryStore() {
   sqlite3_close_v2(db_);
 }
 
-LSTATUS RegistryStore::Connect(const std::string& file) {
+LSTATUS RegistryStore::Connect(bool write) {
   return Run([&]() TSA_REQUIRES(mutex_) {
-    Check(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                          nullptr));
-    if (!standIn_) chmod(file.c_str(), 0600);
+    writable_ = write;
+    if (standIn_) {
+      Check(sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr));
+    } else {
+      OpenFile(write);
+    }
     Initialise();
   });
 }
 
+// The store's name may hold anything another user of the folder put there: only a regular file
+// is a store, never one reached through a link, and writing takes it only when it has no other
+// name. Its mode is set through the descriptor, so no other file's can change.
+void RegistryStore::OpenFile(bool write) {
+  const std::string file = StoreFile(directory_);
+  const int access = write ? O_RDWR | O_CREAT : O_RDONLY;
+  const FileDescriptor own(::open(file.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  if (own.get() < 0) Fail(errno == ENOENT && !write ? ERROR_FILE_NOT_FOUND : ERROR_CANTOPEN);
+  struct stat opened {};
+  if (::fstat(own.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) Fail(ERROR_CANTOPEN);
+  if (write) {
+    if (opened.st_nlink != 1) Fail(ERROR_CANTOPEN);
+    // Fails for another user's store, which keeps its mode as it did before.
+    if ((opened.st_mode & 07777) != 0600) static_cast<void>(::fchmod(own.get(), 0600));
+  } else if (opened.st_size == 0) {
+    // An empty file reads as no store: only a change makes it one.
+    Fail(ERROR_FILE_NOT_FOUND);
+  }
+  const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+  Check(sqlite3_open_v2(file.c_str(), &db_, flags, nullptr));
+  // SQLite opens by name, following links: what it opened must be the file checked above.
+  const char* used = sqlite3_db_filename(db_, "main");
+  struct stat status {};
+  if (used == nullptr || ::stat(used, &status) != 0 || status.st_dev != opened.st_dev ||
+      status.st_ino != opened.st_ino) {
+    Fail(ERROR_CANTOPEN);
+  }
+}
+
 void RegistryStore::Initialise() {
   Check(sqlite3_busy_timeout(db_, kBusyTimeoutMs));
-  Check(sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
-  Check(sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr));
   // A walk over a large key in name order looks up each row in the table: with the pages held
   // (16 MiB at most) that stays off the file.
   Check(sqlite3_exec(db_, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr));
+  if (!writable_) {
+    Transaction transaction(*this, false);
+    // A store being made has no tables until its maker commits: nothing to read yet.
+    if (!Statement(*this, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'keys'").Step()) {
+      Fail(ERROR_FILE_NOT_FOUND);
+    }
+    for (std::size_t i = 0; i < std::size(kRootNames); ++i) roots_[i] = FindChild(0, kRootNames[i]);
+    software_ = FindChild(RootKey(RegistryRoot::LocalMachine), "SOFTWARE");
+    wow6432Node_ = software_ != 0 ? FindChild(software_, kWow6432Node) : 0;
+    if (std::find(roots_.begin(), roots_.end(), 0) != roots_.end() || wow6432Node_ == 0) Fail(ERROR_BADDB);
+    return;
+  }
+  Check(sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
+  Check(sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr));
   Transaction transaction(*this, true);
   // AUTOINCREMENT keeps ids of deleted keys from coming back, so a stale handle never sees
   // another key. NOCASE folds ASCII letters only, as registry names compare.
@@ -304,6 +357,26 @@ void RegistryStore::Initialise() {
   wow6432Node_ = FindChild(software_, kWow6432Node);
   if (wow6432Node_ == 0) wow6432Node_ = InsertChild(software_, kWow6432Node);
   Commit(transaction);
+}
+
+void RegistryStore::RequireWritable() {
+  if (writable_) return;
+  // A connection that writes takes the reading one's place. It must be to the same store: the
+  // keys every store holds, which handles already name, are where they were.
+  RegistryStore writer(directory_, false);
+  if (const LSTATUS connected = writer.Connect(true); connected != ERROR_SUCCESS) Fail(static_cast<DWORD>(connected));
+  if (writer.roots_ != roots_ || writer.software_ != software_ || writer.wow6432Node_ != wow6432Node_) {
+    Fail(ERROR_BADDB);
+  }
+  tsa::Lock lock(writer.mutex_);
+  for (const auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  statements_ = std::exchange(writer.statements_, {});
+  sqlite3_close_v2(db_);
+  db_ = std::exchange(writer.db_, nullptr);
+  keyBatches_.clear();
+  valueBatches_.clear();
+  walIndex_ = nullptr;
+  writable_ = true;
 }
 
 // ---------------------------------------------------------------------------

@@ -51,8 +51,10 @@ class RegistryStore {
  public:
   // Opens (creating if needed) the store in `directory`. Returns the error number on failure.
   static LSTATUS Open(const std::string& directory, std::shared_ptr<RegistryStore>& store);
-  // Whether `directory` holds a store.
-  static bool Exists(const std::string& directory);
+  // Opens the store in `directory` for reading: its file read-only, nothing created or changed
+  // until the store's first change, which connects again for writing. ERROR_FILE_NOT_FOUND when
+  // there is no store yet (no file, an empty one, or one without the store's tables).
+  static LSTATUS OpenForReading(const std::string& directory, std::shared_ptr<RegistryStore>& store);
   // An empty registry held in memory: what reads see while no store exists, so that reading
   // creates nothing. Its keys are the predefined roots and HKLM\SOFTWARE with its WOW6432Node.
   static LSTATUS OpenEmpty(std::shared_ptr<RegistryStore>& store);
@@ -92,9 +94,13 @@ class RegistryStore {
   class Transaction;
 
   RegistryStore(std::string directory, bool standIn) : directory_(std::move(directory)), standIn_(standIn) {}
-  // Opens the connection to the database file and sets the store up.
-  LSTATUS Connect(const std::string& file) TSA_EXCLUDES(mutex_);
+  // Opens the connection (the stand-in's in memory, else to the store's file) and sets the store
+  // up; only a writing connection creates anything.
+  LSTATUS Connect(bool write) TSA_EXCLUDES(mutex_);
+  void OpenFile(bool write) TSA_REQUIRES(mutex_);
   void Initialise() TSA_REQUIRES(mutex_);
+  // Before the first change of a store opened for reading.
+  void RequireWritable() TSA_REQUIRES(mutex_);
   void Commit(Transaction& transaction) TSA_REQUIRES(mutex_);
   void RequireKey(KeyId key) TSA_REQUIRES(mutex_);
   KeyId FindChild(KeyId parent, std::string_view name) TSA_REQUIRES(mutex_);
@@ -162,6 +168,7 @@ class RegistryStore {
   // its statements and what is read ahead through it holds mutex_.
   tsa::Mutex mutex_;
   sqlite3* db_ TSA_GUARDED_BY(mutex_) = nullptr;
+  bool writable_ TSA_GUARDED_BY(mutex_) = false;
   std::unordered_map<const char*, sqlite3_stmt*> statements_ TSA_GUARDED_BY(mutex_);
   EnumBatches<KeyRow> keyBatches_ TSA_GUARDED_BY(mutex_);
   EnumBatches<ValueRow> valueBatches_ TSA_GUARDED_BY(mutex_);

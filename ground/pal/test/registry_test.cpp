@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -918,6 +923,174 @@ TEST(RegistryStore, ReadingAMissingStoreSeesAnEmptyRegistryAndCreatesNothing) {
     EXPECT_EQ(ERROR_SUCCESS, GetA(reopened.get(), "written", type, data));
     EXPECT_EQ(Bytes(4, 7), data);
   }
+}
+
+// ---------------------------------------------------------------------------
+// What is at the store's name
+// ---------------------------------------------------------------------------
+
+// What a folder holds, as the files' owner could tell it changed: each name with its kind and
+// mode, and a file's size and bytes (as a hash) or a link's target.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct stat info {};
+    const std::string path = entry.path().string();
+    if (lstat(path.c_str(), &info) != 0) continue;
+    std::string text = std::to_string(info.st_mode);
+    if (S_ISLNK(info.st_mode)) {
+      text += " -> " + fs::read_symlink(entry.path()).string();
+    } else if (S_ISREG(info.st_mode)) {
+      std::ifstream in(path, std::ios::binary);
+      const std::string bytes(std::istreambuf_iterator<char>(in), {});
+      text += " " + std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    entries[entry.path().filename().string()] = text;
+  }
+  return entries;
+}
+
+void PutFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_EQ(0, chmod(path.c_str(), mode)) << path;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Makes a store in `directory` holding HKCU\Software\Kept with the value "v" = 7, and leaves it
+// with `mode`, closed.
+void MakeStore(const std::string& directory, mode_t mode) {
+  pal::test::UseRegistryStore(directory);
+  {
+    Key kept;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Software\\Kept", kept));
+    ASSERT_EQ(ERROR_SUCCESS, SetA(kept.get(), "v", REG_DWORD, Bytes(4, 7)));
+  }
+  pal::test::CloseRegistryStore();
+  ASSERT_EQ(0, chmod((directory + "/registry.db").c_str(), mode));
+}
+
+// Reading never creates, fills or changes a mode through the store's name, whatever another user
+// of the folder put there; a write takes only a plain file of ours.
+TEST(RegistryStore, ReadingChangesNothingAtTheStoresNameAndWritingRefusesLinks) {
+  pal::test::ScopedRegistryStore scope;  // restores the selection and removes the directory
+  const std::string elsewhere = scope.Directory() + "/elsewhere";
+  const std::string store = scope.Directory() + "/store";
+  const std::string name = store + "/registry.db";
+  const struct Case {
+    const char* what;
+    // Puts something at `name`, and may fill `elsewhere`.
+    void (*arrange)(const std::string& name, const std::string& elsewhere);
+    LSTATUS read;   // of a missing key
+    LSTATUS write;  // of a new key
+  } cases[] = {
+      {"a link to an empty file",
+       [](const std::string& name, const std::string& elsewhere) {
+         PutFile(elsewhere + "/empty", "", 0644);
+         ASSERT_EQ(0, symlink((elsewhere + "/empty").c_str(), name.c_str()));
+       },
+       ERROR_CANTOPEN, ERROR_CANTOPEN},
+      {"a link to a file of bytes",
+       [](const std::string& name, const std::string& elsewhere) {
+         PutFile(elsewhere + "/notes.txt", "not a store\n", 0640);
+         ASSERT_EQ(0, symlink((elsewhere + "/notes.txt").c_str(), name.c_str()));
+       },
+       ERROR_CANTOPEN, ERROR_CANTOPEN},
+      {"a link to a store",
+       [](const std::string& name, const std::string& elsewhere) {
+         MakeStore(elsewhere, 0644);
+         ASSERT_EQ(0, symlink((elsewhere + "/registry.db").c_str(), name.c_str()));
+       },
+       ERROR_CANTOPEN, ERROR_CANTOPEN},
+      {"a dangling link",
+       [](const std::string& name, const std::string& elsewhere) {
+         ASSERT_EQ(0, symlink((elsewhere + "/none").c_str(), name.c_str()));
+       },
+       ERROR_CANTOPEN, ERROR_CANTOPEN},
+      {"a second name of a file",
+       [](const std::string& name, const std::string& elsewhere) {
+         PutFile(elsewhere + "/shared", "", 0644);
+         ASSERT_EQ(0, link((elsewhere + "/shared").c_str(), name.c_str()));
+       },
+       ERROR_FILE_NOT_FOUND, ERROR_CANTOPEN},
+      {"a folder",
+       [](const std::string& name, const std::string&) { std::filesystem::create_directory(name); },
+       ERROR_CANTOPEN, ERROR_CANTOPEN},
+      {"an empty file",
+       [](const std::string& name, const std::string&) { PutFile(name, "", 0644); },
+       ERROR_FILE_NOT_FOUND, ERROR_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(elsewhere);
+    std::filesystem::remove_all(store);
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(store);
+    c.arrange(name, elsewhere);
+    pal::test::UseRegistryStore(store);
+    const auto storeBefore = Snapshot(store);
+    const auto elsewhereBefore = Snapshot(elsewhere);
+
+    Key key;
+    EXPECT_EQ(c.read, Open(HKEY_CURRENT_USER, "Software\\Kept", key));
+    DWORD size = 0;
+    const LSTATUS query = RegQueryValueExA(HKEY_LOCAL_MACHINE, "absent", nullptr, nullptr, nullptr, &size);
+    EXPECT_EQ(c.read == ERROR_CANTOPEN ? c.read : static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), query);
+    SubKeys(HKEY_CURRENT_USER);
+    pal::test::CloseRegistryStore();
+    EXPECT_EQ(storeBefore, Snapshot(store));
+    EXPECT_EQ(elsewhereBefore, Snapshot(elsewhere));
+
+    Key created;
+    EXPECT_EQ(c.write, Create(HKEY_CURRENT_USER, "Software\\New", created));
+    pal::test::CloseRegistryStore();
+    EXPECT_EQ(elsewhereBefore, Snapshot(elsewhere));
+    if (c.write == ERROR_SUCCESS) {
+      // A plain file of ours becomes the store, private.
+      EXPECT_GT(std::filesystem::file_size(name), 0u);
+      EXPECT_EQ(0600u, ModeOf(name));
+    } else {
+      EXPECT_EQ(storeBefore, Snapshot(store));
+    }
+  }
+}
+
+// A store is read without changing its file; its first change connects again to write, and keys
+// opened while reading go on working across that.
+TEST(RegistryStore, AStoreIsReadWithoutChangeAndWrittenThroughKeysOpenedBefore) {
+  pal::test::ScopedRegistryStore scope;  // restores the selection and removes the directory
+  const std::string store = scope.Directory() + "/store";
+  const std::string name = store + "/registry.db";
+  MakeStore(store, 0644);
+  std::ifstream in(name, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+
+  pal::test::UseRegistryStore(store);
+  Key kept;
+  ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, "Software\\Kept", kept, KEY_ALL_ACCESS));
+  DWORD type = 0;
+  Bytes data;
+  ASSERT_EQ(ERROR_SUCCESS, GetA(kept.get(), "v", type, data));
+  EXPECT_EQ(Bytes(4, 7), data);
+  EXPECT_EQ(std::vector<std::string>{"Software"}, SubKeys(HKEY_CURRENT_USER));
+  EXPECT_EQ(0644u, ModeOf(name));
+  {
+    std::ifstream again(name, std::ios::binary);
+    EXPECT_EQ(bytes, std::string(std::istreambuf_iterator<char>(again), {}));
+  }
+
+  ASSERT_EQ(ERROR_SUCCESS, SetA(kept.get(), "w", REG_DWORD, Bytes(4, 8)));
+  EXPECT_EQ(0600u, ModeOf(name));
+  EXPECT_EQ((std::vector<std::string>{"v", "w"}), ValueNames(kept.get()));
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueA(kept.get(), "v"));
+  pal::test::CloseRegistryStore();
+  Key reopened;
+  ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, "Software\\Kept", reopened));
+  EXPECT_EQ(std::vector<std::string>{"w"}, ValueNames(reopened.get()));
 }
 
 }  // namespace

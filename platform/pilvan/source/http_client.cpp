@@ -267,6 +267,9 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
       if (set == CURLE_OK) set = curl_easy_setopt(handle, name, value);
     };
     option(CURLOPT_URL, urlText.c_str());
+    // The path goes out as the caller built it: curl would otherwise take "." and ".." segments
+    // away, and with them the segment before.
+    option(CURLOPT_PATH_AS_IS, 1L);
     option(CURLOPT_PROTOCOLS_STR, "http,https");
     option(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     option(CURLOPT_FOLLOWLOCATION, 0L);

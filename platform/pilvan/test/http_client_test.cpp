@@ -265,6 +265,27 @@ TEST_F(HttpClientTest, MethodsCarryTheirBodiesWithoutAddedHeaders) {
   }
 }
 
+// The path is the caller's: dot segments and encoded dots arrive as given, none taken away.
+TEST_F(HttpClientTest, ThePathGoesOutAsGiven) {
+  Server server(Plain());
+  const char* const paths[] = {"/a/./b", "/a/../b", "/a/..", "/a/%2E%2E/b", "/./a//b/", "/a/b/.?c=/../d"};
+  for (const char* given : paths) {
+    SCOPED_TRACE(given);
+    server.ClearRequests();
+    for (const std::uint32_t method : {pilvan::kGet, pilvan::kDelete}) {
+      const Reply reply = Send(Url(server, given, "http"), HttpRequestParams{}, method);
+      ASSERT_EQ(reply.result, uvo::sOk);
+      EXPECT_EQ(reply.response.statusCode, 404);
+    }
+    const std::vector<quor_server::LoggedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const quor_server::LoggedRequest& request : requests) {
+      const std::string query = request.query.empty() ? "" : "?" + request.query;
+      EXPECT_EQ(request.path + query, given) << request.method;
+    }
+  }
+}
+
 TEST_F(HttpClientTest, RefusesRequestsItCannotSendAsGiven) {
   Server server(Plain());
   struct Case {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace quor_service::services {
 namespace {
@@ -233,6 +235,15 @@ TEST(ServiceRequestHelpers, EscapeXmlAndUrlValues) {
   u16string_t path;
   AppendUrlValue(path, std::u16string_view(u"Az09-._~!$'()*,;:@ \x7F\u00FF"));
   EXPECT_EQ(std::u16string(path.view()), u"Az09-._~!$'()*,;:@%20%7F%C3%BF");
+  // A value that is a dot segment keeps its place only with its dots encoded.
+  for (const auto& [value, sent] : {std::pair<std::u16string_view, std::u16string_view>{u".", u"%2E"},
+                                    {u"..", u"%2E%2E"},
+                                    {u"...", u"..."},
+                                    {u"a..", u"a.."}}) {
+    u16string_t appended;
+    AppendUrlValue(appended, value);
+    EXPECT_EQ(std::u16string(appended.view()), sent);
+  }
   u16string_t broken;
   EXPECT_THROW(AppendUrlValue(broken, std::u16string_view(u"\xD800")), std::exception);
   EXPECT_TRUE(IsValidBoardName(u"abc_XYZ_019"));

@@ -46,9 +46,11 @@ void AppendUrlValue(uvo::types::u16string_t& target, std::string_view utf8) {
   // different name.
   uvo::types::u16string_t checked;
   UVO_CHECK_RESULT(uvo::text::StrictUtf8ToUtf16(utf8, checked));
+  // "." and ".." as a segment would name the segment itself or its parent, never the value.
+  const bool dotSegment = utf8 == "." || utf8 == "..";
   for (const char byte : utf8) {
     const auto c = static_cast<unsigned char>(byte);
-    if (KeptInUrl(c)) {
+    if (KeptInUrl(c) && !dotSegment) {
       target.push_back(static_cast<char16_t>(c));
     } else {
       target.push_back(u'%');

@@ -33,7 +33,8 @@ namespace quor_service::services {
 
 // Appends a caller's value for a path segment or a query value: blank, "%", "/", "?", "#", "&", "=",
 // "+", characters no URL may hold and controls become "%XX" of their UTF-8 bytes, as does everything
-// beyond ASCII; letters, digits and the other URL characters stay as they are. Text that is not
+// beyond ASCII; letters, digits and the other URL characters stay as they are, except the dots of
+// "." and "..", which become "%2E" so that the value stays a segment of its own. Text that is not
 // valid UTF-8 (or UTF-16) throws its conversion's code.
 void AppendUrlValue(uvo::types::u16string_t& target, std::string_view utf8);
 void AppendUrlValue(uvo::types::u16string_t& target, std::u16string_view text);
