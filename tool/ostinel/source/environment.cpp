@@ -97,10 +97,16 @@ void Environment::Expand(Text& text) {
   std::u16string expanded;
   std::set<Text> acyclic;
   // The tokens whose values the pending text still holds a character of, each with where in
-  // `pending` that value begins. A token made of such characters comes, in part at least, from
-  // their values: meeting one of them again is a cycle that no single value spells, as when a
-  // value's lone "%" pairs with the text after it.
-  std::vector<std::pair<Text, std::size_t>> expanding;
+  // `pending` what came of that value begins, and whether all of it came of that value alone (no
+  // token reached past it into the text after it). A token made only of what a token's value alone
+  // became, and naming that token, comes back after each expansion: a cycle that no single value
+  // spells, as when a value's lone "%" pairs with the rest of the value it was named in.
+  struct Expanding {
+    Text token;
+    std::size_t begin;
+    bool alone;
+  };
+  std::vector<Expanding> expanding;
   int replacements = 0;
   for (auto open = pending.rfind(u'%'); open != std::u16string::npos; open = pending.rfind(u'%')) {
     expanded.append(pending.rbegin(), pending.rbegin() + static_cast<std::ptrdiff_t>(pending.size() - 1 - open));
@@ -109,10 +115,15 @@ void Environment::Expand(Text& text) {
       throw std::invalid_argument("Unterminated environment variable in: " + utils::ToNarrow(input.view()));
     const std::u16string_view reversedToken(pending.data() + close, open + 1 - close);
     const Text token(std::u16string_view(std::u16string(reversedToken.rbegin(), reversedToken.rend())));
-    std::erase_if(expanding, [&](const auto& value) { return value.second > open; });
-    for (auto& [name, begin] : expanding) {
-      if (name == token) throw EndlessExpansion(input);
-      begin = std::min(begin, close);
+    std::erase_if(expanding, [&](const Expanding& value) { return value.begin > open; });
+    for (Expanding& value : expanding) {
+      if (value.begin <= close) {
+        if (value.alone && value.token == token) throw EndlessExpansion(input);
+      } else {
+        // The token takes text from after this value: its value belongs to both from here on.
+        value.begin = close;
+        value.alone = false;
+      }
     }
     if (++replacements > kMaxReplacements)
       throw std::length_error("Environment variables need more than " + std::to_string(kMaxReplacements) +
@@ -124,7 +135,7 @@ void Environment::Expand(Text& text) {
       throw std::length_error("Environment variables expand beyond " + std::to_string(maxLength_) + " characters (to " +
                               std::to_string(length) + " at least) in: " + utils::ToNarrow(input.view()));
     pending.append(value.view().rbegin(), value.view().rend());
-    expanding.emplace_back(token, close);
+    expanding.push_back({token, close, true});
   }
   expanded.append(pending.rbegin(), pending.rend());
   text.assign(std::u16string_view(expanded));

@@ -168,7 +168,10 @@ TEST_F(EnvironmentTest, VariablesReachingThemselvesAreRefused) {
   environment_.AddVariable(u"Half", u"50%");
   // Its own name is only spelt once the value meets the text after it.
   environment_.AddVariable(u"Across", u"%Half%Across%");
-  for (const char16_t* text : {u"%Loop%", u"x%Ping%", u"%Pong%", u"%OSTINEL_TEST_SELF%", u"%Across%"}) {
+  // Only once it meets the rest of another value that names it.
+  environment_.AddVariable(u"Middle", u"%Half%Spelt%");
+  environment_.AddVariable(u"Spelt", u"%Middle%");
+  for (const char16_t* text : {u"%Loop%", u"x%Ping%", u"%Pong%", u"%OSTINEL_TEST_SELF%", u"%Across%", u"%Middle%"}) {
     EXPECT_EQ(Failure([&] { Expanded(environment_, text); }),
               "logic_error: Environment variables refer to each other without end in: " +
                   utils::ToNarrow(std::u16string_view(text)));
@@ -179,8 +182,11 @@ TEST_F(EnvironmentTest, SharedAndSplitReferencesAreNoCycle) {
   environment_.AddVariable(u"Leaf", u"x");
   environment_.AddVariable(u"Twice", u"%Leaf%%Leaf%");
   environment_.AddVariable(u"Half", u"50%");
+  environment_.AddVariable(u"Percent", u"%");
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"%Twice%-%Twice%", u"xx-xx"},
+      // A value's lone "%" names the same variable again with the text after it, which runs out.
+      {u"%Percent%Percent%Leaf%", u"x"},
       // A value's lone "%" pairs with the text after it.
       {u"%Half%ProductRoot%\\a", u"50C:\\p\\a"},
       {u"%Half%Leaf%%Leaf%", u"50xx"},
