@@ -12,6 +12,7 @@
 
 #include <pal/windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -25,8 +26,8 @@ namespace {
 
 using manifest::Text;
 
-// Replacements allowed in one expansion: a variable that refers to itself, directly or through
-// others, would otherwise be expanded without end.
+// Replacements allowed in one expansion: cycles are refused before they are expanded, but values
+// the process environment holds empty would let a text be replaced over and over without growing.
 constexpr int kMaxReplacements = 1000;
 
 std::logic_error EndlessExpansion(const Text& input) {
@@ -95,22 +96,46 @@ void Environment::Expand(Text& text) {
   std::u16string pending(input.view().rbegin(), input.view().rend());
   std::u16string expanded;
   std::set<Text> acyclic;
+  // The tokens whose values the pending text still holds a character of, each with where in
+  // `pending` what came of that value begins, and whether all of it came of that value alone (no
+  // token reached past it into the text after it). A token made only of what a token's value alone
+  // became, and naming that token, comes back after each expansion: a cycle that no single value
+  // spells, as when a value's lone "%" pairs with the rest of the value it was named in.
+  struct Expanding {
+    Text token;
+    std::size_t begin;
+    bool alone;
+  };
+  std::vector<Expanding> expanding;
   int replacements = 0;
   for (auto open = pending.rfind(u'%'); open != std::u16string::npos; open = pending.rfind(u'%')) {
     expanded.append(pending.rbegin(), pending.rbegin() + static_cast<std::ptrdiff_t>(pending.size() - 1 - open));
     const auto close = open == 0 ? std::u16string::npos : pending.rfind(u'%', open - 1);
     if (close == std::u16string::npos)
       throw std::invalid_argument("Unterminated environment variable in: " + utils::ToNarrow(input.view()));
-    if (++replacements > kMaxReplacements) throw EndlessExpansion(input);
     const std::u16string_view reversedToken(pending.data() + close, open + 1 - close);
     const Text token(std::u16string_view(std::u16string(reversedToken.rbegin(), reversedToken.rend())));
+    std::erase_if(expanding, [&](const Expanding& value) { return value.begin > open; });
+    for (Expanding& value : expanding) {
+      if (value.begin <= close) {
+        if (value.alone && value.token == token) throw EndlessExpansion(input);
+      } else {
+        // The token takes text from after this value: its value belongs to both from here on.
+        value.begin = close;
+        value.alone = false;
+      }
+    }
+    if (++replacements > kMaxReplacements)
+      throw std::length_error("Environment variables need more than " + std::to_string(kMaxReplacements) +
+                              " replacements in: " + utils::ToNarrow(input.view()));
     if (!acyclic.contains(token)) RefuseCycle(token, input, acyclic);
     const Text value = Lookup(token);
     pending.resize(close);
-    if (expanded.size() + pending.size() + value.size() > maxLength_)
-      throw std::length_error("Environment variables expand beyond " + std::to_string(maxLength_) +
-                              " characters in: " + utils::ToNarrow(input.view()));
+    if (const std::size_t length = expanded.size() + pending.size() + value.size(); length > maxLength_)
+      throw std::length_error("Environment variables expand beyond " + std::to_string(maxLength_) + " characters (to " +
+                              std::to_string(length) + " at least) in: " + utils::ToNarrow(input.view()));
     pending.append(value.view().rbegin(), value.view().rend());
+    expanding.push_back({token, close, true});
   }
   expanded.append(pending.rbegin(), pending.rend());
   text.assign(std::u16string_view(expanded));

@@ -29,11 +29,13 @@ class IEnvironment {
 class Environment : public IEnvironment, public uvo::TracerProvider {
  public:
   // Takes the manifest path of `config` for %ManifestPath% and its folder (else the current
-  // folder) for %ProductRoot%. No expansion grows longer than `maxLength` characters: as many as
-  // the largest document holds.
+  // folder) for %ProductRoot%. No expansion grows longer than `maxLength` characters.
   Environment(uvo::ITracer* tracer, const Config& config, std::size_t maxLength = kMaxExpansionLength);
 
-  static constexpr std::size_t kMaxExpansionLength = utils::kMaxDocumentSize;
+  // Every expanded text is a path, a registry key's path or a variable's name: none is longer than
+  // the longest path the original platform takes, so a longer expansion is refused before it is
+  // built rather than when the system refuses it.
+  static constexpr std::size_t kMaxExpansionLength = 32767;
 
   void AddVariable(const manifest::Text& name, const manifest::Text& value) override;
   void Expand(manifest::Text& text) override;

@@ -1,7 +1,12 @@
 #include "data_object/file.h"
 #include "data_object/registry.h"
 #include "data_object/value_provider.h"
+#include "exception.h"
 #include "factory.h"
+#include "openssl/sha256.h"
+#include "truv/gost2012.h"
+#include "utils/folder_walk.h"
+#include "utils/utils.h"
 #include "support/deep_tree.h"
 #include "support/test_files.h"
 
@@ -16,13 +21,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ostinel {
 namespace {
@@ -129,10 +139,110 @@ TEST_F(FileObject, AFileBeyondThePathLengthIsReachedLikeAnyOther) {
   const std::string missing = m_directory.File(test::DeepFolder(25) + "/missing");
   EXPECT_FALSE(Make(missing)->Exists());
   EXPECT_EQ(FileMessageOf([&] { Make(missing)->Open(); }), AccessText(missing, uvo::eFileNotFound));
-  // A folder missing early on the way answers as the whole path would.
+  // A folder missing early on the way, where the path is cut into pieces, is no answer: whatever
+  // stood in its place would not be the file, so every use fails with that folder's error.
   const std::string pathMissing = m_directory.File("none/" + test::DeepFile(25));
-  EXPECT_FALSE(Make(pathMissing)->Exists());
-  EXPECT_EQ(FileMessageOf([&] { Make(pathMissing)->Open(); }), AccessText(pathMissing, uvo::ePathNotFound));
+  const std::string cut = pathMissing.substr(0, pathMissing.rfind('/', PATH_MAX / 2));
+  const std::string gone = "Can't read or access file '" + pathMissing + "'. Reason: Can't open directory '" + cut +
+                           "' on its way. Reason: No such file or directory";
+  EXPECT_EQ(FileMessageOf([&] { Make(pathMissing)->Exists(); }), gone);
+  EXPECT_EQ(FileMessageOf([&] { Make(pathMissing)->Open(); }), gone);
+}
+
+// Without a descriptor for each folder on the way a long path is not reached, and says why: it
+// never stands for the last folder that could be opened, nor answers "not found". Every check of a
+// file goes through here: its existence, its absence and its content alike fail.
+TEST_F(FileObject, ALongPathIsNotReachedWithoutDescriptorsForItsWay) {
+  test::PutDeep(m_directory.Path(), test::DeepFile(25), "deep");
+  const std::string deep = m_directory.File(test::DeepFile(25));
+  const auto wide = uvo::text::MultiByteToWide(deep);
+  // The same failure with descriptors to spare, so that nothing run below meets its first use
+  // (which a build with sanitizers checks with descriptors of its own) without any.
+  const std::string missing = m_directory.File("none/" + test::DeepFile(25));
+  EXPECT_FALSE(utils::ReachablePath(uvo::text::MultiByteToWide(missing)).Reached());
+
+  rlimit limits{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limits), 0);
+  int highest = 2;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  rlimit lowered = limits;
+  lowered.rlim_cur = static_cast<rlim_t>(highest) + 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken;
+  for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) taken.push_back(fd);
+  // One left: the first piece of the path takes it.
+  ::close(taken.back());
+  taken.pop_back();
+  bool reached = true;
+  std::string failure;
+  {
+    const utils::ReachablePath reachable(wide);
+    reached = reachable.Reached();
+    failure = reachable.Failure();
+  }
+  for (const int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limits), 0);
+
+  EXPECT_FALSE(reached);
+  const std::string tail = "' on its way. Reason: Too many open files";
+  EXPECT_EQ(failure.rfind("Can't open directory '" + m_directory.Path() + "/", 0), 0u) << failure;
+  EXPECT_TRUE(failure.ends_with(tail)) << failure;
+  // The one folder it names is on the way, past the first piece.
+  const std::string named = failure.substr(22, failure.size() - 22 - tail.size());
+  EXPECT_EQ(deep.rfind(named + "/", 0), 0u) << named;
+  EXPECT_GT(named.size(), std::size_t{PATH_MAX / 2});
+  // And reached with them.
+  EXPECT_TRUE(utils::ReachablePath(wide).Reached());
+  EXPECT_TRUE(Make(deep)->Exists());
+}
+
+// A file is read as far as the size it had when it was opened: one that gives more (grows while it
+// is read, or is a kernel file that says it is empty and never ends) or fewer bytes fails, naming
+// that, instead of being read without end or hashed as another content than the one measured.
+TEST_F(FileObject, AFileIsReadNoFurtherThanItsSizeWhenOpened) {
+  const std::string path = m_directory.File("changing");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"grown", [&] { std::ofstream(path, std::ios::app) << "more"; },
+       "File changed while read: it holds more than the 5 bytes its size said when it was opened"},
+      {"cut", [&] { std::filesystem::resize_file(path, 2); },
+       "File changed while read: it ends at 2 of the 5 bytes its size said when it was opened"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    test::Put(path, "first");
+    const uvo::iface_ptr_t<uvo::IIO> opened = Make(path)->Open();
+    test.change();
+    std::string failure = "nothing thrown";
+    try {
+      utils::ReadAll(*opened);
+    } catch (...) {
+      failure = GetCurrentExceptionText();
+    }
+    EXPECT_EQ(failure, test.reason);
+  }
+  // The same through both hashers.
+  test::Put(path, "first");
+  const std::vector<std::shared_ptr<IHash>> hashers{truv::GetGost2012(nullptr), openssl::GetSha256()};
+  for (const std::shared_ptr<IHash>& hasher : hashers) {
+    const uvo::iface_ptr_t<uvo::IIO> opened = Make(path)->Open();
+    std::ofstream(path, std::ios::app) << "more";
+    std::string failure = "nothing thrown";
+    try {
+      hasher->Calculate(*opened);
+    } catch (...) {
+      failure = GetCurrentExceptionText();
+    }
+    EXPECT_EQ(failure, "File changed while read: it holds more than the 5 bytes its size said when it was opened");
+    test::Put(path, "first");
+  }
+  // Read to its size, it ends there.
+  EXPECT_EQ(RawOf(Make(path)), "first");
 }
 
 // A pipe with no writer would hold the read for ever and a device may never end: only regular

@@ -168,7 +168,10 @@ TEST_F(EnvironmentTest, VariablesReachingThemselvesAreRefused) {
   environment_.AddVariable(u"Half", u"50%");
   // Its own name is only spelt once the value meets the text after it.
   environment_.AddVariable(u"Across", u"%Half%Across%");
-  for (const char16_t* text : {u"%Loop%", u"x%Ping%", u"%Pong%", u"%OSTINEL_TEST_SELF%", u"%Across%"}) {
+  // Only once it meets the rest of another value that names it.
+  environment_.AddVariable(u"Middle", u"%Half%Spelt%");
+  environment_.AddVariable(u"Spelt", u"%Middle%");
+  for (const char16_t* text : {u"%Loop%", u"x%Ping%", u"%Pong%", u"%OSTINEL_TEST_SELF%", u"%Across%", u"%Middle%"}) {
     EXPECT_EQ(Failure([&] { Expanded(environment_, text); }),
               "logic_error: Environment variables refer to each other without end in: " +
                   utils::ToNarrow(std::u16string_view(text)));
@@ -179,8 +182,11 @@ TEST_F(EnvironmentTest, SharedAndSplitReferencesAreNoCycle) {
   environment_.AddVariable(u"Leaf", u"x");
   environment_.AddVariable(u"Twice", u"%Leaf%%Leaf%");
   environment_.AddVariable(u"Half", u"50%");
+  environment_.AddVariable(u"Percent", u"%");
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"%Twice%-%Twice%", u"xx-xx"},
+      // A value's lone "%" names the same variable again with the text after it, which runs out.
+      {u"%Percent%Percent%Leaf%", u"x"},
       // A value's lone "%" pairs with the text after it.
       {u"%Half%ProductRoot%\\a", u"50C:\\p\\a"},
       {u"%Half%Leaf%%Leaf%", u"50xx"},
@@ -194,25 +200,26 @@ TEST(EnvironmentLength, ExpansionStopsAtTheLimit) {
   environment.AddVariable(u"Ten", u"0123456789");
   EXPECT_EQ(Expanded(environment, u"%Ten%abcdef"), Text(u"0123456789abcdef"));
   EXPECT_EQ(Failure([&] { Expanded(environment, u"%Ten%%Ten%"); }),
-            "logic_error: Environment variables expand beyond 16 characters in: %Ten%%Ten%");
+            "logic_error: Environment variables expand beyond 16 characters (to 20 at least) in: %Ten%%Ten%");
 }
 
-// Run in a child, so that a cycle found only by expanding costs the child, not the test program.
-TEST_F(EnvironmentTest, LongSelfReferenceFailsBeforeGrowing) {
-  Text value(u"%Y%");
-  value.append(Text::size_type{1} << 20, u'x');
-  environment_.AddVariable(u"Y", value);
+// Runs `body` in a child, so that an expansion that grows or runs on costs the child, not the test
+// program: the child's exit code is `body`'s result, or 4 when its memory grew by 32 MiB or more.
+// Fails the test and answers -1 when the child is still running after 10 s.
+int ExitOfChild(const std::function<int()>& body) {
   const pid_t child = fork();
-  ASSERT_NE(child, -1);
+  if (child == -1) {
+    ADD_FAILURE() << "no child";
+    return -1;
+  }
   if (child == 0) {
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    const std::string failure = Failure([&] { Expanded(environment_, u"%Y%\\f"); });
+    const int result = body();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    const bool cycle = failure == "logic_error: Environment variables refer to each other without end in: %Y%\\f";
     const bool small = after.ru_maxrss - before.ru_maxrss < 32 * 1024;  // KiB
-    _exit((cycle ? 0 : 1) | (small ? 0 : 2));
+    _exit(result | (small ? 0 : 4));
   }
   int status = 0;
   pid_t waited = 0;
@@ -221,11 +228,55 @@ TEST_F(EnvironmentTest, LongSelfReferenceFailsBeforeGrowing) {
   if (waited == 0) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
-    FAIL() << "still expanding after 10 s";
+    ADD_FAILURE() << "still expanding after 10 s";
+    return -1;
   }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "not refused as a cycle";
-  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "grew by 32 MiB or more";
+  EXPECT_TRUE(WIFEXITED(status));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(EnvironmentTest, LongSelfReferenceFailsBeforeGrowing) {
+  Text value(u"%Y%");
+  value.append(Text::size_type{1} << 20, u'x');
+  environment_.AddVariable(u"Y", value);
+  const int exit = ExitOfChild([&] {
+    const std::string failure = Failure([&] { Expanded(environment_, u"%Y%\\f"); });
+    return failure == "logic_error: Environment variables refer to each other without end in: %Y%\\f" ? 0 : 1;
+  });
+  ASSERT_NE(exit, -1);
+  EXPECT_EQ(exit & 1, 0) << "not refused as a cycle";
+  EXPECT_EQ(exit & 4, 0) << "grew by 32 MiB or more";
+}
+
+// No expanded text is longer than the longest path: a long value used many times fails at its
+// first use, naming the bound and the length reached, not once hundreds of millions of characters
+// are built; an expansion with many replacements and no cycle is not called one.
+TEST_F(EnvironmentTest, ExpansionsLongerThanAPathFailAtOnce) {
+  environment_.AddVariable(u"X", Text(Text::size_type{2000000}, u'x'));
+  Text named;
+  for (int i = 0; i < 200; ++i) named += u"%X%";
+  environment_.AddVariable(u"Y", named);
+  environment_.AddVariable(u"Leaf", u"l");
+  Text used = u"%ProductRoot%\\";
+  for (int i = 0; i < 130; ++i) used += u"%X%";
+  Text leaves;
+  for (int i = 0; i < 1001; ++i) leaves += u"%Leaf%";
+  const struct {
+    Text text;
+    std::string failure;
+  } cases[] = {
+      {used, "logic_error: Environment variables expand beyond 32767 characters (to 2000392 at least) in: " +
+                 utils::ToNarrow(used.view())},
+      {u"%Y%\\f", "logic_error: Environment variables expand beyond 32767 characters (to 2000599 at least) in: %Y%\\f"},
+      {leaves, "logic_error: Environment variables need more than 1000 replacements in: " + utils::ToNarrow(leaves.view())},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.failure.substr(0, 90));
+    const int exit = ExitOfChild([&] { return Failure([&] { Expanded(environment_, test.text); }) == test.failure ? 0 : 1; });
+    ASSERT_NE(exit, -1);
+    EXPECT_EQ(exit & 1, 0) << "another failure than expected";
+    EXPECT_EQ(exit & 4, 0) << "grew by 32 MiB or more";
+  }
 }
 
 TEST_F(EnvironmentTest, ExpansionErrorsAndPlainText) {

@@ -78,9 +78,43 @@ TEST(FailedWrite, ASigningCutShortLeavesTheManifestAsItWas) {
   const ProgramRun run = RunProcess("/bin/sh", {"-c", "ulimit -f 2 && trap '' XFSZ && exec \"$0\" sign \"$1\" \"$2\"",
                                                 OSTINEL_SIGNING_KIT, kManifestKey, manifest});
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-  EXPECT_EQ(run.err, "signing kit: cannot write " + manifest + "\n");
+  EXPECT_EQ(run.err,
+            "signing kit: cannot write " + manifest + ": The file size exceeds the limit allowed and cannot be saved.\n");
   EXPECT_EQ(Get(manifest), text);
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"manifest.xml"});
+}
+
+// A file-size limit ends neither a generation nor a signing by its signal: the write fails with
+// its error, named, and leaves the earlier manifest whole and nothing beside it.
+TEST(FailedWrite, AFileSizeLimitFailsTheWriteNamingItAndLeavesTheEarlierManifest) {
+  if (!fs::exists(kManifestKey)) GTEST_SKIP() << "this build has no manifest key: " << kManifestKey;
+  uvo::test::TempDirectory dir;
+  const std::string root = dir.File("agent");
+  fs::copy(test::kSamples + "/installation", root, fs::copy_options::recursive);
+  const std::string manifest = root + "/manifest.xml";
+  const std::string earlier = "<Manifest productName=\"" + std::string(960, 'p') + "\" />\n";
+  ASSERT_LT(earlier.size(), 1024u);
+  Put(manifest, earlier);
+  const std::vector<std::string> names = Names(root);
+
+  // Two blocks of the limit hold the earlier manifest but neither the generated one nor the signed.
+  const std::string limited = "ulimit -f 2 && exec \"$@\"";
+  const std::string exceeds = "The file size exceeds the limit allowed and cannot be saved.";
+  const ProgramRun generated = RunProcess("/bin/sh", {"-c", limited, "sh", OSTINEL_PROGRAM, "-g", "-c",
+                                                      test::kSamples + "/generate-config.xml", "-m", manifest});
+  EXPECT_EQ(generated.exitCode, 1) << generated.out << generated.err;
+  EXPECT_TRUE(test::Has(generated.err, "Manifest " + manifest + " failed. Reason: ") &&
+              test::Has(generated.err, exceeds))
+      << generated.err;
+  EXPECT_EQ(Get(manifest), earlier);
+  EXPECT_EQ(Names(root), names);
+
+  const ProgramRun signed_ =
+      RunProcess("/bin/sh", {"-c", limited, "sh", OSTINEL_SIGNING_KIT, "sign", kManifestKey, manifest});
+  EXPECT_EQ(signed_.exitCode, 1) << signed_.out << signed_.err;
+  EXPECT_EQ(signed_.err, "signing kit: cannot write " + manifest + ": " + exceeds + "\n");
+  EXPECT_EQ(Get(manifest), earlier);
+  EXPECT_EQ(Names(root), names);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/temp_directory.h"
 #include "support/test_files.h"
 
+#include <climits>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,18 +63,22 @@ class GenerateWalk : public ::testing::Test {
     fs::copy(kSamples + "/installation", root_, fs::copy_options::recursive);
   }
 
-  ProgramRun Generate(const std::vector<std::string>& launcher = {}) {
-    std::vector<std::string> words = launcher;
-    for (const std::string& word : {std::string(OSTINEL_PROGRAM), std::string("-g"), std::string("-c"),
-                                    kSamples + "/generate-config.xml", std::string("-m"), manifest_})
-      words.push_back(word);
-    return RunProcess(words.front(), std::vector<std::string>(words.begin() + 1, words.end()), options_);
+  ProgramRun Generate(const std::vector<std::string>& launcher = {},
+                      const std::string& config = kSamples + "/generate-config.xml") {
+    return Run(launcher, {std::string(OSTINEL_PROGRAM), "-g", "-c", config, "-m", manifest_});
   }
   void Sign() {
     const ProgramRun signed_ = RunProcess(OSTINEL_SIGNING_KIT, {"sign", kManifestKey, manifest_}, options_);
     ASSERT_EQ(signed_.exitCode, 0) << signed_.out << signed_.err;
   }
-  ProgramRun Verify() { return RunOstinel({"-v", "-V", "-m", manifest_}, options_); }
+  // `launcher` names a program that runs the rest of the words.
+  ProgramRun Verify(const std::vector<std::string>& launcher = {}) {
+    return Run(launcher, {std::string(OSTINEL_PROGRAM), "-v", "-V", "-m", manifest_});
+  }
+  ProgramRun Run(std::vector<std::string> words, const std::vector<std::string>& program) {
+    words.insert(words.end(), program.begin(), program.end());
+    return RunProcess(words.front(), std::vector<std::string>(words.begin() + 1, words.end()), options_);
+  }
 
   // The item name of a path below the root: the manifest's folder, then the manifest's backslashes.
   std::string Item(const std::string& relative) const { return root_ + "\\" + Backslashed(relative); }
@@ -160,6 +165,133 @@ TEST_F(GenerateWalk, FilesPastThePathLengthAreListedAndTheirChangeFailsVerificat
                                Item("share/" + test::DeepFile(25)) + " has unexpected hash "))
       << run.err;
   EXPECT_TRUE(run.err.ends_with("FAILED\n")) << run.err;
+}
+
+// The line of `output` that begins with `start`; empty when there is none.
+std::string LineOf(const std::string& output, const std::string& start) {
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t end = std::min(output.find('\n', at), output.size());
+    if (output.compare(at, start.size(), start) == 0) return output.substr(at, end - at);
+    at = end + 1;
+  }
+  return {};
+}
+
+// A listed file replaced by a link to a kernel file that says it is empty and never ends is read no
+// further than that size: verification fails it within seconds, naming why.
+TEST_F(GenerateWalk, AListedFileLinkedToAnEndlessKernelFileFailsInsteadOfBeingReadForEver) {
+  Install("agent");
+  const ProgramRun generated = Generate();
+  ASSERT_EQ(generated.exitCode, 0) << generated.out << generated.err;
+  Sign();
+  fs::remove(root_ + "/bin/libjvxcore.so");
+  fs::create_symlink("/proc/self/pagemap", root_ + "/bin/libjvxcore.so");
+  // A deadline, not a measure: without the bound the read goes on for hundreds of gigabytes.
+  const ProgramRun run = Verify({"/usr/bin/timeout", "-s", "KILL", "120"});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_EQ(LineOf(run.err, "File " + Item("bin/libjvxcore.so") + " failed. Reason: "),
+            "File " + Item("bin/libjvxcore.so") +
+                " failed. Reason: File changed while read: it holds more than the 0 bytes its size said when it was "
+                "opened")
+      << run.err;
+  EXPECT_TRUE(run.err.ends_with("FAILED\n")) << run.err;
+}
+
+// A file past the path length is verified only through the folders its path names: when a folder
+// on the way is replaced (by a file holding the listed file's bytes, a link to one, a dangling
+// link), or the descriptor folder that reaches below it is missing, every check of a file below it
+// fails, naming why, however the file stands: a hash, an existence, and an absence of a file made
+// after signing. (A folder that cannot be opened for want of descriptors is the data objects' test:
+// a build with sanitizers cannot run a whole program with a descriptor or two to spare.)
+TEST_F(GenerateWalk, FilesPastThePathLengthFailWhenTheirWayCannotBeFollowed) {
+  root_ = dir_.File("deep");
+  manifest_ = root_ + "/manifest.xml";
+  fs::create_directories(root_);
+  const std::string folder = "share/" + test::DeepFolder(25);
+  const std::string content = "the listed file";
+  test::PutDeep(root_, folder + "/f.txt", content);
+  test::PutDeep(root_, folder + "/g.txt", "there");
+  const std::string config = dir_.File("deep-config.xml");
+  const auto record = [&](const std::string& name, const char* check) {
+    return "<File path=\"%ProductRoot%\\" + Backslashed(folder + "/" + name) + "\"><Check type=\"" + check +
+           "\" /></File>";
+  };
+  Put(config, "<Config><Manifest>" + record("f.txt", "Gost2012") + record("g.txt", "Exists") +
+                  record("debug.log", "NotExists") + "</Manifest></Config>");
+  const ProgramRun generated = Generate({}, config);
+  ASSERT_EQ(generated.exitCode, 0) << generated.out << generated.err;
+  Sign();
+  ProgramRun run = Verify();
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  test::PutDeep(root_, folder + "/debug.log", "made after signing");
+
+  // The folder at which the path is cut into its first piece: whatever stands there in the folder's
+  // place is what the path would be taken for.
+  const std::string full = root_ + "/" + folder;
+  const std::string cut = full.substr(0, full.rfind('/', PATH_MAX / 2));
+  const std::string planted = dir_.File("planted");
+  Put(planted, content);
+  const std::string empty = dir_.File("empty");
+  fs::create_directory(empty);
+
+  enum class Fault { kFile, kLinkToFile, kDanglingLink, kNoDescriptorFolder };
+  struct Case {
+    Fault fault;
+    const char* name;
+    std::string reason;
+  };
+  const std::string onItsWay = "Can't open directory '" + cut + "' on its way. Reason: ";
+  const std::vector<Case> cases{
+      {Fault::kFile, "a file", onItsWay + "Not a directory"},
+      {Fault::kLinkToFile, "a link to a file", onItsWay + "Not a directory"},
+      {Fault::kDanglingLink, "a dangling link", onItsWay + "No such file or directory"},
+      {Fault::kNoDescriptorFolder, "no descriptor folder", "No descriptor folder leads below directory '"},
+  };
+  std::string skipped;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::vector<std::string> launcher;
+    bool replaced = false;
+    switch (test.fault) {
+      case Fault::kFile:
+      case Fault::kLinkToFile:
+      case Fault::kDanglingLink:
+        fs::rename(cut, cut + ".away");
+        replaced = true;
+        if (test.fault == Fault::kFile) fs::copy_file(planted, cut);
+        if (test.fault == Fault::kLinkToFile) fs::create_symlink(planted, cut);
+        if (test.fault == Fault::kDanglingLink) fs::create_symlink(dir_.File("gone"), cut);
+        break;
+      case Fault::kNoDescriptorFolder: {
+        // A mount of its own over this process's descriptor folder, in a namespace of its own.
+        launcher = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount --bind \"$0\" /proc/$$/fd && exec \"$@\"",
+                    empty};
+        const ProgramRun probe = Run(launcher, {"/bin/ls", "-A", "/proc/self/fd"});
+        if (probe.exitCode != 0 || !probe.out.empty()) {
+          skipped = "no namespace of its own to hide the descriptor folder in: " + probe.out + probe.err;
+          continue;
+        }
+        break;
+      }
+    }
+    run = Verify(launcher);
+    if (replaced) {
+      fs::remove(cut);
+      fs::rename(cut + ".away", cut);
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(run.err.ends_with("FAILED\n")) << run.err;
+    for (const std::string name : {"f.txt", "g.txt", "debug.log"}) {
+      const std::string line = LineOf(run.err, "File " + Item(folder + "/" + name) + " failed. Reason: ");
+      EXPECT_TRUE(Has(line, test.reason)) << name << ": " << test.reason << "\nnot in:\n" << run.err;
+    }
+  }
+  run = Verify();
+  EXPECT_EQ(LineOf(run.err, "File " + Item(folder + "/debug.log") + " failed. Reason: Verification mismatch"),
+            "File " + Item(folder + "/debug.log") + " failed. Reason: Verification mismatch with 'NotExists' checker. "
+            "Reason: File " + Item(folder + "/debug.log") + " exists")
+      << run.err;
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // Names are UTF-8 whatever the caller's locale: what a UTF-8 environment generated verifies in a

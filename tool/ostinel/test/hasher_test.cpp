@@ -94,18 +94,17 @@ TEST_F(HasherTest, ReadFailures) {
   uvo::test::StringIO failing("some bytes");
   failing.readFails_ = uvo::eAccessDenied;
 
-  // The library only learns that its callback failed.
+  // Both pass the stream's own failure on: the library only learns that its callback failed, and
+  // the stream's code is raised once it has returned.
   try {
     truv::GetGost2012(nullptr)->Calculate(failing);
     ADD_FAILURE() << "no exception";
-  } catch (const truv::Exception& exception) {
-    EXPECT_EQ(exception.Code(), TRUV_ERR_GETBUFFER_CALLBACK);
-    EXPECT_EQ(GetCurrentExceptionText(),
-              "Can't calculate hash: The external GetBuffer_CallBack function error occurred");
+  } catch (const uvo::CheckResultFailedException& exception) {
+    EXPECT_EQ(exception.ResultCode(), uvo::eAccessDenied);
+    EXPECT_STREQ(exception.File(), "tool/ostinel/source/truv/gost2012");
   }
   EXPECT_EQ(failing.Refs(), 1);
 
-  // SHA-256 passes the stream's own code on.
   try {
     openssl::GetSha256()->Calculate(failing);
     ADD_FAILURE() << "no exception";

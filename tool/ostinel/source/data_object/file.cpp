@@ -35,11 +35,13 @@ FileException::FileException(int line, const std::string& message) : ExceptionBa
 File::File(manifest::Text path) : m_path(std::move(path)) {}
 
 bool File::Exists() {
-  const utils::ReachablePath reachable(m_path);
-  if (GetFileAttributesW(reachable.Get().c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  const uvo::result_t result = uvo::ResultFromLastWin32Error();
-  if (result == uvo::eFileNotFound || result == uvo::ePathNotFound) return false;
   try {
+    const utils::ReachablePath reachable(m_path);
+    // A long path whose way cannot be followed is no answer: the file may be there all the same.
+    reachable.Require();
+    if (GetFileAttributesW(reachable.Get().c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const uvo::result_t result = uvo::ResultFromLastWin32Error();
+    if (result == uvo::eFileNotFound || result == uvo::ePathNotFound) return false;
     UVO_CHECK_RESULT(result);
   } catch (...) {
     ThrowAccessError(__LINE__, m_path);
@@ -51,6 +53,7 @@ uvo::iface_ptr_t<uvo::IIO> File::Open() {
   try {
     uvo::wow64::ScopedFsRedirectionOff native;
     const utils::ReachablePath reachable(m_path);
+    reachable.Require();
     return utils::OpenRegularFile(
         reachable.Get(), uvo::file::kOpenRead | uvo::file::kShareRead | uvo::file::kShareDelete,
         uvo::file::kAttributeReadOnly | uvo::file::kFlagSequentialScan, std::numeric_limits<std::uint64_t>::max());

@@ -22,7 +22,8 @@ class File : public IDataObject {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Directories exist too; "not found" and "path not found" answer false, any other failure throws.
+  // Directories exist too; "not found" and "path not found" answer false, any other failure throws,
+  // and so does a long path whose way cannot be followed (utils::ReachablePath).
   bool Exists() override;
   // Read-only, sequential, shared for reading and deleting.
   uvo::iface_ptr_t<uvo::IIO> Open() override;

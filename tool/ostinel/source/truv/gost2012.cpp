@@ -6,7 +6,6 @@
 #include "utils/utils.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/system/base/file_name.h>
 #include <component/uvo/system/file/file_handle.h>
@@ -19,6 +18,7 @@
 #include <signature_library/registry.h>
 
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <string>
 #include <memory>
@@ -30,17 +30,27 @@ namespace {
 
 constexpr std::size_t kReadSize = 4096;
 
-// The library knows only the callback's code, so the stream's own failure cannot reach the
-// message; anything thrown must not cross into the library.
+// The stream a hash reads, and why its reading failed: the library knows only the callback's code,
+// so the stream's own failure is kept here to be raised once the library has returned; anything
+// thrown must not cross into the library.
+struct ReadContext {
+  uvo::IIO& stream;
+  std::exception_ptr failure;
+};
+
 std::int64_t ReadStream(void* context, std::uint8_t* buffer, std::size_t size, std::uint32_t operation) noexcept {
   if (operation == TRUV_CALLBACK_OPEN) return 0;
   if (operation != TRUV_CALLBACK_READ) return -1;
-  return uvo::GuardedOr<std::int64_t>(-1, [&]() -> std::int64_t {
+  auto& reading = *static_cast<ReadContext*>(context);
+  try {
     std::uint32_t read = 0;
-    const uvo::result_t result = static_cast<uvo::IIO*>(context)->Read(buffer, static_cast<std::uint32_t>(size), &read);
-    if (UVO_FAILED(result) || read > size) return -1;
+    UVO_CHECK_RESULT(reading.stream.Read(buffer, static_cast<std::uint32_t>(size), &read));
+    if (read > size) return -1;
     return read;
-  });
+  } catch (...) {
+    reading.failure = std::current_exception();
+    return -1;
+  }
 }
 
 struct LibraryBlockDeleter {
@@ -86,9 +96,11 @@ uvo::types::byte_vector_t Gost2012::Calculate(uvo::IIO& stream) {
   std::vector<std::uint8_t> buffer(kReadSize);
   std::uint8_t* digest = nullptr;
   std::uint32_t digestSize = 0;
+  ReadContext reading{stream, nullptr};
   const TRUV_RESULT result =
-      TRUV_HashObject(instance.Get(), buffer.data(), buffer.size(), &ReadStream, &stream, &digest, &digestSize);
+      TRUV_HashObject(instance.Get(), buffer.data(), buffer.size(), &ReadStream, &reading, &digest, &digestSize);
   const std::unique_ptr<std::uint8_t, LibraryBlockDeleter> owned(digest);
+  if (reading.failure) std::rethrow_exception(reading.failure);
   if (result != TRUV_OK) throw Exception(__LINE__, result, "Can't calculate hash");
   return uvo::types::byte_vector_t(owned.get(), owned.get() + digestSize);
 }

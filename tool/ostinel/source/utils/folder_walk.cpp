@@ -29,6 +29,11 @@ uvo::types::u16string_t FromUtf8(std::string_view text) {
   return wide;
 }
 
+// Where `piece`, a view into `path`, ends in it.
+std::size_t PieceEnd(const std::string& path, std::string_view piece) noexcept {
+  return static_cast<std::size_t>(piece.data() + piece.size() - path.data());
+}
+
 std::string DescriptorPath(int descriptor) {
   return "/proc/self/fd/" + std::to_string(descriptor);
 }
@@ -77,10 +82,13 @@ std::string PosixPath(std::u16string_view path) {
 }
 
 std::string AccessFailureText(bool folder, std::u16string_view path, int error) {
+  return AccessFailureText(folder, path, std::generic_category().message(error));
+}
+
+std::string AccessFailureText(bool folder, std::u16string_view path, const std::string& reason) {
   std::string shown;
   if (uvo::text::Utf16ToUtf8(path, shown) == uvo::eOutOfMemory) throw std::bad_alloc();
-  return std::string("Can't read or access ") + (folder ? "directory" : "file") + " '" + shown +
-         "'. Reason: " + std::generic_category().message(error);
+  return std::string("Can't read or access ") + (folder ? "directory" : "file") + " '" + shown + "'. Reason: " + reason;
 }
 
 ReachablePath::ReachablePath(const uvo::types::u16string_t& path) : path_(path) {
@@ -90,6 +98,8 @@ ReachablePath::ReachablePath(const uvo::types::u16string_t& path) : path_(path) 
   // Pieces ending before a slash, each opened below the one before; the last, which holds the
   // name, is left to whoever uses the path.
   std::string_view rest(posix);
+  // Where the folder open at `folder_` ends in `posix`.
+  std::size_t reached = 0;
   while (rest.size() >= kPiece) {
     const std::size_t end = rest.rfind('/', kPiece);
     if (end == std::string_view::npos || end == 0) break;
@@ -97,17 +107,41 @@ ReachablePath::ReachablePath(const uvo::types::u16string_t& path) : path_(path) 
     const int opened =
         ::openat(folder_ < 0 ? AT_FDCWD : folder_, std::string(piece).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0) {
-      // The piece that fails, so that the path fails as the whole one would.
-      rest = piece;
-      break;
+      // Whatever stands there, it is not the folder the path goes through: a file, a link to one
+      // or a dangling link would otherwise be taken for the file itself, and a descriptor that
+      // could not be had would make the walk stop short.
+      const int error = errno;
+      failure_ = "Can't open directory '" + posix.substr(0, PieceEnd(posix, piece)) +
+                 "' on its way. Reason: " + std::generic_category().message(error);
+      return;
     }
     if (folder_ >= 0) ::close(folder_);
     folder_ = opened;
+    reached = PieceEnd(posix, piece);
     rest.remove_prefix(end + 1);
     // Below a descriptor no piece may start at the root.
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   }
-  path_ = FromUtf8(folder_ < 0 ? std::string(rest) : DescriptorPath(folder_) + '/' + std::string(rest));
+  if (folder_ < 0) {
+    path_ = FromUtf8(rest);
+    return;
+  }
+  // Without /proc, or with another folder mounted over the descriptors', the name below would not
+  // lead where the descriptor does: not found, or found elsewhere.
+  const std::string descriptorPath = DescriptorPath(folder_);
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(folder_, &opened) != 0 || ::stat(descriptorPath.c_str(), &named) != 0 ||
+      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    failure_ = "No descriptor folder leads below directory '" + posix.substr(0, reached) + "' (" + descriptorPath +
+               " is not that directory): a path this long is reached only through it";
+    return;
+  }
+  path_ = FromUtf8(descriptorPath + '/' + std::string(rest));
+}
+
+void ReachablePath::Require() const {
+  if (!Reached()) throw std::runtime_error(failure_);
 }
 
 ReachablePath::~ReachablePath() {
@@ -116,6 +150,7 @@ ReachablePath::~ReachablePath() {
 
 FolderWalk::FolderWalk(const uvo::types::u16string_t& root) {
   const ReachablePath reachable(root);
+  if (!reachable.Reached()) throw std::runtime_error(AccessFailureText(true, root.view(), reachable.Failure()));
   const int descriptor = ::open(PosixPath(reachable.Get().view()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) throw std::runtime_error(AccessFailureText(true, root.view(), errno));
   Push(descriptor, {});

@@ -20,11 +20,15 @@ std::string PosixPath(std::u16string_view path);
 
 // "Can't read or access <file or directory> '<path>'. Reason: <the text of the POSIX error>".
 std::string AccessFailureText(bool folder, std::u16string_view path, int error);
+// The same with a reason of the caller's.
+std::string AccessFailureText(bool folder, std::u16string_view path, const std::string& reason);
 
 // A path to the file at `path` that the system takes whatever the length of `path`: `path` itself
 // when it is short enough, else one below an open descriptor of a folder on its way ("/proc/self/fd/
-// N/..."), valid while this object lives. Links on the way are followed as in `path`. When a folder
-// on the way cannot be opened, the path leads to it, so that using it fails as `path` itself would.
+// N/..."), valid while this object lives. Links on the way are followed as in `path`. A long path
+// is reached only when every folder on its way opens, as a folder, and the descriptor folder leads
+// to the last one opened; otherwise `Failure` says why, naming the folder (gone, no folder, too many
+// open files, no descriptor folder), and the path must not be used: no other file stands in for it.
 class ReachablePath {
  public:
   explicit ReachablePath(const uvo::types::u16string_t& path);
@@ -32,11 +36,18 @@ class ReachablePath {
   ReachablePath(const ReachablePath&) = delete;
   ReachablePath& operator=(const ReachablePath&) = delete;
 
+  bool Reached() const noexcept { return failure_.empty(); }
+  // Why the path cannot be reached; empty when it can.
+  const std::string& Failure() const noexcept { return failure_; }
+  // Throws std::runtime_error with `Failure` when the path cannot be reached.
+  void Require() const;
+  // Only when reached.
   const uvo::types::u16string_t& Get() const noexcept { return path_; }
 
  private:
   int folder_ = -1;
   uvo::types::u16string_t path_;
+  std::string failure_;
 };
 
 // Every entry below a folder, folders first entered through their parent's descriptor. Neither a

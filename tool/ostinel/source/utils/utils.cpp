@@ -8,10 +8,12 @@
 #include <component/uvo/system/file/file_handle.h>
 #include <component/uvo/system/file/file_io.h>
 #include <component/uvo/system/io/memory_io.h>
+#include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/text/conversion.h>
 
 #include <pal/windows.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <locale>
@@ -21,6 +23,69 @@ namespace ostinel::utils {
 namespace {
 
 constexpr std::uint32_t kCopyBlock = 32768;
+
+// A file read as far as the size it had when it was opened, never further: a file that holds more
+// (a growing log, a file of the kernel's that says it is empty and never ends) or less than that
+// size fails its read with "File changed while read", so that no read runs without end and no
+// digest covers another content than the one measured. Only the tool's own readers take it, which
+// let that exception through.
+class SizedFile : public uvo::IIO {
+ public:
+  using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, uvo::IIO>, uvo::InterfaceEntry<uvo::IIO::Iid, uvo::IIO>>;
+
+  SizedFile(uvo::iface_ptr_t<uvo::IIO> file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+
+  uvo::result_t Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
+    *read = 0;
+    if (count == 0) return uvo::sOk;
+    if (position_ >= size_) {
+      // A read past the size tells a file that has grown from one that ends where it said; as many
+      // bytes as asked for, as some kernel files take only reads of whole records.
+      std::uint32_t got = 0;
+      const uvo::result_t result = file_->Read(buffer, count, &got);
+      if (UVO_FAILED(result)) return result;
+      if (got != 0) throw Changed("holds more than the " + std::to_string(size_) + " bytes");
+      return uvo::sOk;
+    }
+    const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, size_ - position_));
+    const uvo::result_t result = file_->Read(buffer, wanted, read);
+    if (UVO_FAILED(result)) return result;
+    if (*read == 0) throw Changed("ends at " + std::to_string(position_) + " of the " + std::to_string(size_) + " bytes");
+    position_ += *read;
+    return uvo::sOk;
+  }
+  uvo::result_t Write(const void*, std::uint32_t, std::uint32_t* written) override {
+    *written = 0;
+    return uvo::eAccessDenied;
+  }
+  uvo::result_t Seek(std::uint32_t origin, std::int64_t offset, std::uint64_t* newPosition) override {
+    std::uint64_t position = 0;
+    const uvo::result_t result = file_->Seek(origin, offset, &position);
+    if (UVO_SUCCEEDED(result)) position_ = position;
+    if (newPosition != nullptr) *newPosition = position_;
+    return result;
+  }
+  uvo::result_t GetPosition(std::uint64_t* position) override {
+    *position = position_;
+    return uvo::sOk;
+  }
+  // The size that bounds the reads, whatever the file's own is by now.
+  uvo::result_t GetSize(std::uint64_t* size) override {
+    *size = size_;
+    return uvo::sOk;
+  }
+  uvo::result_t SetSize(std::uint64_t) override { return uvo::eAccessDenied; }
+  uvo::result_t Flush() override { return uvo::sOk; }
+
+ private:
+  Exception Changed(const std::string& how) const {
+    return Exception(UVO_SOURCE_FILE, __LINE__, "File changed while read: it " + how + " its size said when it was opened");
+  }
+
+  const uvo::iface_ptr_t<uvo::IIO> file_;
+  const std::uint64_t size_;
+  std::uint64_t position_ = 0;
+};
 
 }  // namespace
 
@@ -83,7 +148,12 @@ uvo::iface_ptr_t<uvo::IIO> OpenRegularFile(const uvo::types::u16string_t& path, 
     throw Exception(UVO_SOURCE_FILE, __LINE__,
                     "File of " + std::to_string(size) + " bytes is larger than " + std::to_string(maxSize));
   }
-  return io;
+  using SizedFileObject = uvo::Object<SizedFile, uvo::SimpleObjectFactory>;
+  SizedFileObject* sized = nullptr;
+  UVO_CHECK_RESULT(SizedFileObject::Create(nullptr, &sized, std::move(io), size));
+  uvo::iface_ptr_t<uvo::IIO> bounded;
+  bounded.attach(sized);
+  return bounded;
 }
 
 void RefuseManifestLink(const std::string& path) {
@@ -96,7 +166,7 @@ void RefuseManifestLink(const std::string& path) {
 std::string CurrentFailureReason(const uvo::types::u16string_t& path) {
   std::string reason = GetCurrentExceptionText();
   const ReachablePath reachable(path);
-  const DWORD attributes = GetFileAttributesW(reachable.Get().c_str());
+  const DWORD attributes = reachable.Reached() ? GetFileAttributesW(reachable.Get().c_str()) : INVALID_FILE_ATTRIBUTES;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     reason += " (it is a directory)";
   }

@@ -37,8 +37,11 @@ inline constexpr std::uint64_t kMaxDocumentSize = std::uint64_t{256} << 20;
 
 // Opens an existing file for reading (`access` and `attributes` as for uvo::CreateFileIO). Only a
 // regular file is handed out: a pipe, socket or device is refused once opened, before anything is
-// read from it, so that no read waits for a writer or runs without end; so is a file larger than
-// `maxSize`. Throws the open's result code, or ostinel::Exception.
+// read from it, so that no read waits for a writer; so is a file larger than `maxSize`. The stream
+// reads no further than the size the file had when it was opened, so that no read runs without
+// end: a read that finds more or fewer bytes throws ostinel::Exception "File changed while read:
+// ...", the stream's size stays that size, and it takes no writes. Throws the open's result code,
+// or ostinel::Exception.
 uvo::iface_ptr_t<uvo::IIO> OpenRegularFile(const uvo::types::u16string_t& path, std::uint32_t access,
                                            std::uint32_t attributes, std::uint64_t maxSize);
 

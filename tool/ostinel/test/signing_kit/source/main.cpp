@@ -3,11 +3,14 @@
 
 #include <signing_kit/signing_kit.h>
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string_view>
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit then fails with its error, and the temporary goes with it.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     const std::string_view command = argc > 1 ? argv[1] : "";
     if (command == "keygen" && argc == 3) {

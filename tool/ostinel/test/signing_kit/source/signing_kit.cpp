@@ -5,6 +5,7 @@
 #include <signature_library/truv.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/rtl/result.h>
 #include <component/uvo/system/file/file_io.h>
 #include <component/uvo/text/utf8.h>
@@ -30,6 +31,12 @@ constexpr std::size_t kWords = kKeyLength / sizeof(MpWord);
 using Number = MpWord[kMpMaxWords];
 
 void Fail(const std::string& what) { throw std::runtime_error("signing kit: " + what); }
+
+std::string ResultText(uvo::result_t result) {
+  std::string text;
+  if (UVO_FAILED(uvo::text::Utf16ToUtf8(uvo::FormatResultCode(result).view(), text))) return "unknown error";
+  return text;
+}
 
 void RandomBytes(std::uint8_t* out, std::size_t size) {
   while (size > 0) {
@@ -302,10 +309,12 @@ void SignFile(const std::filesystem::path& privateKeyFile, const std::filesystem
     uvo::file::ReplacementFile replacement(wide);
     const auto size = static_cast<std::uint32_t>(signedData.size());
     std::uint32_t written = 0;
-    if (size != signedData.size() || UVO_FAILED(replacement.File().Write(signedData.data(), size, &written)) ||
-        written != size || UVO_FAILED(replacement.File().Flush()) || UVO_FAILED(replacement.Commit())) {
-      Fail("cannot write " + file.string());
-    }
+    uvo::result_t result = size != signedData.size() ? uvo::eInvalidSize : uvo::sOk;
+    if (UVO_SUCCEEDED(result)) result = replacement.File().Write(signedData.data(), size, &written);
+    if (UVO_SUCCEEDED(result) && written != size) result = uvo::eOutOfSpace;
+    if (UVO_SUCCEEDED(result)) result = replacement.File().Flush();
+    if (UVO_SUCCEEDED(result)) result = replacement.Commit();
+    if (UVO_FAILED(result)) Fail("cannot write " + file.string() + ": " + ResultText(result));
   } catch (const uvo::CheckResultFailedException&) {
     Fail("cannot write beside " + file.string());
   }
