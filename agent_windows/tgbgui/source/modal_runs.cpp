@@ -22,13 +22,11 @@ struct Waiting {
 tsa::Mutex g_modalRunsMutex;
 unsigned g_modalRuns TSA_GUARDED_BY(g_modalRunsMutex) = 0;
 std::vector<Waiting> g_waiting TSA_GUARDED_BY(g_modalRunsMutex);
-// Sinks taken out of the queue that their threads are deleting now, outside the lock.
+// Sinks taken out of the queue and not deleted yet, by whichever thread: deleted outside the lock.
 unsigned g_sinksBeingDeleted TSA_GUARDED_BY(g_modalRunsMutex) = 0;
 
 // The console's calls into the plug-in under way on this thread.
 thread_local unsigned t_consoleEntries = 0;
-// Of g_sinksBeingDeleted, those this thread deletes (a sink's destructor may enter the plug-in again).
-thread_local unsigned t_sinksBeingDeleted = 0;
 
 // What the calling thread may run now, its sinks before its actions; nothing while a run is in
 // progress anywhere.
@@ -37,26 +35,25 @@ std::vector<Waiting> TakeDueWork() {
   std::vector<Waiting> due;
   const tsa::Lock lock(g_modalRunsMutex);
   if (g_modalRuns != 0) return due;
-  // A sink another thread took out is deleted after the lock is gone: it still counts until then.
-  bool othersDeleteSinks = g_sinksBeingDeleted != t_sinksBeingDeleted;
+  // A sink taken out is deleted after the lock is gone and counts until then, this thread's own
+  // too: a sink's destructor may reach a boundary while the thread still has its next sink to go.
+  bool sinksPending = g_sinksBeingDeleted != 0;
   for (const Waiting& work : g_waiting) {
     if (work.sink == nullptr) continue;
     if (work.owner == self) {
       due.push_back(work);
     } else {
-      othersDeleteSinks = true;
+      sinksPending = true;
     }
   }
   for (const Waiting& work : g_waiting) {
-    if (work.sink == nullptr && work.owner == self && !othersDeleteSinks) due.push_back(work);
+    if (work.sink == nullptr && work.owner == self && !sinksPending) due.push_back(work);
   }
   std::erase_if(g_waiting, [&](const Waiting& work) {
-    return work.owner == self && (work.sink != nullptr || !othersDeleteSinks);
+    return work.owner == self && (work.sink != nullptr || !sinksPending);
   });
-  const auto taken = static_cast<unsigned>(
+  g_sinksBeingDeleted += static_cast<unsigned>(
       std::count_if(due.begin(), due.end(), [](const Waiting& work) { return work.sink != nullptr; }));
-  g_sinksBeingDeleted += taken;
-  t_sinksBeingDeleted += taken;
   return due;
 }
 
@@ -64,7 +61,6 @@ void DeleteTakenSink(CItemSink* sink) {
   delete sink;
   const tsa::Lock lock(g_modalRunsMutex);
   --g_sinksBeingDeleted;
-  --t_sinksBeingDeleted;
 }
 
 void RunDueWork() {

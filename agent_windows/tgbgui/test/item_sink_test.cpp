@@ -369,6 +369,72 @@ TEST(ModalRuns, AnActionWaitsForASinkAnotherThreadIsDeleting) {
   EXPECT_EQ(g_order, (std::vector<std::string>{"sink", "action"}));
 }
 
+// A sink that runs a step as it goes.
+class StepSink final : public CItemSink {
+ public:
+  explicit StepSink(std::function<void()> step) : step_(std::move(step)) {}
+  ~StepSink() override { step_(); }
+
+ private:
+  std::function<void()> step_;
+};
+
+// The console thread takes its two sinks while the GUI thread is still inside a sink's destructor,
+// so its teardown stays queued; the GUI thread is done by the time the first of them reaches a
+// boundary from its destructor (a console object's release). The teardown waits for the second.
+TEST(ModalRuns, AnActionWaitsForItsOwnThreadsSinksTakenBesideAnotherThreads) {
+  g_order.clear();
+  std::condition_variable changed;
+  bool entered = false;
+  bool release = false;
+  FakeItem guiItem;
+  std::thread gui([&] {
+    const tgbgui::ConsoleBoundary call;
+    auto* const sink = new BlockingSink(g_orderMutex, changed, entered, release, g_order);
+    guiItem.SetSink(sink, true);
+    const CItemSink::Keeper keeper(*sink);
+    sink->Destroy();
+  });
+  {
+    std::unique_lock<std::mutex> lock(g_orderMutex);
+    changed.wait(lock, [&] { return entered; });
+  }
+  const auto note = [](const char* what) {
+    const std::lock_guard<std::mutex> lock(g_orderMutex);
+    g_order.push_back(what);
+  };
+  FakeItem first;
+  FakeItem second;
+  {
+    const tgbgui::ConsoleBoundary deinit;
+    auto* const firstSink = new StepSink([&] {
+      {
+        const std::lock_guard<std::mutex> lock(g_orderMutex);
+        release = true;
+        changed.notify_all();
+      }
+      gui.join();
+      { const tgbgui::ConsoleBoundary consoleRelease; }
+      note("first");
+    });
+    auto* const secondSink = new StepSink([&] { note("second"); });
+    first.SetSink(firstSink, true);
+    second.SetSink(secondSink, true);
+    {
+      // Let go in this order: the first is queued first.
+      const CItemSink::Keeper secondKeeper(*secondSink);
+      const CItemSink::Keeper firstKeeper(*firstSink);
+      firstSink->Destroy();
+      secondSink->Destroy();
+    }
+    tgbgui::RunAtConsoleBoundary(&NoteOrderedAction);
+  }
+  if (gui.joinable()) gui.join();
+  { const tgbgui::ConsoleBoundary next; }
+  const std::lock_guard<std::mutex> lock(g_orderMutex);
+  EXPECT_EQ(g_order, (std::vector<std::string>{"sink", "first", "second", "action"}));
+}
+
 TEST(DescriptorDataOwner, ClearsItsItemsPointerWhenItGoes) {
   FakeItem item;
   CItemSink* sink = new CDescriptorDataOwner;

@@ -11,7 +11,6 @@ namespace plugin {
 
 namespace {
 
-constexpr tDWORD kCellDisabled = 0x80;
 constexpr DWORD kWaitPollMs = 100;
 
 // The target as a list: null for any other item. Every list action checks this first.

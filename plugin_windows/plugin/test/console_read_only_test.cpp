@@ -29,12 +29,13 @@ class ConsoleReadOnlyEnableTest : public ConsoleReadOnlyTest {
   const uvo::test::ScopedEnvironmentVariable noSections_{"ORNWICK_SECTIONS", nullptr};
 };
 
-// Enable before, while and after the page is read-only, for each kind of item: false exactly while
-// the page refuses its edits and clicks.
+// Enable before, while and after the page is read-only, for each kind of item (and a list's cell):
+// false exactly while the page refuses its edits and clicks.
 TEST_F(ConsoleReadOnlyEnableTest, ItemsAnswerDisabledExactlyWhileThePageIsReadOnly) {
   struct Item {
     const char* page;
     const char* path;
+    const char* column = nullptr;  // with it, the cell of the list's first row in that column
   };
   const Item items[] = {
       {"P", "QW_PolicyProtection.File_Monitoring.Field16"},
@@ -42,15 +43,20 @@ TEST_F(ConsoleReadOnlyEnableTest, ItemsAnswerDisabledExactlyWhileThePageIsReadOn
       {"P", "QW_PolicyProtection.Firewall.NetworkList.Add"},
       {"P", "QW_PolicyProtection.Firewall.NetworkList.Edit"},
       {"P", "QW_PolicyProtection.Firewall.NetworkList.Delete"},
+      {"P", kNetworkList, "Id"},
       {"S", "Group_Scan_Objects.settings.Field45"},
   };
   std::string script = "create_configurator A 2 0 ods T\nset_interfaces T\ncreate_page T 0 S\nset_active S\n";
   for (const Item& item : items) {
     const std::string path = item.path;
     const std::string page = item.page;
-    script += "dispatch_get R GetItem I " + path + " 0 true\n" + "dispatch_call I Enable\n" + "set_readonly " + page +
-              " 1\n" + "dispatch_call I Enable\n" + "set_readonly " + page + " 0\n" + "dispatch_call I Enable\n" +
-              "release I\n";
+    const bool cell = item.column != nullptr;
+    script += (cell ? ListRows(path) + ListColumn(item.column) +
+                          "dispatch_get ROWS GetItemByIdx R0 0\ndispatch_get R0 Cell I IDC\n"
+                    : "dispatch_get R GetItem I " + path + " 0 true\n") +
+              "dispatch_call I Enable\n" + "set_readonly " + page + " 1\n" + "dispatch_call I Enable\n" +
+              "set_readonly " + page + " 0\n" + "dispatch_call I Enable\n" + "release I\n" +
+              (cell ? "release R0\nrelease IDC\nrelease COLS\nrelease ROWS\nrelease L\n" : "");
   }
   int status = -1;
   const std::string transcript = Run(script, status);

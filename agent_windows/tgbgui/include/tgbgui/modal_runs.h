@@ -26,7 +26,7 @@ class ModalRunGuard {
 // a thread runs, as it is entered and as it is left, the work the thread left waiting, once no run
 // is in progress: the thread's sinks first, then its actions in the order they came (an action
 // also waits for the sinks other threads still have to delete or are deleting, which may call the
-// GUI's code).
+// GUI's code, and runs from no destructor of its own thread's sinks).
 class ConsoleBoundary {
  public:
   ConsoleBoundary();

@@ -120,6 +120,9 @@ bool ListOperations::FillFieldCell(const CListRow& row, CHeaderNode* column, con
   Cell* const cell = CellAt(row, column, true);
   cell->text_ = std::move(text);
   cell->value_ = value;
+  // A cell takes an edit exactly when its list does (a field the policy enforces, a page read-only).
+  std::string disabledWhy;
+  cell->state_ = pages::IsDisabled(*this, disabledWhy) ? cell->state_ | kCellDisabled : cell->state_ & ~kCellDisabled;
   info->cell = cell;
   return true;
 }

@@ -421,6 +421,7 @@ class CListCell {
   CListCell() = default;
   ~CListCell() = default;
 };
+inline constexpr tDWORD kCellDisabled = 0x80u;
 
 // What the list tells of a cell (the caller zeroes it).
 struct CListCellInfo {
