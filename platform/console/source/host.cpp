@@ -1315,8 +1315,6 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
       static_cast<QNPlugin::IAclAnalyzer*>(answer.pointer)->Release();
     } else if (Text(1) == "APP_CATEGORIES" && appCategories_) {
       static_cast<QNPlugin::IAppCategories*>(answer.pointer)->Release();
-    } else if (Text(1) == "PACKAGE_SETTINGS" && packageInUse_) {
-      static_cast<QNPlugin::IInstallPackage*>(answer.pointer)->Release();
     } else {
       static_cast<QNPAR::Params*>(answer.pointer)->Release();
     }
