@@ -595,11 +595,28 @@ class Model {
     const std::string dialog = path.substr(0, path.find('.'));
     for (const auto& [id, page] : pages_)
       if (page.alive && page.life == life_ && page.dialog == dialog) judgement_.missingOnShownPages.insert(path);
+    // S_FALSE alone: an item no longer shown, or a GUI gone with the plug-in, says so itself.
     bool missing = false;
-    for (const std::string& line : c.lines) missing = missing || line.find(") = 0x00000001") != std::string::npos;
+    for (const std::string& line : c.lines) {
+      missing = missing || line.find(") = 0x00000001") != std::string::npos;
+      if (line.rfind("  automation: ", 0) == 0) return;
+    }
     if (!missing || !Described(dialog, path)) return;
     const std::string shown = PageShowing(dialog);
     if (shown.empty()) return;
+    // The root finds a path's first name anywhere: another page's group of that name takes it.
+    for (const auto& [id, page] : pages_) {
+      if (id == shown || !page.alive || page.life != life_) continue;
+      const auto other = dialogs_.find(page.dialog);
+      if (other == dialogs_.end()) return;
+      const auto holds = [&](const std::string& path) {
+        return path.find("." + dialog + ".") != std::string::npos || EndsWith(path, "." + dialog);
+      };
+      for (const std::string& field : other->second.fields)
+        if (holds(field)) return;
+      for (const ListDescription& list : other->second.lists)
+        if (holds(list.path)) return;
+    }
     const Page& page = pages_[shown];
     judgement_.failure = "page mix-up: the page made as index " + std::to_string(page.index) + " of a " +
                          page.configuration + " configurator (its layout " + page.source + ") shows no " + dialog +

@@ -26,6 +26,10 @@ Judgement Judge(const std::string& transcript, bool saved = true) {
       "      button MoveUp\n"
       "      button MoveDown\n"
       "      column Id - | field(Id)\n"
+      "[QW_GroupSettingsItem_Firewall]\n"
+      "dialog Firewall - | disabled(PageIsReadOnly)\n"
+      "  group Firewall settingsview | ns(Firewall)\n"
+      "    list NetworkList vector | field(NetworkList)\n"
       "[Editor.cNetZone]\n"
       "dialog Editor.cNetZone - | size(3)\n"
       "  edit Flags - | field(Flags)\n"
@@ -669,6 +673,29 @@ TEST(JudgeTranscript, JudgesEachPageByItsConfiguratorsLayout) {
            "> page_title W 6\nW.GetPageTitle(6) = \"QwWizardPassword\"\n",
        ""},
       {"an item the sections do not describe", root + missing("QW_PolicyProtection.Nothing"), ""},
+      {"a grouping's page that shows another dialog",
+       grouping(0, true) + "> create_page C 3 P\nC.CreatePage(host window, 3) = P\n"
+                           "> dispatch_create G ZORIZARERUV.Ndp10Controller\n"
+                           "create \"ZORIZARERUV.Ndp10Controller\" = 0x00000000, G\n"
+                           "> dispatch_get G GetObject R \"\"\nG.GetObject(\"\") = 0x00000000, R\n" +
+           missing("Firewall.Firewall.NetworkList"),
+       "page mix-up: the page made as index 3 of a 0 0 null configurator (its layout grouping 0) shows no Firewall"},
+      {"an item after the plug-in's GUI went",
+       root + missing("QW_PolicyProtection.File_Monitoring.Field16") +
+           "  automation: GetItem of an item found nothing: the accessor has no GUI any more: the plug-in was "
+           "unloaded\n",
+       ""},
+      // The root takes a path's first name wherever it finds it first: the policy's grouping's
+      // "Firewall" page beside a page whose dialog holds a group of that name.
+      {"a dialog's name that another page's group has",
+       grouping(0, true) + "> create_configurator A 0 0 null D\nA.CreateConfigurator(0, 0, null) = D\n"
+                           "> set_interfaces D\nD.SetInterfaces(set)\n> create_page D 0 X\nD.CreatePage(host window, 0) = X\n"
+                           "> create_page C 3 P\nC.CreatePage(host window, 3) = P\n"
+           "> dispatch_create G ZORIZARERUV.Ndp10Controller\n"
+           "create \"ZORIZARERUV.Ndp10Controller\" = 0x00000000, G\n"
+           "> dispatch_get G GetObject R \"\"\nG.GetObject(\"\") = 0x00000000, R\n" +
+           missing("Firewall.Firewall.NetworkList"),
+       ""},
       {"the grouping's layout lost to another window's call", grouping(0, true) + ods + count("T", 1) + count("C", 3),
        "page mix-up: C.GetPageCount() answered 3, not 15 as C's layout (grouping 0) names"},
       {"another page's name at the grouping's index", grouping(0, true) + ods + name("C", 1, "\"QwControlNode\""),
