@@ -276,6 +276,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   bool Run(const std::vector<Command>& commands) {
     bool allRan = RunCommands(commands) && !startFailed_;
+    // The configurators still held are let go at the end: what they handed out must hold till then.
+    for (const auto& [name, held] : vars_)
+      if (held.kind == Kind::Configurator && !ReadHandedTextsAgain(name, held.pointer)) allRan = false;
     if (!pending_.empty()) {
       out_ << "  failed: " << pending_.size() << " queued block" << (pending_.size() == 1 ? "" : "s")
            << " of lines ran in no modal run\n";
@@ -330,7 +333,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     if (const auto storage = storages_.find(key); storage != storages_.end()) {
       return answerWith(static_cast<QNPRSS::SettingsStorage*>(storage->second.get()), "storage");
     }
-    if (key == "PACKAGE_SETTINGS" && packageInUse_ && declared_.count(key) == 0) {
+    if (key == "PACKAGE_SETTINGS" && packageInUse_) {
       return answerWith(static_cast<QNPlugin::IInstallPackage*>(package_.get()), "installation package");
     }
     std::string container = key == "TASK_PARAMS" ? key : std::string();
@@ -572,6 +575,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     if (found == vars_.end()) return;
     Held held = found->second;
     vars_.erase(found);
+    if (held.kind == Kind::Configurator && !ReadHandedTextsAgain(name, held.pointer)) stepFailed_ = true;
     for (; held.references > 0; --held.references) {
       const std::optional<unsigned long> left = ReleaseHeld(held);
       if (!left) break;
@@ -823,6 +827,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   void ReleaseCommand() {
     Need(1, 1, "release NAME");
     Held& held = Var(1);
+    if (held.kind == Kind::Configurator && held.references == 1 && !ReadHandedTextsAgain(At(1).text, held.pointer))
+      stepFailed_ = true;
     const std::optional<unsigned long> count = ReleaseHeld(held);
     if (!count) throw UsageError(At(1).text + " is not counted");
     out_ << At(1).text << ".Release() = " << *count << "\n";
@@ -969,15 +975,58 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   void PageName() {
     Need(2, 2, "page_name CONFIGURATOR INDEX");
     const std::uint32_t index = UInt32(2);
-    const char16_t* name = ConfiguratorVar()->GetPageName(index);
+    QNPlugin::IQNConfigurator* const configurator = ConfiguratorVar();
+    const char16_t* name = configurator->GetPageName(index);
     out_ << At(1).text << ".GetPageName(" << index << ") = " << Quote(name) << "\n";
+    KeepHandedText(configurator, "GetPageName(" + std::to_string(index) + ")", name);
   }
 
   void PageTitle() {
     Need(2, 2, "page_title CONFIGURATOR INDEX");
     const std::uint32_t index = UInt32(2);
-    const char16_t* title = ConfiguratorVar()->GetPageTitle(index);
+    QNPlugin::IQNConfigurator* const configurator = ConfiguratorVar();
+    const char16_t* title = configurator->GetPageTitle(index);
     out_ << At(1).text << ".GetPageTitle(" << index << ") = " << Quote(title) << "\n";
+    KeepHandedText(configurator, "GetPageTitle(" + std::to_string(index) + ")", title);
+  }
+
+  // A console shows the names and titles of a configurator's pages (its property sheet's tabs) for
+  // as long as it holds the configurator: each text is kept with a copy and read again when the
+  // host lets the configurator go. A text freed meanwhile is the sanitizers' to report.
+  void KeepHandedText(const void* configurator, std::string call, const char16_t* text) {
+    if (text == nullptr) return;
+    std::vector<HandedText>& texts = handed_[configurator];
+    for (const HandedText& kept : texts)
+      if (kept.text == text && kept.call == call) return;
+    texts.push_back(HandedText{std::move(call), text, text});
+  }
+
+  // False, with a line for each, when a text changed.
+  bool ReadHandedTextsAgain(const std::string& name, const void* configurator) {
+    const auto found = handed_.find(configurator);
+    if (found == handed_.end()) return true;
+    const std::vector<HandedText> texts = std::move(found->second);
+    handed_.erase(found);
+    // A freed text stops the run with the sanitizer's report: the transcript shows where.
+    out_.flush();
+    const auto quoted = [](std::u16string_view text) {
+      try {
+        return Quote(Utf8(text));
+      } catch (const std::exception&) {
+        return std::string("a text that is no UTF-16");
+      }
+    };
+    bool same = true;
+    for (const HandedText& kept : texts) {
+      // One character past the copy at most: a text that lost its end reads as another.
+      std::u16string now;
+      for (std::size_t i = 0; i <= kept.copy.size() && kept.text[i] != u'\0'; ++i) now.push_back(kept.text[i]);
+      if (now == kept.copy) continue;
+      same = false;
+      out_ << "  failed: " << name << "." << kept.call << " handed out " << quoted(kept.copy) << ", which reads "
+           << quoted(now) << " while " << name << " is held\n";
+    }
+    return same;
   }
 
   void PageFlags() {
@@ -1230,10 +1279,15 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     custom_ = UInt32(1);
   }
 
-  // set_container NAME CONTAINER: the set answers NAME with that container.
+  // set_container NAME CONTAINER: the set answers NAME with that container. Not under
+  // "PACKAGE_SETTINGS": the plug-in calls what it gets there as an installation package, and the
+  // package has no query by name that would let it tell a container from one.
   void SetContainer() {
     Need(2, 2, "set_container NAME CONTAINER");
     (void)Container(2);
+    if (Text(1) == "PACKAGE_SETTINGS")
+      throw std::runtime_error("\"PACKAGE_SETTINGS\" is the installation package (package_use), never a container: "
+                               "the plug-in would call the container as a package");
     declared_[Text(1)] = Text(2);
   }
 
@@ -1344,8 +1398,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   // The installation package.
 
-  // package_use: "PACKAGE_SETTINGS" is the host's installation package (a container the script
-  // declares under that name still wins).
+  // package_use: "PACKAGE_SETTINGS" is the host's installation package.
   void PackageUse() {
     Need(0, 0, "package_use");
     packageInUse_ = true;
@@ -1655,6 +1708,13 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   std::map<std::string, Held> vars_;
   std::map<std::string, Answer> answers_;
   std::map<std::string, std::string> declared_;
+  // The page names and titles each held configurator handed out, with copies.
+  struct HandedText {
+    std::string call;  // "GetPageName(6)"
+    const char16_t* text;
+    std::u16string copy;
+  };
+  std::map<const void*, std::vector<HandedText>> handed_;
   std::uint32_t custom_ = 0x20;
   // The thread entered an apartment for the automation objects.
   bool apartment_ = false;

@@ -283,6 +283,41 @@ TEST(Host, FailedStepsAreReportedAndTheRestRuns) {
   }
 }
 
+// A page name a configurator handed out is read again when the host lets the configurator go (its
+// release, its name kept for another object, the end of the script): one rewritten meanwhile by
+// another configurator's answer (the test plug-in's kind 7 shares one buffer) fails that step.
+TEST(Host, PageNamesHandedOutAreReadAgainWhenTheirConfiguratorGoes) {
+  const std::string start =
+      "init\naccessor a\ncreate_configurator a 7 0 first c\ncreate_configurator a 7 0 second d\npage_name c 0\n";
+  const std::string changed =
+      "\n  failed: c.GetPageName(0) handed out \"page of first\", which reads \"page of second\" while c is held\n";
+  const struct {
+    const char* name;
+    std::string script;
+    const char* released;  // the host's release of c, which the failure comes before; null: no failure
+  } cases[] = {
+      {"released, nothing asked of another", start + "release c\nrelease d\n", nullptr},
+      {"released after another's answer", start + "page_name d 0\nrelease c\nrelease d\n", "\nc.Release() = 0\n"},
+      {"its name kept for another object", start + "page_name d 0\ncreate_configurator a 0 0 null c\n",
+       "\n  release c = 0\n"},
+      {"held to the end", start + "page_name d 0\n", "\nrelease c = 0\n"},
+      {"held twice, released once", start + "addref c\npage_name d 0\nrelease c\n", "\nrelease c = 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool allRan = true;
+    const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, c.script, &allRan);
+    EXPECT_EQ(allRan, c.released == nullptr) << transcript;
+    if (c.released == nullptr) {
+      EXPECT_EQ(std::string::npos, transcript.find("handed out")) << transcript;
+      continue;
+    }
+    EXPECT_EQ(1u, CountOf(transcript, "handed out")) << transcript;
+    ASSERT_NE(std::string::npos, transcript.find(c.released)) << transcript;
+    EXPECT_LT(transcript.find(changed), transcript.find(c.released)) << transcript;
+  }
+}
+
 // A module that does not load while a command runs (the plug-in's loader, say) is named with the
 // loader's reason, and the command counts as failed: the plug-in's answer alone names no file.
 TEST(Host, AModuleThatDoesNotLoadIsNamed) {

@@ -28,39 +28,62 @@ const PageTable* TableOf(const std::string& source) {
   static const std::vector<std::string> kPolicyWizard = {
       "WizardPagesQW_Prepare",    "WizardPagesQW_Control",   "WizardPagesQW_Protection", "WizardPagesQW_RNHConnection",
       "WizardPagesQW_TrustedZone", "WizardPagesQW_Interface", "WizardPagesQW_Password"};
+  static const std::vector<std::string> kPolicyWizardNames = {
+      "QwWizardImportCapt",  "QwWizardControlCapt",   "QwWizardProtectionCapt", "QwWizardRNHConnectionCapt",
+      "QwWizardTrustedCapt", "QwWizardInterfaceCapt", "QwWizardPasswordCapt"};
+  static const std::vector<std::string> kPolicyWizardTitles = {
+      "QwWizardImport",  "QwWizardControl",   "QwWizardProtection", "QwWizardRNHConnection",
+      "QwWizardTrusted", "QwWizardInterface", "QwWizardPassword"};
+  // A task's one property page; a grouping's pages are named by their dialogs; property pages have
+  // no title.
+  const auto property = [](const char* task, const char* dialog) {
+    return PageTable{std::string("2 0 ") + task, {dialog}, {"QwPropertiesNode"}, {""}};
+  };
+  const auto grouping = [](int kind, std::vector<std::string> dialogs) {
+    std::vector<std::string> titles(dialogs.size());
+    return PageTable{GroupingSource(kind), dialogs, dialogs, titles};
+  };
   static const std::vector<PageTable> tables = {
-      {"0 0 null", {"QW_PolicyProtection", "QW_PolicyControl", "QW_PolicySettings"}},
-      {"1 0 null", {"QW_ProductSettings"}},
-      {"2 0 ods", {"Group_Scan_Objects"}},
-      {"2 0 updater", {"Updater"}},
-      {"2 0 inventory", {"Inventory_Objects"}},
-      {"2 0 modifyinst", {"ModifyInstallation"}},
-      {"2 0 retran", {"Retranslation"}},
-      {"2 0 IntegrityMonitorCreateSnapshotTaskType", {"IntegrityMonitorCreateSnapshotTask"}},
-      {"2 0 IntegrityMonitorVerificationTaskType", {"IntegrityMonitorVerificationTask"}},
-      {"2 0 firewall", {"Firewall"}},
-      {"2 0 hips", {"Hips"}},
-      {"2 0 hipstask", {"HipsTask"}},
-      {"2 0 appctl", {"EntAppControl"}},
-      {"2 0 devctl", {"DeviceControl"}},
-      {"2 0 webctl", {"WebControl"}},
-      {"2 0 oas", {"File_Monitoring"}},
-      {"2 0 mc", {"Mail_Monitoring"}},
-      {"2 0 IntegrityMonitorOnAccessTaskType", {"IntegrityMonitorOnAccessTask"}},
-      {"2 0 Product", {"Product"}},
-      {"2 0 gui", {"Gui"}},
-      {"2 0 rollback", {}},
-      {"0 1 null", kPolicyWizard},
-      {"1 1 null", kPolicyWizard},
-      {"2 1 ods", {"WizardPagesQW_Ods_WZ", "WizardPagesQW_Scan_Objects_Scope"}},
-      {"2 1 updater", {"QW_GroupSettingsItem_Updater_WZ"}},
-      {"2 1 inventory", {"WizardPagesQW_Inventory_WZ"}},
-      {"2 1 modifyinst", {"QW_GroupSettingsItem_ModifyInstallation_WZ"}},
-      {"grouping 0",
-       {"Protection", "File_Monitoring", "Mail_Monitoring", "Firewall", "Hips", "HipsTask", "EntAppControl",
-        "DeviceControl", "WebControl", "IntegrityMonitorOnAccessTask", "Product", "Interface", "Password",
-        "TrustedZone", "Group_Scan"}},
-      {"grouping 1", {"Product", "Password", "TrustedZone"}},
+      {"0 0 null",
+       {"QW_PolicyProtection", "QW_PolicyControl", "QW_PolicySettings"},
+       {"QwProtectionNode", "QwControlNode", "QwSettingsNode"},
+       {"", "", ""}},
+      {"1 0 null", {"QW_ProductSettings"}, {"QwPropertiesNode"}, {""}},
+      property("ods", "Group_Scan_Objects"),
+      property("updater", "Updater"),
+      property("inventory", "Inventory_Objects"),
+      property("modifyinst", "ModifyInstallation"),
+      property("retran", "Retranslation"),
+      property("IntegrityMonitorCreateSnapshotTaskType", "IntegrityMonitorCreateSnapshotTask"),
+      property("IntegrityMonitorVerificationTaskType", "IntegrityMonitorVerificationTask"),
+      property("firewall", "Firewall"),
+      property("hips", "Hips"),
+      property("hipstask", "HipsTask"),
+      property("appctl", "EntAppControl"),
+      property("devctl", "DeviceControl"),
+      property("webctl", "WebControl"),
+      property("oas", "File_Monitoring"),
+      property("mc", "Mail_Monitoring"),
+      property("IntegrityMonitorOnAccessTaskType", "IntegrityMonitorOnAccessTask"),
+      property("Product", "Product"),
+      property("gui", "Gui"),
+      {"2 0 rollback", {}, {}, {}},
+      {"0 1 null", kPolicyWizard, kPolicyWizardNames, kPolicyWizardTitles},
+      {"1 1 null", kPolicyWizard, kPolicyWizardNames, kPolicyWizardTitles},
+      {"2 1 ods",
+       {"WizardPagesQW_Ods_WZ", "WizardPagesQW_Scan_Objects_Scope"},
+       {"QwWizardOdsAreaCapt", "QwWizardOdsActionCapt"},
+       {"QwWizardOdsArea", "QwWizardOdsAction"}},
+      {"2 1 updater", {"QW_GroupSettingsItem_Updater_WZ"}, {"QwWizardUpdaterCapt"}, {"QwWizardUpdater"}},
+      {"2 1 inventory", {"WizardPagesQW_Inventory_WZ"}, {"QwWizardInventoryAreaCapt"}, {"QwWizardInventoryArea"}},
+      {"2 1 modifyinst",
+       {"QW_GroupSettingsItem_ModifyInstallation_WZ"},
+       {"QwWizardModifyInstallationCapt"},
+       {"QwWizardModifyInstallationArea"}},
+      grouping(0, {"Protection", "File_Monitoring", "Mail_Monitoring", "Firewall", "Hips", "HipsTask", "EntAppControl",
+                   "DeviceControl", "WebControl", "IntegrityMonitorOnAccessTask", "Product", "Interface", "Password",
+                   "TrustedZone", "Group_Scan"}),
+      grouping(1, {"Product", "Password", "TrustedZone"}),
   };
   for (const PageTable& table : tables)
     if (table.source == source) return &table;

@@ -1,6 +1,7 @@
 // The configurators a console opens on the sample installation and the dialog each of their pages
-// loads. The plug-in keeps one page table, filled anew by a configurator's set_interfaces and by a
-// grouping; a page's dialog is the table's entry at its index when it is created.
+// loads. Each configurator's pages come from its layout: its own table, made by its
+// set_interfaces, or the table of a grouping of its kind (policy or local settings, mode 0) made
+// after that; a page's dialog is the layout's entry at the index it is made with.
 #pragma once
 
 #include <string>
@@ -14,10 +15,12 @@ struct Configuration {
   std::string task;  // "null" when none
 };
 
-// A page table: where it comes from (a configuration, or a grouping of kind 0 or 1) and its dialogs.
+// A page table: where it comes from (a configuration, or a grouping of kind 0 or 1), its dialogs
+// and the name and title the configurator answers for each page (none when not known).
 struct PageTable {
   std::string source;  // "K M TASK" or "grouping G"
   std::vector<std::string> dialogs;
+  std::vector<std::string> names, titles;
 };
 
 const std::vector<Configuration>& Configurations();

@@ -36,6 +36,13 @@ struct Held {
   std::string page;    // the page it was found on, empty inside an editor's run or when not known
 };
 
+// A configurator and the layout its pages come from: empty before its set_interfaces.
+struct OpenConfigurator {
+  std::string name;
+  std::string source;  // "KIND MODE TASK"
+  std::string layout;  // its source, or a grouping's
+};
+
 struct PageHeld {
   std::string name;
   std::string dialog;  // empty when the walker does not know it
@@ -56,6 +63,7 @@ class Walk {
     if (Chance(0.9)) Emit("init"), ++depth_;
     if (Chance(0.85)) Defaults();
     if (Chance(0.8)) Accessor();
+    if (depth_ > 0 && Chance(0.35)) Windows();
     const int steps = 8 + static_cast<int>(Below(70));
     for (int i = 0; i < steps; ++i) Step(false);
     // Mostly the page edited last is applied at the end, so that its edits are read back.
@@ -112,8 +120,8 @@ class Walk {
   }
 
   std::string CurrentTask() const {
-    for (const auto& [name, source] : configurators_)
-      if (name == current_) return TaskOf(source);
+    for (const OpenConfigurator& configurator : configurators_)
+      if (configurator.name == current_) return TaskOf(configurator.source);
     return {};
   }
 
@@ -154,64 +162,103 @@ class Walk {
     }
     const std::string name = Name("C");
     Emit("create_configurator " + accessor_ + " " + SourceOf(configuration) + " " + name);
-    configurators_.push_back({name, SourceOf(configuration)});
+    configurators_.push_back({name, SourceOf(configuration), {}});
     if (Chance(0.9)) SetInterfaces(configurators_.back());
   }
 
-  void SetInterfaces(const std::pair<std::string, std::string>& configurator) {
-    Emit("set_interfaces " + configurator.first);
-    interfaced_.insert(configurator.first);
-    source_ = configurator.second;
-    current_ = configurator.first;
+  // Two or three configurators open at once, as a console with as many windows has them, now and
+  // then a grouping among them: the steps after interleave their pages.
+  void Windows() {
+    const std::size_t count = 2 + Below(2);
+    for (std::size_t i = 0; i < count; ++i) {
+      Configurator();
+      if (Chance(0.3)) Grouping();
+    }
   }
 
+  void SetInterfaces(OpenConfigurator& configurator) {
+    Emit("set_interfaces " + configurator.name);
+    configurator.layout = configurator.source;
+    current_ = configurator.name;
+  }
+
+  // The layout of the pages of its kind, for each configurator of that kind (mode 0) that has its
+  // interfaces.
   void Grouping() {
     const int kind = Chance(0.75) ? 0 : 1;
     const std::string query = Name("Q"), out = Name("O");
     Emit("query QNPlugin::IPropGrouping " + query);
     Emit("grouping " + query + " " + std::to_string(kind) + " " + out);
-    source_ = GroupingSource(kind);
+    if (depth_ > 0)
+      for (OpenConfigurator& configurator : configurators_)
+        if (!configurator.layout.empty() && configurator.source == std::to_string(kind) + " 0 null")
+          configurator.layout = GroupingSource(kind);
     held_.push_back({query, Kind::Button, nullptr, "grouping", {}});
   }
 
-  // Whether the table of source_ is the configurator's own, or a grouping of its kind.
-  bool Owns(const std::string& source) const {
-    return source_ == source || (source_.rfind("grouping ", 0) == 0 && source == source_.substr(9) + " 0 null");
+  // What a console asks of a configurator's pages before it makes them: their count, a name, a
+  // title (now and then past the last page).
+  void PageTexts() {
+    if (configurators_.empty()) return;
+    const OpenConfigurator& configurator = Pick(configurators_);
+    const PageTable* table = TableOf(configurator.layout.empty() ? configurator.source : configurator.layout);
+    const std::size_t count = table != nullptr ? table->dialogs.size() : 1;
+    const std::string index = std::to_string(Chance(0.1) ? count + Below(3) : Below(count));
+    switch (Below(3)) {
+      case 0:
+        return Emit("page_count " + configurator.name);
+      case 1:
+        return Emit("page_name " + configurator.name + " " + index);
+      default:
+        return Emit("page_title " + configurator.name + " " + index);
+    }
   }
 
   void CreatePage() {
-    // Pages of a table the catalogue knows, mostly on a configurator it belongs to.
-    std::vector<std::pair<std::string, std::string>> owners;
-    for (const auto& configurator : configurators_)
-      if (Owns(configurator.second)) owners.push_back(configurator);
-    const PageTable* table = TableOf(source_);
-    if (owners.empty() || table == nullptr || table->dialogs.empty()) {
-      std::vector<std::pair<std::string, std::string>> known;
-      for (const auto& configurator : configurators_) {
-        const PageTable* its = TableOf(configurator.second);
-        if (its != nullptr && !its->dialogs.empty()) known.push_back(configurator);
+    // Pages of a layout the catalogue knows, of any configurator that has one, in any order.
+    std::vector<OpenConfigurator*> laid;
+    for (OpenConfigurator& configurator : configurators_) {
+      const PageTable* table = TableOf(configurator.layout);
+      if (table != nullptr && !table->dialogs.empty()) laid.push_back(&configurator);
+    }
+    if (laid.empty()) {
+      std::vector<OpenConfigurator*> known;
+      for (OpenConfigurator& configurator : configurators_) {
+        const PageTable* its = TableOf(configurator.source);
+        if (its != nullptr && !its->dialogs.empty()) known.push_back(&configurator);
       }
       if (known.empty()) return Configurator();
-      SetInterfaces(Pick(known));
+      SetInterfaces(*Pick(known));
       return CreatePage();
     }
-    std::pair<std::string, std::string> configurator = Pick(owners);
-    if (Chance(0.1)) configurator = Pick(configurators_);
-    const std::size_t index = Below(table->dialogs.size());
-    const std::string& dialog = table->dialogs[index];
+    const OpenConfigurator* configurator = Pick(laid);
+    // Now and then one without its interfaces, or past its layout's pages.
+    if (Chance(0.05)) configurator = &Pick(configurators_);
+    const PageTable* table = TableOf(configurator->layout.empty() ? configurator->source : configurator->layout);
+    if (table == nullptr || table->dialogs.empty()) return;
+    const std::size_t index = Below(table->dialogs.size()) + (Chance(0.03) ? table->dialogs.size() : 0);
+    const std::string dialog = index < table->dialogs.size() ? table->dialogs[index] : std::string();
     // Two pages showing one dialog leave the items found on either unjudged: now and then only.
     if (std::any_of(pages_.begin(), pages_.end(), [&](const PageHeld& p) { return p.dialog == dialog; }) &&
         Chance(0.6))
       return;
     const std::string name = Name("P");
-    Emit("create_page " + configurator.first + " " + std::to_string(index) + " " + name);
+    Emit("create_page " + configurator->name + " " + std::to_string(index) + " " + name);
     // A page that does not open leaves no name to use.
-    const std::string task = TaskOf(configurator.second);
-    const bool opens = depth_ > 0 && Owns(configurator.second) && interfaced_.count(configurator.first) &&
+    const std::string task = TaskOf(configurator->source);
+    const bool opens = depth_ > 0 && !configurator->layout.empty() && !dialog.empty() &&
                        (task.empty() || task == taskParams_);
     if (!opens) return;
     pages_.push_back({name, dialog});
     if (Chance(0.6)) Emit("set_active " + name);
+    // Its dialog, looked for: the page made is the one its layout names.
+    if (Chance(0.3)) {
+      Root();
+      if (root_.empty()) return;
+      const std::string item = Name("N");
+      Emit("dispatch_get " + root_ + " GetItem " + item + " " + dialog + " 0 true");
+      Emit("release " + item);
+    }
   }
 
   // A page that opened and the dialog it shows, null when none.
@@ -532,7 +579,7 @@ class Walk {
   // What the plug-in's unloading took: the script's names stay with the host, the walk uses none.
   void Unloaded() {
     pages_.clear(), held_.clear(), configurators_.clear(), current_.clear(), selected_.clear();
-    readonly_.clear(), taskParams_.clear(), interfaced_.clear();
+    readonly_.clear(), taskParams_.clear();
     accessor_.clear(), defaults_.clear(), root_.clear(), controller_.clear(), menu_.clear();
   }
 
@@ -564,9 +611,8 @@ class Walk {
     if (!configurators_.empty()) {
       choices.push_back([this] {
         const std::size_t i = Below(configurators_.size());
-        Emit("release " + configurators_[i].first);
-        interfaced_.erase(configurators_[i].first);
-        if (configurators_[i].first == current_) current_.clear();
+        Emit("release " + configurators_[i].name);
+        if (configurators_[i].name == current_) current_.clear();
         configurators_.erase(configurators_.begin() + static_cast<std::ptrdiff_t>(i));
       });
     }
@@ -594,7 +640,11 @@ class Walk {
       });
       add(0.6, [this] { Defaults(); });
       add(configurators_.size() < 4 ? 3 : 0.5, [this] { Configurator(); });
-      if (!configurators_.empty()) add(0.5, [this] { SetInterfaces(Pick(configurators_)); });
+      if (configurators_.size() < 2) add(0.5, [this] { Windows(); });
+      if (!configurators_.empty()) {
+        add(0.5, [this] { SetInterfaces(configurators_[Below(configurators_.size())]); });
+        add(1, [this] { PageTexts(); });
+      }
       add(0.4, [this] { Grouping(); });
       add(pages_.size() < 3 ? 4 : 1, [this] { CreatePage(); });
       add(0.4, [this] {
@@ -682,10 +732,9 @@ class Walk {
   std::string taskParams_;               // the task type whose defaults TASK_PARAMS holds
   std::set<std::string> selected_;       // lists (page|path) with a row selected
   std::set<std::string> readonly_;       // pages made read-only
-  std::set<std::string> interfaced_;     // configurators given the console's interfaces
   std::vector<std::string> editors_;     // the editors whose runs are queued around the step
-  std::string accessor_, defaults_, controller_, root_, source_, current_, menu_;
-  std::vector<std::pair<std::string, std::string>> configurators_;  // name and "KIND MODE TASK"
+  std::string accessor_, defaults_, controller_, root_, current_, menu_;
+  std::vector<OpenConfigurator> configurators_;
   std::vector<PageHeld> pages_;
   std::vector<Held> held_;
 };

@@ -224,6 +224,10 @@ class Model {
         outerEnd_ = commands[seq_].end;
       }
       const Executed& command = commands[seq_];
+      for (const std::string& line : command.lines)
+        if (line.rfind("  failed: ", 0) == 0 && line.find(") handed out ") != std::string::npos)
+          judgement_.failure = "changed page text: " + line.substr(10);
+      if (!judgement_.failure.empty()) return judgement_;
       if (!command.words.empty() && RefusedByHost(command)) ++judgement_.figures.refusedLines;
       if (!command.words.empty() && !RefusedByHost(command)) Step(command);
       if (!judgement_.failure.empty()) return judgement_;
@@ -289,23 +293,19 @@ class Model {
       bool made = false;
       for (const std::string& line : c.lines) made = made || EndsWith(line, " = " + name);
       if (made)
-        configurators_[name] = Word(c, 2) + " " + Word(c, 3) + " " + Word(c, 4);
+        configurators_[name] = Configurator{Word(c, 2) + " " + Word(c, 3) + " " + Word(c, 4), {}, -1};
       else
         configurators_.erase(name);
     } else if (verb == "set_interfaces") {
       const auto found = configurators_.find(Word(c, 1));
       if (found != configurators_.end()) {
-        source_ = found->second;
-        grouping_ = -1;
+        found->second.layout = found->second.configuration;
+        found->second.grouping = -1;
       }
     } else if (verb == "grouping") {
-      // grouping G KIND OUT fills the table; grouping G OUT does not name its kind.
-      if (c.words.size() == 4) {
-        source_ = GroupingSource(std::atoi(Word(c, 2).c_str()));
-        grouping_ = std::atoi(Word(c, 2).c_str());
-      } else {
-        source_ = "?";
-      }
+      Grouping(c);
+    } else if ((verb == "page_count" || verb == "page_name" || verb == "page_title") && c.words.size() >= 2) {
+      CheckPageTable(c);
     } else if (verb == "create_page" && c.words.size() >= 4) {
       CreatePage(c);
     } else if (verb == "release" && c.words.size() == 2) {
@@ -359,6 +359,79 @@ class Model {
     }
   }
 
+  static int ModeOf(const std::string& configuration) {
+    const std::size_t space = configuration.find(' ');
+    return space == std::string::npos ? -1 : std::atoi(configuration.c_str() + space + 1);
+  }
+
+  // A grouping lays out the pages of its kind (the policy's for a policy or its defaults, the
+  // local settings'): each configurator of that kind in mode 0 given its interfaces before it takes
+  // that layout, until its next set_interfaces. The task pad's grouping names no kind and a grouping
+  // that answered nothing may have left the tables as they were: their layouts are not known.
+  void Grouping(const Executed& c) {
+    const bool taskpad = c.words.size() == 3;
+    const int kind = taskpad ? 0 : std::atoi(Word(c, 2).c_str());
+    const std::string& out = Word(c, c.words.size() - 1);
+    bool made = false;
+    for (const std::string& line : c.lines)
+      made = made || (line.find(".GetGrouping(") != std::string::npos && EndsWith(line, " = " + out));
+    for (auto& [name, configurator] : configurators_) {
+      if (configurator.layout.empty() || ModeOf(configurator.configuration) != 0) continue;
+      const int its = std::atoi(configurator.configuration.c_str());
+      const bool ofKind = kind == 0 ? its == 0 || its == 13 : kind == 1 && its == 1;
+      if (!ofKind) continue;
+      configurator.layout = taskpad || !made ? "?" : GroupingSource(kind);
+      configurator.grouping = taskpad || !made ? -1 : kind;
+    }
+  }
+
+  // The page count, names and titles a configurator answers are its layout's.
+  void CheckPageTable(const Executed& c) {
+    const auto configurator = configurators_.find(Word(c, 1));
+    if (configurator == configurators_.end()) return;
+    const PageTable* table = TableOf(configurator->second.layout);
+    if (table == nullptr) return;
+    const std::string& verb = c.words[0];
+    std::string expected;
+    if (verb == "page_count") {
+      expected = std::to_string(table->dialogs.size());
+    } else {
+      const std::vector<std::string>& texts = verb == "page_name" ? table->names : table->titles;
+      if (texts.size() != table->dialogs.size()) return;
+      const std::size_t index = static_cast<std::size_t>(std::atol(Word(c, 2).c_str()));
+      expected = index < texts.size() ? "\"" + texts[index] + "\"" : "null";
+    }
+    const std::string call = Word(c, 1) + ".GetPage";
+    for (const std::string& line : c.lines) {
+      if (line.rfind(call, 0) != 0 || line.find(" = ") == std::string::npos) continue;
+      const std::string answer = line.substr(line.find(" = ") + 3);
+      if (answer != expected)
+        judgement_.failure = "page mix-up: " + line.substr(0, line.find(" = ")) + " answered " + answer + ", not " +
+                             expected + " as " + Word(c, 1) + "'s layout (" + configurator->second.layout +
+                             ") names";
+      return;
+    }
+  }
+
+  // Whether the sections describe an item of that path in the dialog: the dialog, a group on the
+  // way to a field or a list, a field, a list or one of its buttons.
+  bool Described(const std::string& dialog, const std::string& path) const {
+    const auto found = dialogs_.find(dialog);
+    if (found == dialogs_.end()) return false;
+    const auto leads = [&](const std::string& to) {
+      return to == path || (to.size() > path.size() && to.compare(0, path.size(), path) == 0 && to[path.size()] == '.');
+    };
+    if (path == found->second.id) return true;
+    for (const std::string& field : found->second.fields)
+      if (leads(field)) return true;
+    for (const ListDescription& list : found->second.lists) {
+      if (leads(list.path)) return true;
+      for (const std::string& button : list.buttons)
+        if (path == list.path + "." + button) return true;
+    }
+    return false;
+  }
+
   void CreatePage(const Executed& c) {
     const std::string& name = Word(c, 3);
     bool made = false;
@@ -373,20 +446,24 @@ class Model {
     }
     Page page;
     const auto configurator = configurators_.find(Word(c, 1));
-    page.configuration = configurator != configurators_.end() ? configurator->second : "?";
+    page.configuration = configurator != configurators_.end() ? configurator->second.configuration : "?";
     page.kind = configurator != configurators_.end() ? std::atoi(page.configuration.c_str()) : -1;
     page.index = std::atoi(Word(c, 2).c_str());
-    page.source = source_;
-    page.grouping = grouping_;
+    page.source = configurator != configurators_.end() ? configurator->second.layout : "?";
+    page.grouping = configurator != configurators_.end() ? configurator->second.grouping : -1;
     page.life = life_;
     page.dialog = "?";
-    // The table must be the configurator's own, or a grouping of its kind.
-    const bool own = source_ == page.configuration ||
-                     (grouping_ >= 0 && page.configuration == std::to_string(grouping_) + " 0 null");
-    if (own) {
-      const PageTable* table = TableOf(source_);
-      if (table != nullptr && page.index >= 0 && static_cast<std::size_t>(page.index) < table->dialogs.size())
+    // The page its configurator's layout names at the index: its own table, or the grouping of its
+    // kind made for it last.
+    if (const PageTable* table = TableOf(page.source)) {
+      if (page.index >= 0 && static_cast<std::size_t>(page.index) < table->dialogs.size()) {
         page.dialog = table->dialogs[static_cast<std::size_t>(page.index)];
+      } else {
+        judgement_.failure = "page mix-up: " + Word(c, 1) + ".CreatePage(" + Word(c, 2) + ") made a page where " +
+                             Word(c, 1) + "'s layout (" + page.source + ") has " +
+                             std::to_string(table->dialogs.size()) + " pages";
+        return;
+      }
     }
     if (pageNames_.count(name)) pages_[pageNames_[name]].alive = false;
     const std::string id = "#" + std::to_string(++made_);
@@ -421,6 +498,7 @@ class Model {
     objects_.erase(out);
     roots_.erase(out);
     const std::optional<std::string> answer = OkAnswer(c, from, member);
+    if (roots_.count(from) && member == "GetItem" && answer != out) MissingItem(c);
     const auto source = objects_.find(from);
     if (answer && source != objects_.end() && source->second.of == Of::Rows && member == "GetItemByIdx") {
       // A row or none: either tells how many rows there are.
@@ -508,6 +586,41 @@ class Model {
       }
     }
     objects_[out] = object;
+  }
+
+  // A path the root found nothing at. An item the sections describe in a dialog that one live page,
+  // made by index from a layout the model knows, shows: the root finds it, or that page is another.
+  void MissingItem(const Executed& c) {
+    const std::string& path = Word(c, 4);
+    const std::string dialog = path.substr(0, path.find('.'));
+    for (const auto& [id, page] : pages_)
+      if (page.alive && page.life == life_ && page.dialog == dialog) judgement_.missingOnShownPages.insert(path);
+    // S_FALSE alone: an item no longer shown, or a GUI gone with the plug-in, says so itself.
+    bool missing = false;
+    for (const std::string& line : c.lines) {
+      missing = missing || line.find(") = 0x00000001") != std::string::npos;
+      if (line.rfind("  automation: ", 0) == 0) return;
+    }
+    if (!missing || !Described(dialog, path)) return;
+    const std::string shown = PageShowing(dialog);
+    if (shown.empty()) return;
+    // The root finds a path's first name anywhere: another page's group of that name takes it.
+    for (const auto& [id, page] : pages_) {
+      if (id == shown || !page.alive || page.life != life_) continue;
+      const auto other = dialogs_.find(page.dialog);
+      if (other == dialogs_.end()) return;
+      const auto holds = [&](const std::string& path) {
+        return path.find("." + dialog + ".") != std::string::npos || EndsWith(path, "." + dialog);
+      };
+      for (const std::string& field : other->second.fields)
+        if (holds(field)) return;
+      for (const ListDescription& list : other->second.lists)
+        if (holds(list.path)) return;
+    }
+    const Page& page = pages_[shown];
+    judgement_.failure = "page mix-up: the page made as index " + std::to_string(page.index) + " of a " +
+                         page.configuration + " configurator (its layout " + page.source + ") shows no " + dialog +
+                         ": GetItem " + path + " found nothing";
   }
 
   static std::string KeyOf(const std::string& page, const std::string& list) { return page + "|" + list; }
@@ -946,9 +1059,15 @@ class Model {
   std::size_t outerStart_ = 0;  // the console's outermost call, and the last line of its runs
   std::size_t outerEnd_ = 0;
   bool unloadWaits_ = false;
-  std::string source_;
-  int grouping_ = -1;
-  std::map<std::string, std::string> configurators_;
+  // A configurator the plug-in made and the layout its pages come from: "" before its
+  // set_interfaces, then its own table's source (its configuration) or a grouping's, "?" when the
+  // model cannot tell.
+  struct Configurator {
+    std::string configuration;  // "KIND MODE TASK"
+    std::string layout;
+    int grouping = -1;
+  };
+  std::map<std::string, Configurator> configurators_;
   std::map<std::string, Page> pages_;  // by a name of the model's own: the script's may be used again
   std::map<std::string, std::string> pageNames_;
   int made_ = 0;
@@ -984,14 +1103,52 @@ std::string HostNotRun(int status, const std::string& transcript) {
   return {};
 }
 
+std::size_t AnswerStart(const std::string& line) {
+  if (line.rfind("  queued ", 0) == 0) return line.size();
+  // Lines below a command (indented) are what the host found or the plug-in did.
+  if (line.empty() || line[0] == ' ') return 0;
+  // The call and its arguments, then " = " and the answer: the first " = " outside quotes and
+  // parentheses ends what the host wrote of the script's own words.
+  int depth = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '\\') ++i;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && line.compare(i, 3, " = ") == 0) {
+      return i + 3;
+    }
+  }
+  // A call without an answer ("P.Apply()", "DeinitPlugin()") is all the script's own words.
+  std::size_t name = 0;
+  while (name < line.size() && (std::isalnum(static_cast<unsigned char>(line[name])) || line[name] == '_' ||
+                                line[name] == '.' || line[name] == ':'))
+    ++name;
+  if (name > 0 && name < line.size() && line[name] == '(' && line.back() == ')') return line.size();
+  return 0;
+}
+
+bool AnswerShows(const std::vector<Executed>& commands, const std::string& text) {
+  for (const Executed& command : commands)
+    for (const std::string& line : command.lines) {
+      // The text may name the call it is the answer of, but must hold some of the answer.
+      const std::size_t start = AnswerStart(line);
+      const std::size_t from = start >= text.size() ? start + 1 - text.size() : 0;
+      if (start < line.size() && line.find(text, from) != std::string::npos) return true;
+    }
+  return false;
+}
+
 std::string UnmetClaims(const std::string& script, const std::string& transcript, const Judgement& judgement) {
   const std::vector<Executed> commands = SplitTranscript(transcript);
-  const auto shows = [&](const std::string& text) {
-    for (const Executed& command : commands)
-      for (const std::string& line : command.lines)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-  };
+  const auto shows = [&](const std::string& text) { return AnswerShows(commands, text); };
   const auto named = [](const std::string& path, const std::string& item) {
     return path == item || EndsWith(path, "." + item);
   };
@@ -1004,13 +1161,7 @@ std::string UnmetClaims(const std::string& script, const std::string& transcript
     }
     return false;
   };
-  const auto refused = [&](const std::string& path) {
-    for (const Executed& c : commands)
-      if (c.words.size() >= 5 && c.words[0] == "dispatch_get" && c.words[2] == "GetItem" && c.words[4] == path &&
-          OkAnswer(c, c.words[1], "GetItem") != c.words[3])
-        return true;
-    return false;
-  };
+  const auto refused = [&](const std::string& path) { return judgement.missingOnShownPages.count(path) != 0; };
   bool claims = false;
   std::istringstream in(script);
   for (std::string line; std::getline(in, line);) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,16 +77,27 @@ struct Judgement {
   std::vector<StoredPage> stored;
   Figures figures;
   bool deinitInsideRun = false;  // a deinit ran inside a modal run
+  // Paths the GUI's root found nothing at while a live page showed their dialog.
+  std::set<std::string> missingOnShownPages;
 };
 
 // Why a console_host run did not run its script (it did not start, refused the script or the
 // plug-in, or an init failed), empty when it did.
 std::string HostNotRun(int status, const std::string& transcript);
 
-// What a script says it reaches (`# reaches: TEXT` a line of the transcript holds, or
+// Where the answer begins in a line of the transcript: what the host wrote of the script's own
+// words (a command's call and its arguments, the queued block's restatement) comes before it; the
+// line's size when the whole line is such words.
+std::size_t AnswerStart(const std::string& line);
+
+// Whether a line holds the text so that it takes in some of what the plug-in or the host answered
+// ("F.Enable() = 0x00000000, false"): the script's own words alone never do.
+bool AnswerShows(const std::vector<Executed>& commands, const std::string& text);
+
+// What a script says it reaches (`# reaches: TEXT` what the plug-in or host answered holds, or
 // `# reaches: deinit inside a run`), judges (`# judges: ITEM`, a field or list read back) or finds
-// refused (`# refuses: PATH`, a GetItem that found nothing), and the first claim the run did not
-// bear out; a script that claims nothing fails too.
+// refused (`# refuses: PATH`, a GetItem that found nothing on a page showing its dialog), and the
+// first claim the run did not bear out; a script that claims nothing fails too.
 std::string UnmetClaims(const std::string& script, const std::string& transcript, const Judgement& judgement);
 
 // Replays the executed commands through the model: finds edits answered S_OK without a word that

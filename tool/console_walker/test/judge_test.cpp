@@ -26,6 +26,10 @@ Judgement Judge(const std::string& transcript, bool saved = true) {
       "      button MoveUp\n"
       "      button MoveDown\n"
       "      column Id - | field(Id)\n"
+      "[QW_GroupSettingsItem_Firewall]\n"
+      "dialog Firewall - | disabled(PageIsReadOnly)\n"
+      "  group Firewall settingsview | ns(Firewall)\n"
+      "    list NetworkList vector | field(NetworkList)\n"
       "[Editor.cNetZone]\n"
       "dialog Editor.cNetZone - | size(3)\n"
       "  edit Flags - | field(Flags)\n"
@@ -530,6 +534,26 @@ TEST(UnmetClaims, HoldOnlyWhereTheRunShowsWhatTheyName) {
                               "  failed: R has no item \"QW_PolicySettings.Gui.Config.Day\" (GetItem answers S_FALSE)\n";
   const std::string found = "> dispatch_get R GetItem F QW_PolicySettings.Gui.Config.Day 0 true\n"
                             "R.GetItem(\"QW_PolicySettings.Gui.Config.Day\", 0, true) = 0x00000000, F\n";
+  const std::string settings = "> create_page C 2 S\nC.CreatePage(host window, 2) = S\n";
+  // regressions/task_page_group_edited_by_path.script with its page released before the edit and
+  // no apply.
+  const std::string groupAfterRelease =
+      "> init\nInitPlugin() = 0x00000000\n> accessor A2\nGetAccessor() = A2\n"
+      "> create_configurator A2 2 0 ods C3\nA2.CreateConfigurator(2, 0, \"ods\") = C3\n"
+      "> set_interfaces C3\nC3.SetInterfaces(set)\n> create_page C3 0 P4\nC3.CreatePage(host window, 0) = P4\n"
+      "> dispatch_create G6 ZORIZARERUV.Ndp10Controller\n"
+      "create \"ZORIZARERUV.Ndp10Controller\" = 0x00000000, G6\n"
+      "> dispatch_get G6 GetObject R7 \"\"\nG6.GetObject(\"\") = 0x00000000, R7\n"
+      "> dispatch_get R7 GetItem N8 Group_Scan_Objects.settings 0 true\n"
+      "R7.GetItem(\"Group_Scan_Objects.settings\", 0, true) = 0x00000000, N8\n"
+      "> release P4\nP4.Release() = 0\n"
+      "> dispatch_call N8 SetValueInteger 3\nN8.SetValueInteger(3) = 0x00000000\n"
+      "  automation: edit of \"settings\" went nowhere: its item is no longer shown: its page was released or "
+      "its dialog closed\n"
+      "> dispatch_get R7 GetItem F9 Group_Scan_Objects.settings.Field45 0 true\n"
+      "R7.GetItem(\"Group_Scan_Objects.settings.Field45\", 0, true) = 0x00000001\n"
+      "  failed: R7 has no item \"Group_Scan_Objects.settings.Field45\" (GetItem answers S_FALSE)\n"
+      "> dispatch_call F9 SetValueInteger 1000\nline 17: no such name: F9\n";
   const struct {
     const char* name;
     std::string script, transcript;
@@ -547,9 +571,22 @@ TEST(UnmetClaims, HoldOnlyWhereTheRunShowsWhatTheyName) {
       {"a field edited, never applied", "# judges: Field16\n", std::string(kOpened) + kField + kEdit,
        "unreached: the script judges Field16"},
       {"a field the page no longer shows", "# refuses: QW_PolicySettings.Gui.Config.Day\n",
-       std::string(kOpened) + missing, ""},
-      {"a field that came back", "# refuses: QW_PolicySettings.Gui.Config.Day\n", std::string(kOpened) + found,
-       "unreached: the script refuses QW_PolicySettings.Gui.Config.Day"},
+       std::string(kOpened) + settings + missing, ""},
+      {"a field that came back", "# refuses: QW_PolicySettings.Gui.Config.Day\n",
+       std::string(kOpened) + settings + found, "unreached: the script refuses QW_PolicySettings.Gui.Config.Day"},
+      {"a field looked for while no page shows its dialog", "# refuses: QW_PolicySettings.Gui.Config.Day\n",
+       std::string(kOpened) + missing, "unreached: the script refuses QW_PolicySettings.Gui.Config.Day"},
+      {"a call's answer, named with its call", "# reaches: F.Enable() = 0x00000000, false\n",
+       std::string(kOpened) + kField + "> dispatch_call F Enable\nF.Enable() = 0x00000000, false\n", ""},
+      {"a call's own arguments", "# reaches: F.SetValueInteger(1000)\n", std::string(kOpened) + kField + kEdit,
+       "unreached: the script reaches F.SetValueInteger(1000)"},
+      {"the host restating a queued block", "# reaches: which closes with OK\n", run,
+       "unreached: the script reaches which closes with OK"},
+      // The group's edit after its page's release, nothing applied: the edit went nowhere.
+      {"a group's edit after its page's release, by its call", "# reaches: N8.SetValueInteger(3)\n",
+       groupAfterRelease, "unreached: the script reaches N8.SetValueInteger(3)"},
+      {"a group's edit after its page's release, by the field after it",
+       "# judges: Group_Scan_Objects.settings.Field45\n", groupAfterRelease, "unreached: the script judges"},
       {"a script that claims nothing", "# A seed.\ninit\n", stored, "unreached: the script states nothing"},
       {"a queued block that ran in no run", "# reaches: deinit inside a run\n",
        inside + "  failed: 1 queued block of lines ran in no modal run\n", "unreached: a block of lines queued"},
@@ -557,6 +594,127 @@ TEST(UnmetClaims, HoldOnlyWhereTheRunShowsWhatTheyName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectFailure(UnmetClaims(c.script, c.transcript, Judge(c.transcript)), c.expected);
+  }
+}
+
+// Where the host's answer begins in a line: what comes before it is the script's own words.
+TEST(AnswerStart, LeavesOutTheCallAndItsArguments) {
+  const struct {
+    std::string line;
+    std::string answer;  // what follows the start
+  } lines[] = {
+      {"N8.SetValueInteger(3) = 0x00000000", "0x00000000"},
+      {"R.GetItem(\"a = b (c\", 0, true) = 0x00000001", "0x00000001"},
+      {"C.CreatePage(host window, 1) = Q", "Q"},
+      {"P: RWM_QNQWCON_PPN_SET_READONLY 1 to window = 0", "0"},
+      {"P.Apply()", ""},
+      {"DeinitPlugin()", ""},
+      {"  queued 2 lines for the next modal run, which closes with OK", ""},
+      {"  automation: edit of \"Field16\" went nowhere: its item is no longer shown",
+       "  automation: edit of \"Field16\" went nowhere: its item is no longer shown"},
+      {"  set.GetInterface(\"PACKAGE_SETTINGS\") = 0", "  set.GetInterface(\"PACKAGE_SETTINGS\") = 0"},
+      {"line 9: no such name: C", "line 9: no such name: C"},
+  };
+  for (const auto& l : lines) EXPECT_EQ(l.line.substr(AnswerStart(l.line)), l.answer) << l.line;
+}
+
+// Each configurator's pages come from its layout: its own table from its set_interfaces, or a
+// grouping of its kind made after that. The count, names and titles it answers and the page each
+// index makes are that layout's, whatever other configurators and groupings did meanwhile.
+TEST(JudgeTranscript, JudgesEachPageByItsConfiguratorsLayout) {
+  const std::string start = "> init\nInitPlugin() = 0x00000000\n> accessor A\nGetAccessor() = A\n"
+                            "> create_configurator A 0 0 null C\nA.CreateConfigurator(0, 0, null) = C\n"
+                            "> set_interfaces C\nC.SetInterfaces(set)\n";
+  const auto grouping = [](int kind, bool answered) {
+    const std::string k = std::to_string(kind);
+    return "> query QNPlugin::IPropGrouping Q" + k + "\nQueryPluginInterface(\"QNPlugin::IPropGrouping\") = 1, Q" + k +
+           "\n> grouping Q" + k + " " + k + " O" + k + "\nQ" + k + ".GetGrouping(" + k + ") = " +
+           (answered ? "O" + k : "null") + "\n";
+  };
+  const auto count = [](const std::string& c, int n) {
+    return "> page_count " + c + "\n" + c + ".GetPageCount() = " + std::to_string(n) + "\n";
+  };
+  const auto name = [](const std::string& c, int i, const std::string& text) {
+    return "> page_name " + c + " " + std::to_string(i) + "\n" + c + ".GetPageName(" + std::to_string(i) + ") = " +
+           text + "\n";
+  };
+  const std::string ods = "> create_configurator A 2 0 ods T\nA.CreateConfigurator(2, 0, \"ods\") = T\n"
+                          "> set_interfaces T\nT.SetInterfaces(set)\n";
+  const std::string wizard = "> create_configurator A 1 1 null W\nA.CreateConfigurator(1, 1, null) = W\n"
+                             "> set_interfaces W\nW.SetInterfaces(set)\n";
+  const std::string page5 = "> create_page C 5 P\nC.CreatePage(host window, 5) = P\n";
+  const std::string root = "> create_page C 0 P\nC.CreatePage(host window, 0) = P\n"
+                           "> dispatch_create G ZORIZARERUV.Ndp10Controller\n"
+                           "create \"ZORIZARERUV.Ndp10Controller\" = 0x00000000, G\n"
+                           "> dispatch_get G GetObject R \"\"\nG.GetObject(\"\") = 0x00000000, R\n";
+  const auto missing = [](const std::string& path) {
+    return "> dispatch_get R GetItem F " + path + " 0 true\nR.GetItem(\"" + path +
+           "\", 0, true) = 0x00000001\n  failed: R has no item \"" + path + "\" (GetItem answers S_FALSE)\n";
+  };
+  const struct {
+    const char* name;
+    std::string steps;
+    const char* failure;
+  } cases[] = {
+      {"one window, its own table", count("C", 3) + name("C", 1, "\"QwControlNode\"") + name("C", 3, "null"), ""},
+      {"one window, the policy's grouping",
+       grouping(0, true) + count("C", 15) + name("C", 1, "\"File_Monitoring\"") + page5, ""},
+      {"the local settings' grouping leaves the policy's table", grouping(1, true) + count("C", 3), ""},
+      {"its set_interfaces after the grouping: its own table again",
+       grouping(0, true) + "> set_interfaces C\nC.SetInterfaces(set)\n" + count("C", 3), ""},
+      {"a configurator given its interfaces after the grouping keeps its own",
+       grouping(0, true) + "> create_configurator A 0 0 null D\nA.CreateConfigurator(0, 0, null) = D\n"
+                           "> set_interfaces D\nD.SetInterfaces(set)\n" +
+           count("D", 3) + count("C", 15),
+       ""},
+      {"a grouping that answered nothing: the layout is not known", grouping(0, false) + count("C", 0), ""},
+      {"a wizard beside the grouping, its names and titles",
+       wizard + grouping(1, true) + count("W", 7) + name("W", 6, "\"QwWizardPasswordCapt\"") +
+           "> page_title W 6\nW.GetPageTitle(6) = \"QwWizardPassword\"\n",
+       ""},
+      {"an item the sections do not describe", root + missing("QW_PolicyProtection.Nothing"), ""},
+      {"a grouping's page that shows another dialog",
+       grouping(0, true) + "> create_page C 3 P\nC.CreatePage(host window, 3) = P\n"
+                           "> dispatch_create G ZORIZARERUV.Ndp10Controller\n"
+                           "create \"ZORIZARERUV.Ndp10Controller\" = 0x00000000, G\n"
+                           "> dispatch_get G GetObject R \"\"\nG.GetObject(\"\") = 0x00000000, R\n" +
+           missing("Firewall.Firewall.NetworkList"),
+       "page mix-up: the page made as index 3 of a 0 0 null configurator (its layout grouping 0) shows no Firewall"},
+      {"an item after the plug-in's GUI went",
+       root + missing("QW_PolicyProtection.File_Monitoring.Field16") +
+           "  automation: GetItem of an item found nothing: the accessor has no GUI any more: the plug-in was "
+           "unloaded\n",
+       ""},
+      // The root takes a path's first name wherever it finds it first: the policy's grouping's
+      // "Firewall" page beside a page whose dialog holds a group of that name.
+      {"a dialog's name that another page's group has",
+       grouping(0, true) + "> create_configurator A 0 0 null D\nA.CreateConfigurator(0, 0, null) = D\n"
+                           "> set_interfaces D\nD.SetInterfaces(set)\n> create_page D 0 X\nD.CreatePage(host window, 0) = X\n"
+                           "> create_page C 3 P\nC.CreatePage(host window, 3) = P\n"
+           "> dispatch_create G ZORIZARERUV.Ndp10Controller\n"
+           "create \"ZORIZARERUV.Ndp10Controller\" = 0x00000000, G\n"
+           "> dispatch_get G GetObject R \"\"\nG.GetObject(\"\") = 0x00000000, R\n" +
+           missing("Firewall.Firewall.NetworkList"),
+       ""},
+      {"the grouping's layout lost to another window's call", grouping(0, true) + ods + count("T", 1) + count("C", 3),
+       "page mix-up: C.GetPageCount() answered 3, not 15 as C's layout (grouping 0) names"},
+      {"another page's name at the grouping's index", grouping(0, true) + ods + name("C", 1, "\"QwControlNode\""),
+       "page mix-up: C.GetPageName(1) answered \"QwControlNode\", not \"File_Monitoring\""},
+      {"a title of another wizard", wizard + ods + "> page_title W 1\nW.GetPageTitle(1) = \"QwWizardOdsAction\"\n",
+       "page mix-up: W.GetPageTitle(1) answered"},
+      {"a page made past its layout's pages", page5,
+       "page mix-up: C.CreatePage(5) made a page where C's layout (0 0 null) has 3 pages"},
+      {"the page made shows another dialog", root + missing("QW_PolicyProtection.File_Monitoring.Field16"),
+       "page mix-up: the page made as index 0 of a 0 0 null configurator (its layout 0 0 null) shows no "
+       "QW_PolicyProtection"},
+      {"a page name that changed while its configurator was held",
+       name("C", 1, "\"QwControlNode\"") + "> release C\n  failed: C.GetPageName(1) handed out \"QwControlNode\", "
+                                            "which reads \"QwPropertiesNode\" while C is held\nC.Release() = 0\n",
+       "changed page text: C.GetPageName(1) handed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFailure(Judge(start + c.steps).failure, c.failure);
   }
 }
 

@@ -66,7 +66,7 @@ run_case() {
       *) grep -qxF -- "$expected" "$work/out" ;;
     esac || fail "$name: no line \"$expected\""
   done
-  if grep -q "ERROR: " "$work/out"; then fail "$name: the sanitizers reported"; fi
+  if grep -q "ERROR: \|runtime error: " "$work/out"; then fail "$name: the sanitizers reported"; fi
 }
 
 folder=$plugin
@@ -118,6 +118,19 @@ dispatch_get R GetItem N QW_PolicyProtection.Nothing
 dispatch_call G GetObject \"\"" "R.GetItem(\"QW_PolicyProtection.Nothing\") = 0x00000001" \
   "  failed: R has no item \"QW_PolicyProtection.Nothing\" (GetItem answers S_FALSE)" \
   "G.GetObject(\"\") = 0x00000000, object"
+
+# A container where the plug-in calls an installation package: refused, so that the package's page
+# finds no package instead of calling the container as one.
+run_case "a container as the installation package" 1 "init
+params_new PK
+set_container PACKAGE_SETTINGS PK
+accessor A
+create_configurator A 3 0 null C
+set_interfaces C
+create_page C 0 P" \
+  "  failed: \"PACKAGE_SETTINGS\" is the installation package (package_use), never a container: the plug-in would call the container as a package" \
+  "C.CreatePage(host window, 0) = null" \
+  "  trace: ADM\t[CInstallPackageHelper::LoadFromPackage]. Install package interface isn't available."
 
 # Pages that do not open, with the plug-in's reason.
 run_case "a page over an empty policy storage" 1 "init

@@ -18,6 +18,7 @@
 
 #include <pal/windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <iostream>
@@ -291,8 +292,19 @@ void ConfiguratorFindPage(RawConfigurator*, const char* name, const char16_t** h
   if (helpFile != nullptr) *helpFile = u"plugin.chm";
   if (topic != nullptr) *topic = 7;
 }
+// Kind 7 names its one page in a buffer all configurators of the kind share, as one page table
+// would: "page of TASKTYPE", rewritten by each of them that answers.
+constexpr std::int32_t kSharedNameKind = 7;
+
 const char16_t* ConfiguratorGetPageName(RawConfigurator* self, std::uint32_t index) {
   Log() << "Configurator.GetPageName(" << index << ")\n";
+  if (self->kind == kSharedNameKind) {
+    static char16_t shared[64];
+    const std::u16string text = u"page of " + std::u16string(self->taskType.begin(), self->taskType.end());
+    text.copy(shared, std::size(shared) - 1);
+    shared[std::min(text.size(), std::size(shared) - 1)] = u'\0';
+    return index == 0 ? shared : nullptr;
+  }
   return index < static_cast<std::uint32_t>(PageCountOf(self)) ? kPageNames[index] : nullptr;
 }
 const char16_t* ConfiguratorGetPageTitle(RawConfigurator* self, std::uint32_t index) {
