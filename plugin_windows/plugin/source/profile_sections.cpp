@@ -112,6 +112,18 @@ tDWORD TaskSettingsClass(const cProfileEx& profile) {
   return settings != nullptr ? settings->GetSerId() : 0;
 }
 
+// The values read into the profile. Values naming another profile are refused: read, they would
+// rename it, and a tree of another name shows and stores other sections, or none, than the ones
+// it was read from. Left renamed, the tree is no profile's: its reader builds it again.
+tERROR ReadProfileValues(QNPAR::Params* values, CProfileAdm& profile, tDWORD options, const char* operation) {
+  const std::u16string before = profile.Name.ToStdString();
+  const tERROR result = DeserializeObject(values, &profile, cProfileEx::kSerId, options);
+  if (result < 0 || before.empty() || profile.NameIs(before.c_str())) return result;
+  RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::%s. %S: the values name another profile, \"%S\"",
+            operation, before.c_str(), profile.Name.Text());
+  return quindle::kErrBadType;
+}
+
 void DropUnread(cProfileEx& profile) {
   for (tDWORD i = profile.ChildCount(); i-- > 0;) {
     cProfileEx* const child = profile.Child(i);
@@ -268,9 +280,10 @@ tERROR CProfileAdm::LoadGroupPolicySett(QNPRSS::SettingsStorage* storage, const 
       }
       QNParams::Trace(Name.Text(), u"LoadGroupPolicySett", container.get());
       const Ref<QNPAR::Params> values = ParamsAt(container.get(), PolicyPath(*this), false);
-      result = values == nullptr ? quindle::kErrEntryNotFound
-                                 : DeserializeObject(values.get(), this, cProfileEx::kSerId,
-                                                     kPolicyValues | (mergeMode ? kOnlyMandatory : 0));
+      result = values == nullptr
+                   ? quindle::kErrEntryNotFound
+                   : ReadProfileValues(values.get(), *this, kPolicyValues | (mergeMode ? kOnlyMandatory : 0),
+                                       "LoadGroupPolicySett");
     }
   }
   if (result >= 0 && kind_ == kStorageLocalSettings) {
@@ -326,7 +339,7 @@ tERROR CProfileAdm::LoadLocalPolicySett(bool withPolicy) {
   }
   Ref<QNPAR::Params> container;
   if (result >= 0) result = ReadSS(localSettings_.get(), kProduct, kVersion, Name.Text(), container.put());
-  if (result >= 0) result = DeserializeObject(container.get(), this, cProfileEx::kSerId, 0);
+  if (result >= 0) result = ReadProfileValues(container.get(), *this, 0, "LoadLocalPolicySett");
   if (result >= 0 && withPolicy && groupPolicy_ != nullptr)
     result = LoadGroupPolicySett(groupPolicy_.get(), kProduct, kVersion, true, nullptr);
   if (result >= 0 && rbac_ != nullptr) {
@@ -422,7 +435,7 @@ tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
     if (taskParams_->GetSize() != 0) {
       const tDWORD ownSettings = TaskSettingsClass(*this);
       Config.Settings.Clear();
-      result = DeserializeObject(taskParams_.get(), this, cProfileEx::kSerId, 0);
+      result = ReadProfileValues(taskParams_.get(), *this, 0, "LoadTaskSett");
       const cSerializable* const read = Config.Settings.Get();
       const bool typeNamed = storedType != nullptr && *storedType != u'\0';
       if (result >= 0 && !typeNamed && ownSettings != 0 && read != nullptr && read->GetSerId() != ownSettings) {
