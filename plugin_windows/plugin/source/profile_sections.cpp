@@ -112,16 +112,21 @@ tDWORD TaskSettingsClass(const cProfileEx& profile) {
   return settings != nullptr ? settings->GetSerId() : 0;
 }
 
-// The values read into the profile. Values naming another profile are refused: read, they would
-// rename it, and a tree of another name shows and stores other sections, or none, than the ones
-// it was read from. Left renamed, the tree is no profile's: its reader builds it again.
-tERROR ReadProfileValues(QNPAR::Params* values, CProfileAdm& profile, tDWORD options, const char* operation) {
-  const std::u16string before = profile.Name.ToStdString();
-  const tERROR result = DeserializeObject(values, &profile, cProfileEx::kSerId, options);
-  if (result < 0 || before.empty() || profile.NameIs(before.c_str())) return result;
+// Values that named another profile than the one read (`before`, its name then) are refused: read,
+// they renamed it, and a tree of another name shows and stores other sections, or none, than the
+// ones it was read from. Left renamed, the tree is no profile's: its reader builds it again.
+tERROR RefuseRenamed(const std::u16string& before, const CProfileAdm& profile, const char* operation) {
+  if (before.empty() || profile.NameIs(before.c_str())) return kOk;
   RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::%s. %S: the values name another profile, \"%S\"",
             operation, before.c_str(), profile.Name.Text());
   return quindle::kErrBadType;
+}
+
+// The values read into the profile; refused when they name another.
+tERROR ReadProfileValues(QNPAR::Params* values, CProfileAdm& profile, tDWORD options, const char* operation) {
+  const std::u16string before = profile.Name.ToStdString();
+  const tERROR result = DeserializeObject(values, &profile, cProfileEx::kSerId, options);
+  return result < 0 ? result : RefuseRenamed(before, profile, operation);
 }
 
 void DropUnread(cProfileEx& profile) {
@@ -435,7 +440,8 @@ tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
     if (taskParams_->GetSize() != 0) {
       const tDWORD ownSettings = TaskSettingsClass(*this);
       Config.Settings.Clear();
-      result = ReadProfileValues(taskParams_.get(), *this, 0, "LoadTaskSett");
+      const std::u16string ownName = Name.ToStdString();
+      result = DeserializeObject(taskParams_.get(), this, cProfileEx::kSerId, 0);
       const cSerializable* const read = Config.Settings.Get();
       const bool typeNamed = storedType != nullptr && *storedType != u'\0';
       if (result >= 0 && !typeNamed && ownSettings != 0 && read != nullptr && read->GetSerId() != ownSettings) {
@@ -448,6 +454,7 @@ tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
                   Type.Text(), read->GetSerId());
         result = quindle::kErrBadType;
       }
+      if (result >= 0) result = RefuseRenamed(ownName, *this, "LoadTaskSett");
     }
   }
   if (result >= 0) {
