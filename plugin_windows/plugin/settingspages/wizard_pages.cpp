@@ -3,6 +3,7 @@
 #include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
 #include <plugin/console_entries.h>
+#include <plugin/csifacesimpl.h>
 #include <plugin/default_policy.h>
 #include <ui_common/helpers.h>
 #include <plugin/plugin_module.h>
@@ -215,13 +216,23 @@ bool CPasswdProtectionPage::CheckAndStore() {
 CWizardPage::CWizardPage() noexcept { m_strSection = "WizardPagesQW"; }
 
 bool CWizardPage::OnLoadSettings(const char* taskType, QNPlugin::IQNInterfaceSet* interfaces) {
-  if (m_nIndex != 0) {
-    // A later step shows what the first one loaded.
-    if (m_pSharedStore != nullptr) m_StoreLease = m_pSharedStore->Hold();
-    return true;
-  }
   const bool productWide = m_nCfgType == kStorageGroupPolicy || m_nCfgType == kStorageLocalSettings;
-  return CTaskSettingsBase::OnLoadSettings(productWide ? "Product" : taskType, interfaces);
+  const char* type = productWide ? "Product" : taskType;
+  // A task wizard's later step names its own sub-page, not a task: it shows the configurator's.
+  const auto* const configurator = dynamic_cast<const CConfigurator*>(m_pConfigurator.get());
+  if (!productWide && configurator != nullptr && !configurator->TaskType().empty())
+    type = configurator->TaskType().c_str();
+  if (m_nIndex != 0 && m_pSharedStore != nullptr && m_pProfile == m_pSharedStore) {
+    // A later step shows what an earlier one loaded. The console may make the steps in any order:
+    // a step made before any that loaded loads as the first does, or does not open, lest its edits
+    // and the last step's apply go to a tree no storage was read into.
+    const CProfileAdm* const source = FindTaskProfile(type);
+    if (source != nullptr && m_pSharedStore->IsReadFrom(*source, static_cast<tDWORD>(m_nCfgType))) {
+      m_StoreLease = m_pSharedStore->Hold();
+      return true;
+    }
+  }
+  return CTaskSettingsBase::OnLoadSettings(type, interfaces);
 }
 
 void CWizardPage::OnInited() {

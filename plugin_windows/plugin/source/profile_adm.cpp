@@ -25,6 +25,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -467,13 +468,19 @@ bool CProfileAdmHolder::LoadOnce(tDWORD kind, QNPlugin::IQNInterfaceSet* enumera
     if (!Load(kind, enumerator)) return false;
     state_ = kLoaded;
   }
+  // A read that fails (or throws) leaves in the tree whatever it took before: a section naming
+  // another profile renames it, and reading that tree again would read nothing and succeed. Its
+  // next user builds the tree again and reads it anew.
+  const CProfileAdm* const source = std::exchange(source_, nullptr);
+  state_ = kNew;
   if (!GetSettings(true)) return false;
+  source_ = source;
   state_ = kRead;
   return true;
 }
 
 bool CProfileAdmHolder::LoadOnceFrom(const CProfileAdm& source, tDWORD kind, QNPlugin::IQNInterfaceSet* enumerator) {
-  if (state_ >= kRead && source_ == &source && Kind() == kind) return true;
+  if (IsReadFrom(source, kind)) return true;
   if (!MayReadAnew()) return false;
   source_ = nullptr;
   state_ = kNew;

@@ -112,6 +112,23 @@ tDWORD TaskSettingsClass(const cProfileEx& profile) {
   return settings != nullptr ? settings->GetSerId() : 0;
 }
 
+// Values that named another profile than the one read (`before`, its name then) are refused: read,
+// they renamed it, and a tree of another name shows and stores other sections, or none, than the
+// ones it was read from. Left renamed, the tree is no profile's: its reader builds it again.
+tERROR RefuseRenamed(const std::u16string& before, const CProfileAdm& profile, const char* operation) {
+  if (before.empty() || profile.NameIs(before.c_str())) return kOk;
+  RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::%s. %S: the values name another profile, \"%S\"",
+            operation, before.c_str(), profile.Name.Text());
+  return quindle::kErrBadType;
+}
+
+// The values read into the profile; refused when they name another.
+tERROR ReadProfileValues(QNPAR::Params* values, CProfileAdm& profile, tDWORD options, const char* operation) {
+  const std::u16string before = profile.Name.ToStdString();
+  const tERROR result = DeserializeObject(values, &profile, cProfileEx::kSerId, options);
+  return result < 0 ? result : RefuseRenamed(before, profile, operation);
+}
+
 void DropUnread(cProfileEx& profile) {
   for (tDWORD i = profile.ChildCount(); i-- > 0;) {
     cProfileEx* const child = profile.Child(i);
@@ -268,9 +285,10 @@ tERROR CProfileAdm::LoadGroupPolicySett(QNPRSS::SettingsStorage* storage, const 
       }
       QNParams::Trace(Name.Text(), u"LoadGroupPolicySett", container.get());
       const Ref<QNPAR::Params> values = ParamsAt(container.get(), PolicyPath(*this), false);
-      result = values == nullptr ? quindle::kErrEntryNotFound
-                                 : DeserializeObject(values.get(), this, cProfileEx::kSerId,
-                                                     kPolicyValues | (mergeMode ? kOnlyMandatory : 0));
+      result = values == nullptr
+                   ? quindle::kErrEntryNotFound
+                   : ReadProfileValues(values.get(), *this, kPolicyValues | (mergeMode ? kOnlyMandatory : 0),
+                                       "LoadGroupPolicySett");
     }
   }
   if (result >= 0 && kind_ == kStorageLocalSettings) {
@@ -326,7 +344,7 @@ tERROR CProfileAdm::LoadLocalPolicySett(bool withPolicy) {
   }
   Ref<QNPAR::Params> container;
   if (result >= 0) result = ReadSS(localSettings_.get(), kProduct, kVersion, Name.Text(), container.put());
-  if (result >= 0) result = DeserializeObject(container.get(), this, cProfileEx::kSerId, 0);
+  if (result >= 0) result = ReadProfileValues(container.get(), *this, 0, "LoadLocalPolicySett");
   if (result >= 0 && withPolicy && groupPolicy_ != nullptr)
     result = LoadGroupPolicySett(groupPolicy_.get(), kProduct, kVersion, true, nullptr);
   if (result >= 0 && rbac_ != nullptr) {
@@ -422,6 +440,7 @@ tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
     if (taskParams_->GetSize() != 0) {
       const tDWORD ownSettings = TaskSettingsClass(*this);
       Config.Settings.Clear();
+      const std::u16string ownName = Name.ToStdString();
       result = DeserializeObject(taskParams_.get(), this, cProfileEx::kSerId, 0);
       const cSerializable* const read = Config.Settings.Get();
       const bool typeNamed = storedType != nullptr && *storedType != u'\0';
@@ -435,6 +454,7 @@ tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
                   Type.Text(), read->GetSerId());
         result = quindle::kErrBadType;
       }
+      if (result >= 0) result = RefuseRenamed(ownName, *this, "LoadTaskSett");
     }
   }
   if (result >= 0) {

@@ -354,6 +354,8 @@ TEST_F(ConsoleObjectsTest, PagesNeedAnEntryAndAWindow) {
 TEST_F(ConsoleObjectsTest, RnhConnectionRowMakesThePageOfTheConfiguratorsKind) {
   ASSERT_TRUE(ornwick::test::AddSection(root_item_, "Product_RNHConnection", "dialog RNHConnection\n"));
   ASSERT_TRUE(ornwick::test::AddSection(root_item_, "WizardPagesQW", "dialog WizardPagesQW_RNHConnection\n"));
+  // Made alone, the wizard's step loads the product's profile, found by its type, as the first does.
+  product_->Type = cWString(u"Product");
   {
     // The console's policy as a copy of the tree stored it.
     CProfileAdm writer(*product_);

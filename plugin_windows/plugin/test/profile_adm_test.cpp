@@ -387,6 +387,48 @@ TEST_F(ProfileAdmTest, TheHolderLoadsOnceForSeveralPages) {
   EXPECT_EQ(holder.GetState(), CProfileAdmHolder::kWritten);
 }
 
+// A read that fails leaves in the tree what it took before the failure, here the name of another
+// profile from a "Product" section that names it: read again, that tree would read nothing and
+// succeed. The holder is new again, so that its user builds the tree anew before the next load,
+// which then reads the storage.
+TEST_F(ProfileAdmTest, AHolderWhoseReadFailedIsBuiltAgainAndReadAnew) {
+  // The local settings alone, without a policy to merge.
+  set_.absent.insert(u"POLICY_SETTINGS");
+  mostrel::MemorySettingsStorage* const local = set_.Storage(u"LOCAL_SETTINGS");
+  CProfileAdm* const other = NewStore(u"Other");
+  other->Options = 1;
+  ASSERT_TRUE(other->Load(kStorageLocalSettings, &set_));
+  ASSERT_EQ(other->SaveLocalPolicySett(false), kOk);
+  Ref<QNPAR::Params> section;
+  ASSERT_EQ(CProfileAdm::ReadSS(local, CProfileAdm::kProduct, CProfileAdm::kVersion, u"Other", section.put()), kOk);
+  ASSERT_EQ(CProfileAdm::SaveSS(local, u"Product", section.get()), kOk);
+
+  CProfileAdm* const product = NewStore(u"Product");
+  CProfileAdmHolder holder;
+  for (int page = 0; page < 2; ++page) {
+    SCOPED_TRACE(page);
+    // As the policy pages use it: a new store is built from the product's tree first.
+    if (holder.GetState() == CProfileAdmHolder::kNew) {
+      holder.Initialize(*product);
+      holder.SetInitialised();
+    }
+    EXPECT_FALSE(holder.LoadOnce(kStorageLocalSettings, &set_));
+    EXPECT_EQ(holder.GetState(), CProfileAdmHolder::kNew);
+    EXPECT_EQ(holder.SaveIfLoaded(), kOk);
+  }
+
+  // The section set right, the next page reads it.
+  ASSERT_TRUE(product->Load(kStorageLocalSettings, &set_));
+  ASSERT_EQ(product->SaveLocalPolicySett(false), kOk);
+  holder.Initialize(*product);
+  holder.SetInitialised();
+  EXPECT_TRUE(holder.LoadOnce(kStorageLocalSettings, &set_));
+  EXPECT_EQ(holder.GetState(), CProfileAdmHolder::kRead);
+  EXPECT_TRUE(holder.NameIs(u"Product"));
+  Free(product);
+  Free(other);
+}
+
 // A second page of the configurator loading the shared store, after the first page loaded it, maybe
 // stored it, and edited the tree it shows: the edit and the objects it was made in stay unless the
 // tree must be read anew and no page holds it; then the load is refused while one does.

@@ -205,7 +205,8 @@ TEST_F(ProfileSectionsTest, ParametersWithoutTypeAreReadOnlyWithTheTypesOwnSetti
     SCOPED_TRACE(c.name);
     QNPAR_CreateParams(set_.taskParams.put());
     if (c.writtenSettings != 0) {
-      CProfileAdm* const written = NewStore(u"Written", u"written", 0);
+      // The task's own name: parameters that name another profile are refused whatever they hold.
+      CProfileAdm* const written = NewStore(u"Group_Scan", u"written", 0);
       ASSERT_EQ(written->Config.Settings.Create(c.writtenSettings), kOk);
       written->Config.Enabled = 0;
       ASSERT_TRUE(written->Load(2, &set_));

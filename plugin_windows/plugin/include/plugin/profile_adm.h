@@ -192,11 +192,17 @@ class CProfileAdmHolder : public CProfileAdm {
   CProfileAdmHolder(const CProfileAdmHolder&) = delete;
   CProfileAdmHolder& operator=(const CProfileAdmHolder&) = delete;
 
+  // Bound and read once. A read that fails leaves the store new: the tree holds no profile's
+  // settings, and its user builds it again (as a new store) before the next load reads it anew.
   bool LoadOnce(tDWORD kind, QNPlugin::IQNInterfaceSet* enumerator);
   // The tree of `source` for the kind, loaded once: a store read from the same profile for the
   // same kind answers true at once; otherwise, unless a page holds the store, it is made a copy of
   // `source` and loaded.
   bool LoadOnceFrom(const CProfileAdm& source, tDWORD kind, QNPlugin::IQNInterfaceSet* enumerator);
+  // Whether the tree was read (and maybe written since) from `source` for the kind.
+  bool IsReadFrom(const CProfileAdm& source, tDWORD kind) const noexcept {
+    return state_ >= kRead && source_ == &source && Kind() == kind;
+  }
   tERROR SaveIfLoaded();
   State GetState() const noexcept { return state_; }
   // A user that built the tree itself marks it so.
