@@ -297,6 +297,15 @@ void RegistryStore::OpenFile(bool write) {
     // An empty file reads as no store: only a change makes it one.
     Fail(ERROR_FILE_NOT_FOUND);
   }
+  // SQLite writes the files beside the store by name, even for reading (the shared-memory index),
+  // and sets the mode of an empty one: any that stands there must be a plain file with no other
+  // name, or another file would be written or have its mode changed.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    struct stat beside {};
+    if (::lstat((file + suffix).c_str(), &beside) == 0 && (!S_ISREG(beside.st_mode) || beside.st_nlink != 1)) {
+      Fail(ERROR_CANTOPEN);
+    }
+  }
   const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
   Check(sqlite3_open_v2(file.c_str(), &db_, flags, nullptr));
   // SQLite opens by name, following links: what it opened must be the file checked above.

@@ -1020,6 +1020,27 @@ TEST(RegistryStore, ReadingChangesNothingAtTheStoresNameAndWritingRefusesLinks) 
       {"a folder",
        [](const std::string& name, const std::string&) { std::filesystem::create_directory(name); },
        ERROR_CANTOPEN, ERROR_CANTOPEN},
+      // Beside a store, the names SQLite writes by name even while reading.
+      {"a second name of a file at the shared-memory index",
+       [](const std::string& name, const std::string& elsewhere) {
+         MakeStore(std::filesystem::path(name).parent_path().string(), 0600);
+         PutFile(elsewhere + "/kept", "kept bytes", 0644);
+         ASSERT_EQ(0, link((elsewhere + "/kept").c_str(), (name + "-shm").c_str()));
+       },
+       ERROR_CANTOPEN, ERROR_CANTOPEN},
+      {"a second name of an empty file at the log",
+       [](const std::string& name, const std::string& elsewhere) {
+         MakeStore(std::filesystem::path(name).parent_path().string(), 0600);
+         PutFile(elsewhere + "/open", "", 0666);
+         ASSERT_EQ(0, link((elsewhere + "/open").c_str(), (name + "-wal").c_str()));
+       },
+       ERROR_CANTOPEN, ERROR_CANTOPEN},
+      {"a pipe at the log",
+       [](const std::string& name, const std::string&) {
+         MakeStore(std::filesystem::path(name).parent_path().string(), 0600);
+         ASSERT_EQ(0, mkfifo((name + "-wal").c_str(), 0600));
+       },
+       ERROR_CANTOPEN, ERROR_CANTOPEN},
       {"an empty file",
        [](const std::string& name, const std::string&) { PutFile(name, "", 0644); },
        ERROR_FILE_NOT_FOUND, ERROR_SUCCESS},
@@ -1092,5 +1113,6 @@ TEST(RegistryStore, AStoreIsReadWithoutChangeAndWrittenThroughKeysOpenedBefore) 
   ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, "Software\\Kept", reopened));
   EXPECT_EQ(std::vector<std::string>{"w"}, ValueNames(reopened.get()));
 }
+
 
 }  // namespace

@@ -239,5 +239,17 @@ TEST_F(PathValues, EveryCallersValueStaysItsOwnSegmentOrQueryValue) {
   }
 }
 
+// An empty value would leave its segment empty, so that the path names the collection above it
+// (a login's account, the list of all accounts): every operation refuses it before sending.
+TEST_F(PathValues, AnEmptyValueForASegmentIsRefusedBeforeSending) {
+  for (const Operation& operation : kOperations) {
+    if (operation.path != nullptr && std::string_view(operation.path).find(kValue) == std::string_view::npos) continue;
+    SCOPED_TRACE(operation.name);
+    server.ClearRequests();
+    EXPECT_EQ(operation.call(services_, ""), uvo::eInvalidArgument);
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
 }  // namespace
 }  // namespace quor_service::test

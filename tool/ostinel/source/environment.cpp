@@ -13,6 +13,7 @@
 #include <pal/windows.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -95,7 +96,7 @@ void Environment::Expand(Text& text) {
   // precedes the first "%" is final, as the search starts there again after each replacement.
   std::u16string pending(input.view().rbegin(), input.view().rend());
   std::u16string expanded;
-  std::set<Text> acyclic;
+  std::map<Text, bool> acyclic;
   // The tokens whose values the pending text still holds a character of, each with where in
   // `pending` what came of that value begins, and whether all of it came of that value alone (no
   // token reached past it into the text after it). A token made only of what a token's value alone
@@ -142,36 +143,50 @@ void Environment::Expand(Text& text) {
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Expanded string: " << input << " => " << text);
 }
 
-void Environment::RefuseCycle(const Text& token, const Text& input, std::set<Text>& acyclic) const {
-  // Depth first through the names each value holds, as that value alone pairs its "%" signs.
+void Environment::RefuseCycle(const Text& token, const Text& input, std::map<Text, bool>& acyclic) const {
+  // Depth first through the names each value holds, as that value alone pairs its "%" signs, up
+  // to a name whose expansion may leave a "%" unpaired: past it the value pairs otherwise.
   struct Visit {
     Text token;
     Text value;
     Text::size_type next = 0;
+    bool unpaired = false;
   };
   std::vector<Visit> path;
   std::set<Text> onPath;
+  const auto leave = [&](bool unpaired) {
+    Visit& visit = path.back();
+    onPath.erase(visit.token);
+    acyclic.insert_or_assign(std::move(visit.token), unpaired);
+    path.pop_back();
+    if (unpaired && !path.empty()) path.back().unpaired = true;
+  };
   const auto enter = [&](Text name) {
-    if (acyclic.contains(name)) return;
+    if (const auto known = acyclic.find(name); known != acyclic.end()) {
+      if (known->second && !path.empty()) path.back().unpaired = true;
+      return;
+    }
     if (onPath.contains(name)) throw EndlessExpansion(input);
     std::optional<Text> value = Find(name);
     if (!value) {
       // Unknown: expanding it fails on its own.
-      acyclic.insert(std::move(name));
+      acyclic.emplace(std::move(name), false);
       return;
     }
     onPath.insert(name);
-    path.push_back({std::move(name), std::move(*value), 0});
+    path.push_back({std::move(name), std::move(*value), 0, false});
   };
   enter(token);
   while (!path.empty()) {
     Visit& visit = path.back();
+    if (visit.unpaired) {
+      leave(true);
+      continue;
+    }
     const auto open = visit.value.find(u'%', visit.next);
     const auto close = open == Text::npos ? Text::npos : visit.value.find(u'%', open + 1);
     if (close == Text::npos) {
-      onPath.erase(visit.token);
-      acyclic.insert(std::move(visit.token));
-      path.pop_back();
+      leave(open != Text::npos);
       continue;
     }
     visit.next = close + 1;

@@ -52,8 +52,11 @@ class Environment : public IEnvironment, public uvo::TracerProvider {
   // The token's value; none when no source knows it.
   std::optional<manifest::Text> Find(const manifest::Text& token) const;
   // Throws the endless-expansion error when `token` reaches itself through the variables its
-  // value names, before anything is expanded. Tokens found free of cycles join `acyclic`.
-  void RefuseCycle(const manifest::Text& token, const manifest::Text& input, std::set<manifest::Text>& acyclic) const;
+  // value names, before anything is expanded. Tokens found free of cycles join `acyclic`, each
+  // with whether its expansion may leave a "%" unpaired: the text after it then pairs otherwise
+  // than its value alone says, and is left for the expansion to judge.
+  void RefuseCycle(const manifest::Text& token, const manifest::Text& input,
+                   std::map<manifest::Text, bool>& acyclic) const;
 
   std::size_t maxLength_;
   Variables manifestVariables_;

@@ -149,6 +149,25 @@ TEST_F(FileObject, AFileBeyondThePathLengthIsReachedLikeAnyOther) {
   EXPECT_EQ(FileMessageOf([&] { Make(pathMissing)->Open(); }), gone);
 }
 
+// A path counted in UTF-16 units may be short while its UTF-8 bytes pass the path length: it is
+// reached through its folders all the same, not refused as too long.
+TEST_F(FileObject, AFileWhoseNameIsLongOnlyInBytesIsReachedLikeAnyOther) {
+  // 20 folders of 80 three-byte characters: under 1,700 units, over 4,800 bytes.
+  std::string name;
+  for (int i = 0; i < 80; ++i) name += "\xe6\xbc\xa2";
+  std::string relative;
+  for (int i = 0; i < 20; ++i) relative += name + "/";
+  relative += "f.txt";
+  test::PutDeep(m_directory.Path(), relative, "deep");
+  const std::string deep = m_directory.File(relative);
+  ASSERT_GT(deep.size(), std::size_t{PATH_MAX});
+  ASSERT_LT(uvo::text::MultiByteToWide(deep).size(), std::size_t{PATH_MAX / 2});
+  EXPECT_TRUE(utils::ReachablePath(uvo::text::MultiByteToWide(deep)).Reached());
+  EXPECT_EQ(FileMessageOf([&] { if (!Make(deep)->Exists()) throw std::runtime_error("not found"); }),
+            "nothing thrown");
+  EXPECT_EQ(RawOf(Make(deep)), "deep");
+}
+
 // Without a descriptor for each folder on the way a long path is not reached, and says why: it
 // never stands for the last folder that could be opened, nor answers "not found". Every check of a
 // file goes through here: its existence, its absence and its content alike fail.

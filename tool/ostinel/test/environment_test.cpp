@@ -183,7 +183,15 @@ TEST_F(EnvironmentTest, SharedAndSplitReferencesAreNoCycle) {
   environment_.AddVariable(u"Twice", u"%Leaf%%Leaf%");
   environment_.AddVariable(u"Half", u"50%");
   environment_.AddVariable(u"Percent", u"%");
+  // A "%" its value leaves unpaired, directly or through another, pairs with the rest of the
+  // value that names it: the name that value alone seems to spell never forms.
+  environment_.AddVariable(u"Opens", u"%Leaf");
+  environment_.AddVariable(u"OpensToo", u"%Opens%");
+  environment_.AddVariable(u"Shifted", u"%Opens%%Shifted%Leaf%");
+  environment_.AddVariable(u"Deeper", u"%OpensToo%%Deeper%Leaf%");
   const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"%Shifted%", u"xShiftedx"},
+      {u"%Deeper%", u"xDeeperx"},
       {u"%Twice%-%Twice%", u"xx-xx"},
       // A value's lone "%" names the same variable again with the text after it, which runs out.
       {u"%Percent%Percent%Leaf%", u"x"},

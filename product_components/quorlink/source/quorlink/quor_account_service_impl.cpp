@@ -38,6 +38,12 @@ uvo::result_t QuorAccountServiceImpl::GetAccountInfo(const uvo::types::string_t&
     UVO_TRACE(Tracer(), uvo::trace::LevelDebug,
               kTracePrefix << "quor_service::services::QuorAccountServiceImpl::GetAccountInfo"
                            << " login = " << login);
+    // An empty segment would name the collection of all accounts.
+    if (login.empty()) {
+      UVO_TRACE(Tracer(), uvo::trace::LevelError,
+                kTracePrefix << "quor_service::services::QuorAccountServiceImpl::GetAccountInfo invalid empty login");
+      return uvo::eInvalidArgument;
+    }
     rest::QuorRestRequest request;
     request.requestType = http::QuorHttpMethod::Get;
     request.path = u"/api/1.0/security/accounts/";

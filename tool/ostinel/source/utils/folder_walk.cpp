@@ -92,7 +92,9 @@ std::string AccessFailureText(bool folder, std::u16string_view path, const std::
 }
 
 ReachablePath::ReachablePath(const uvo::types::u16string_t& path) : path_(path) {
-  if (path.size() < kPiece) return;
+  // A UTF-16 unit takes up to three bytes of UTF-8: fewer units than a third of PATH_MAX are
+  // short whatever they hold.
+  if (path.size() < PATH_MAX / 3) return;
   const std::string posix = PosixPath(path.view());
   if (posix.size() < PATH_MAX) return;
   // Pieces ending before a slash, each opened below the one before; the last, which holds the
