@@ -211,6 +211,53 @@ TEST_F(ConsoleSharedStoreTest, InterleavedConfiguratorsEachStoreTheirOwnPages) {
   }
 }
 
+// Two pages of one configurator show the same list of the shared settings: a row added through the
+// second moves the list's elements, so the first page's selected row no longer is what it was filled
+// from. Its edit edits the row it names as the list holds it now, or is refused with the reason;
+// nothing reads freed rows, and no other row takes the edit.
+TEST_F(ConsoleSharedStoreTest, AnEditAfterAnotherPageAddedToTheSameListTouchesNoOtherRow) {
+  const std::string stored = temp_.File("stored.json");
+  const std::string script =
+      "init\n" + NewPolicy() + Configurator("1 0 null") + ActivePage() + kController + kAutomationRoot +
+      Item("EDIT", "QW_ProductSettings.Product.DetectExclude.Children.Edit") +
+      ListRows("QW_ProductSettings.Product.DetectExclude.Children") + ListRow(0) +
+      "dispatch_call R0 Select true\n"
+      "query QNPlugin::IPropGrouping Q\n"
+      "grouping Q 1 O\n"
+      "create_page C 2 P2\n"
+      "set_active P2\n" +
+      Item("ADD", "TrustedZone.Product.DetectExclude.Children.Add") +
+      "dispatch_call ADD Click 0\n"
+      "modal_begin\n" +
+      Item("EOTHER", "Editor.cDetectExcludeForUI.Exclude2") +
+      "dispatch_call EOTHER SetValueInteger 77\n"
+      "release EOTHER\n"
+      "modal_end ok\n"
+      "dispatch_call EDIT Click 0\n"
+      "apply P\n"
+      "storage_save LOCAL_SETTINGS " +
+      stored + "\ndeinit\n";
+  int status = -1;
+  const std::string transcript = RunConsoleHostForStatus(temp_, script, status);
+  ExpectTranscriptHolds(transcript, {"P2.OnSetActive()\n", "ADD.Click(0) = 0x00000000\n"});
+  const bool refused =
+      transcript.find("gui\tCListViewSink: the row holds no element of the list now: the edit is refused\n") !=
+      std::string::npos;
+  // A refused edit opens no editor: the host fails the lines queued for it, and only those.
+  EXPECT_EQ(status, refused ? 1 : 0) << transcript;
+  if (refused) {
+    EXPECT_NE(transcript.find("failed: 1 queued block of lines ran in no modal run\n"), std::string::npos)
+        << transcript;
+  }
+  // The sample's two rows and the one added through the second page.
+  EXPECT_EQ(Jq(std::string(kPlain) +
+                   "[.DRUMO.\"5.2.0.0\".Product.settings.DetectExclude.Children[] | .Exclude2] | map(tostring) | "
+                   "join(\",\")",
+               stored),
+            refused ? "\"0,0,0\"" : "\"77,0,0\"")
+      << transcript;
+}
+
 // A scan task's page over task parameters that name no type: another task type's settings are
 // refused as another type's parameters are (no page, the parameters stay as given); the scan task's
 // own settings, or no parameters (a new task), open the page, whose apply stores a scan task.

@@ -300,6 +300,12 @@ void CListViewSink::TraceRowChanged() {
             "gui\tCListViewSink: the row changed while its editor was open: the edit is refused");
 }
 
+// The list's rows no longer match its field (another page changed it): nothing is read or written.
+void CListViewSink::TraceRowGone() {
+  RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+            "gui\tCListViewSink: the row holds no element of the list now: the edit is refused");
+}
+
 void CListViewSink::FollowSwap(const CListRow& a, const CListRow& b) {
   for (EditedRow* edited : m_editedRows) {
     if (edited->gone) continue;
@@ -462,7 +468,10 @@ tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
     return kErrNotSupported;
   }
   void* data = list->GetRowData(&row);
-  if (data == nullptr) return kErrNotSupported;
+  if (data == nullptr) {
+    TraceRowGone();
+    return kErrNotSupported;
+  }
   void* copy = NewElement();
   if (copy == nullptr || !AssignElement(copy, data)) {
     ReleaseElement(copy);
@@ -476,7 +485,10 @@ tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
   // The dialog may have added, moved or removed rows (a browse callback adds through the list, a
   // console clicks the list's buttons): the row's data is asked for where the row is now.
   data = list->GetRowData(&row);
-  if (result == quindle::kOk && data == nullptr) result = kErrNotSupported;
+  if (result == quindle::kOk && data == nullptr) {
+    TraceRowGone();
+    result = kErrNotSupported;
+  }
   if (result == quindle::kOk) {
     AssignElement(data, copy);
     list->RefreshRow(&row);

@@ -206,4 +206,27 @@ TEST_F(OrnwickViewsDataTest, TheListsOfAShownItemAskTheirSinksForRows) {
   page->Destroy();
 }
 
+// Another view of the same field may replace or grow the elements a list's rows were filled from: a
+// row gives the sink's element as it is now, and none while the sink holds another count of rows.
+TEST_F(OrnwickViewsDataTest, AListRowGivesTheSinksElementAsItIsNow) {
+  ASSERT_TRUE(AddSection(gui_, "Rows", "dialog page\n  list rows\n"));
+  CItemBase* page = nullptr;
+  ASSERT_TRUE(gui_->LoadItem(nullptr, &page, "Rows", nullptr, 0, 0, 0, 0));
+  RowsSink sink;
+  auto* const list = static_cast<CListItem*>(FindItem(page, "rows"));
+  list->SetSink(&sink, false);
+  page->ShowItem();
+  ASSERT_EQ(ornwick::test::ListRowData(list).size(), 3u);
+  const CListRow second{list->GetRootRowNode(), 2};
+  EXPECT_EQ(list->GetRowData(&second), &sink.rows[1]);
+
+  sink.rows = std::vector<cProgramEntry>(3);
+  EXPECT_EQ(list->GetRowData(&second), &sink.rows[1]);
+  sink.rows.emplace_back();
+  EXPECT_EQ(list->GetRowData(&second), nullptr);
+  list->ReloadRows();
+  EXPECT_EQ(list->GetRowData(&second), &sink.rows[1]);
+  page->Destroy();
+}
+
 }  // namespace

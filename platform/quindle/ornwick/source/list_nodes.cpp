@@ -274,7 +274,14 @@ void* ListOperations::GetRowData(const CListRow* row) {
     row->node->GetIndexPath(path);
     return sinks::TreeRowData(m_pSink, this, path);
   }
-  return HasVirtualRow(row) ? static_cast<RowNode*>(row->node)->data_[row->number - 1] : nullptr;
+  if (!HasVirtualRow(row)) return nullptr;
+  RowNode* const node = static_cast<RowNode*>(row->node);
+  if (node != RootRows() || m_pSink == nullptr) return node->data_[row->number - 1];
+  // Another page over the same field may have added or removed rows, moving the elements: the
+  // sink is asked afresh, and while its count is not the list's the rows are stale and hold none.
+  std::vector<void*> rows;
+  if (!sinks::ListRows(m_pSink, this, rows)) return node->data_[row->number - 1];
+  return rows.size() == node->data_.size() ? rows[row->number - 1] : nullptr;
 }
 
 CRowNode* ListOperations::GetRootRowNode() {

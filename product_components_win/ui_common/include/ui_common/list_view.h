@@ -172,6 +172,7 @@ class CListViewSink : public CListSinkMaster {
   tERROR EditedRowVerdict(const EditedRow& edited) const;
   bool MergesAfterReload(const EditedRow& edited, void* object) const;
   static void TraceRowChanged();
+  static void TraceRowGone();
   // Add and Edit of a list whose element type is a plain value are disabled.
   void DisableElementButtons();
   // The view's own row operations keep the edits' rows.
