@@ -300,10 +300,9 @@ void CListViewSink::TraceRowChanged() {
             "gui\tCListViewSink: the row changed while its editor was open: the edit is refused");
 }
 
-// The list's rows no longer match its field (another page changed it): nothing is read or written.
-void CListViewSink::TraceRowGone() {
+void CListViewSink::TraceRowGone(const char* refused) {
   RootTrace(g_QuindleRoot, uvo::trace::LevelError,
-            "gui\tCListViewSink: the row holds no element of the list now: the edit is refused");
+            "gui\tCListViewSink: the row holds no element of the list now: %s is refused", refused);
 }
 
 void CListViewSink::FollowSwap(const CListRow& a, const CListRow& b) {
@@ -469,7 +468,7 @@ tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
   }
   void* data = list->GetRowData(&row);
   if (data == nullptr) {
-    TraceRowGone();
+    TraceRowGone("the edit");
     return kErrNotSupported;
   }
   void* copy = NewElement();
@@ -486,7 +485,7 @@ tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
   // console clicks the list's buttons): the row's data is asked for where the row is now.
   data = list->GetRowData(&row);
   if (result == quindle::kOk && data == nullptr) {
-    TraceRowGone();
+    TraceRowGone("the edit");
     result = kErrNotSupported;
   }
   if (result == quindle::kOk) {
@@ -523,6 +522,12 @@ void CListViewSink::DeleteItems() {
   while (selection->GetNext(&row) != 0xFFFFFFFFu) {
     if (CanOperateItem(row, kListOpDelete)) rows.push_back(row);
   }
+  // Rows gone stale under another page's change would remove whatever elements now sit at their
+  // positions.
+  if (std::any_of(rows.begin(), rows.end(), [list](const CListRow& r) { return list->GetRowData(&r) == nullptr; })) {
+    TraceRowGone("the deletion");
+    return;
+  }
   // Descending positions per container, so that removing one leaves the others' numbers valid
   // whatever order the selection came in.
   std::stable_sort(rows.begin(), rows.end(), [](const CListRow& a, const CListRow& b) {
@@ -544,9 +549,11 @@ bool CListViewSink::SwapItems(const CListRow& a, const CListRow& b) {
   if (list == nullptr || !CanOperate(kListOpMove) || a.number == 0 || b.number == 0) return false;
   void* first = list->GetRowData(&a);
   void* second = list->GetRowData(&b);
-  if (first == nullptr || second == nullptr || !CanOperateItem(a, kListOpMove) || !CanOperateItem(b, kListOpMove)) {
+  if (first == nullptr || second == nullptr) {
+    TraceRowGone("the move");
     return false;
   }
+  if (!CanOperateItem(a, kListOpMove) || !CanOperateItem(b, kListOpMove)) return false;
   void* scratch = NewElement();
   const bool swapped = scratch != nullptr && AssignElement(scratch, second) && AssignElement(second, first) &&
                        AssignElement(first, scratch);

@@ -275,7 +275,10 @@ tERROR CGroupUrlsListSink::EditGroupUrlItem(CItemBase* item, cNode* urlEditor, c
   if (list == nullptr || !list->GetFocusedRow(&row)) return quindle::kOk;
   if (!CanOperateItem(row, kListOpEdit) || IsItemReadOnly(row, kListOpEdit)) return quindle::kOk;
   void* const element = list->GetRowData(&row);
-  if (element == nullptr) return quindle::kOk;
+  if (element == nullptr) {
+    TraceRowGone("the edit");
+    return product::ui::kErrNotSupported;
+  }
   void* const clone = NewElement();
   if (clone == nullptr || !AssignElement(clone, element)) {
     if (clone != nullptr) ReleaseElement(clone);

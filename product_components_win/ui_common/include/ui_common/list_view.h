@@ -135,6 +135,9 @@ class CListViewSink : public CListSinkMaster {
   std::uint64_t ChangeCounter() const noexcept { return m_nChangeCounter; }
 
  protected:
+  // The row no longer holds an element of the list's field (another page changed it): `refused`
+  // names what is not done.
+  static void TraceRowGone(const char* refused);
   // A new default object of the data type (null when there is none).
   void* NewElement();
   void ReleaseElement(void* object);
@@ -172,7 +175,6 @@ class CListViewSink : public CListSinkMaster {
   tERROR EditedRowVerdict(const EditedRow& edited) const;
   bool MergesAfterReload(const EditedRow& edited, void* object) const;
   static void TraceRowChanged();
-  static void TraceRowGone();
   // Add and Edit of a list whose element type is a plain value are disabled.
   void DisableElementButtons();
   // The view's own row operations keep the edits' rows.
