@@ -81,7 +81,9 @@ void* ListOperations::BoundElement(const CListRow& row, std::string& why) {
   }
   void* const element = GetRowData(&row);
   if (element == nullptr) {
-    why = name + " holds no element";
+    // A row filled from an element that the sink no longer gives went with its field's change.
+    const bool filled = static_cast<RowNode*>(row.node)->data_[row.number - 1] != nullptr;
+    why = name + (filled ? " is no longer an element of the list's field" : " holds no element");
     return nullptr;
   }
   // A list off its page finds no bound object: its rows may point into freed settings.
