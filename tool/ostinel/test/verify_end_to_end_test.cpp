@@ -19,7 +19,7 @@ namespace {
 using test::Get;
 using test::Has;
 using test::kManifestKey;
-using test::kSamples;
+using test::PrepareSignedSample;
 using test::ProgramOptions;
 using test::ProgramRun;
 using test::Put;
@@ -30,18 +30,9 @@ class VerifyEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kManifestKey)) GTEST_SKIP() << "this build has no manifest key: " << kManifestKey;
-    std::filesystem::copy(kSamples + "/installation", root_, std::filesystem::copy_options::recursive);
     // The registry value lives in the test's own store, never the user's.
     options_.environment["PAL_REGISTRY_DIR"] = dir_.File("registry");
-    const ProgramRun seeded =
-        RunProcess(OSTINEL_SEED_REGISTRY, {"HKLM\\SOFTWARE\\Jyvex\\Sample", "InstallMode", "2"}, options_);
-    ASSERT_EQ(seeded.exitCode, 0) << seeded.err;
-
-    const ProgramRun generated =
-        RunOstinel({"-g", "-c", kSamples + "/generate-config.xml", "-m", manifest_}, options_);
-    ASSERT_EQ(generated.exitCode, 0) << generated.out << generated.err;
-    const ProgramRun signed_ = RunProcess(OSTINEL_SIGNING_KIT, {"sign", kManifestKey, manifest_}, options_);
-    ASSERT_EQ(signed_.exitCode, 0) << signed_.out << signed_.err;
+    ASSERT_EQ(PrepareSignedSample(root_, manifest_, options_), "");
   }
 
   ProgramRun Verify(const std::string& manifest) { return RunOstinel({"-v", "-V", "-m", manifest}, options_); }

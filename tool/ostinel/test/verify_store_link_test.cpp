@@ -20,13 +20,12 @@ namespace {
 using test::Get;
 using test::Has;
 using test::kManifestKey;
-using test::kSamples;
 using test::Names;
+using test::PrepareSignedSample;
 using test::ProgramOptions;
 using test::ProgramRun;
 using test::Put;
 using test::RunOstinel;
-using test::RunProcess;
 
 unsigned ModeOf(const std::string& path) {
   struct stat info {};
@@ -37,17 +36,9 @@ class VerifyStoreLink : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kManifestKey)) GTEST_SKIP() << "this build has no manifest key: " << kManifestKey;
-    std::filesystem::copy(kSamples + "/installation", root_, std::filesystem::copy_options::recursive);
     ProgramOptions options;
     options.environment["PAL_REGISTRY_DIR"] = seeded_;
-    const ProgramRun seeded =
-        RunProcess(OSTINEL_SEED_REGISTRY, {"HKLM\\SOFTWARE\\Jyvex\\Sample", "InstallMode", "2"}, options);
-    ASSERT_EQ(seeded.exitCode, 0) << seeded.err;
-    const ProgramRun generated =
-        RunOstinel({"-g", "-c", kSamples + "/generate-config.xml", "-m", manifest_}, options);
-    ASSERT_EQ(generated.exitCode, 0) << generated.out << generated.err;
-    const ProgramRun signed_ = RunProcess(OSTINEL_SIGNING_KIT, {"sign", kManifestKey, manifest_}, options);
-    ASSERT_EQ(signed_.exitCode, 0) << signed_.out << signed_.err;
+    ASSERT_EQ(PrepareSignedSample(root_, manifest_, options), "");
     ASSERT_EQ(chmod((seeded_ + "/registry.db").c_str(), 0644), 0);
     std::filesystem::create_directory(store_);
     std::filesystem::create_directory(outside_);

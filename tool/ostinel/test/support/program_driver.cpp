@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 extern char** environ;
@@ -168,6 +169,18 @@ ProgramRun RunProcess(const std::string& program, const std::vector<std::string>
 
 ProgramRun RunOstinel(const std::vector<std::string>& arguments, const ProgramOptions& options) {
   return RunProcess(OSTINEL_PROGRAM, arguments, options);
+}
+
+std::string PrepareSignedSample(const std::string& root, const std::string& manifest, const ProgramOptions& options) {
+  std::filesystem::copy(kSamples + "/installation", root, std::filesystem::copy_options::recursive);
+  const ProgramRun seeded =
+      RunProcess(OSTINEL_SEED_REGISTRY, {"HKLM\\SOFTWARE\\Jyvex\\Sample", "InstallMode", "2"}, options);
+  if (seeded.exitCode != 0) return "seeding the registry: " + seeded.err;
+  const ProgramRun generated = RunOstinel({"-g", "-c", kSamples + "/generate-config.xml", "-m", manifest}, options);
+  if (generated.exitCode != 0) return "generating: " + generated.out + generated.err;
+  const ProgramRun signed_ = RunProcess(OSTINEL_SIGNING_KIT, {"sign", kManifestKey, manifest}, options);
+  if (signed_.exitCode != 0) return "signing: " + signed_.out + signed_.err;
+  return {};
 }
 
 }  // namespace ostinel::test

@@ -42,6 +42,11 @@ inline const std::string kSamples = OSTINEL_SAMPLES_DIR;
 // build embeds anchors from a folder without private keys.
 inline const std::string kManifestKey = std::string(OSTINEL_SIGNING_KEYS_DIR) + "/manifest.key";
 
+// Copies the sample installation to `root`, seeds the registry value it checks into the store that
+// `options` names, and generates and signs its manifest at `manifest`. Empty on success, else what
+// the failing step wrote.
+std::string PrepareSignedSample(const std::string& root, const std::string& manifest, const ProgramOptions& options);
+
 // Whether a program's output holds `part`.
 inline bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
