@@ -276,7 +276,7 @@ void* ListOperations::GetRowData(const CListRow* row) {
   }
   if (!HasVirtualRow(row)) return nullptr;
   RowNode* const node = static_cast<RowNode*>(row->node);
-  if (node != RootRows() || m_pSink == nullptr) return node->data_[row->number - 1];
+  if (node != RootRows() || m_pSink == nullptr || !rowsOfSink_) return node->data_[row->number - 1];
   // Another page over the same field may have added or removed rows, moving the elements: the
   // sink is asked afresh, and while its count is not the list's the rows are stale and hold none.
   std::vector<void*> rows;
@@ -405,6 +405,7 @@ void ListOperations::ReloadRows() {
   if (m_pSink == nullptr || ReloadTreeRows() || !sinks::ListRows(m_pSink, this, rows)) return;
   RowNode* const root = RootRows();
   root->data_ = std::move(rows);
+  rowsOfSink_ = true;
   root->states_.resize(root->data_.size() + 1, 0);
   const auto size = static_cast<tDWORD>(root->data_.size());
   std::erase_if(order_, [size](tDWORD n) { return n > size; });
@@ -511,6 +512,7 @@ void ListOperations::RowRemoved(RowNode& node, tDWORD subRow) {
 void ListOperations::SetRows(std::vector<void*> rows) {
   RowNode* const root = RootRows();
   root->data_ = std::move(rows);
+  rowsOfSink_ = false;
   root->states_.assign(root->data_.size() + 1, 0);
   order_.clear();
   current_ = CListRow{};

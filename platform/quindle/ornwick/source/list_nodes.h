@@ -230,6 +230,8 @@ class ListOperations : public CListItem {
   bool describedField_ = false;
   // The vector field the sink was given: the rows' elements are its.
   const void* boundVector_ = nullptr;
+  // The root rows are the sink's, in its order (filled from it, not handed in whole).
+  bool rowsOfSink_ = false;
   std::map<const CHeaderNode*, std::string> columnFields_;
 };
 
